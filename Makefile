@@ -1,0 +1,33 @@
+# Entry points for people and CI. Everything configures with the labelled test key; a build for
+# real hardware is configured by hand with the kit's key (see README).
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+TEST_KEY_FILE := $(CURDIR)/tests/TEST_ONLY_cipher_key.txt
+WERROR := $(if $(CI),ON,OFF)
+CMAKE_COMMON := -DBRIX_CIPHER_KEY_FILE=$(TEST_KEY_FILE) -DBRIX_WERROR=$(WERROR)
+
+.PHONY: all deps build test test-native test-asan test-tsan clean
+
+all: build
+
+deps:
+	@tools/install-deps.sh
+
+build: deps
+	cmake -S . -B build $(CMAKE_COMMON)
+	cmake --build build -j $(JOBS)
+
+# Native suites, the exported-symbol and C-consumer checks, the JVM suite, then the native
+# suites again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+	$(MAKE) test-asan
+
+test-asan: deps
+	cmake -S . -B build-asan $(CMAKE_COMMON) -DBRIX_SANITIZE=address,undefined -DBRIX_BUILD_JAVA=OFF
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build build-asan build-tsan

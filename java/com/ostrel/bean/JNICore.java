@@ -1,0 +1,49 @@
+package com.ostrel.bean;
+
+/**
+ * The native methods of libBrixCore.
+ *
+ * <p>Call {@link #initSo()} once before anything else. Frames go in one pair at a time through
+ * {@link #sendDataToJNI(byte[], byte[])} from the USB reader thread; the getters and setters may
+ * be called from any thread.
+ */
+public final class JNICore {
+    static {
+        System.loadLibrary("BrixCore");
+    }
+
+    private JNICore() {}
+
+    /** Caches the VM, the field handles and the UsbCustomTransfer instance; once only. */
+    public static native void initSo();
+
+    /** Does nothing; the cached handles stay for the life of the process. */
+    public static native void deinitSo();
+
+    /** Hands in one frame: the A5 report, then the A6 report, 64 bytes each. */
+    public static native void sendDataToJNI(byte[] a5, byte[] a6);
+
+    /** 1 connects and starts prediction; any other value stops it (nonzero still connects). */
+    public static native void setConectedStatus(int status);
+
+    /** Head tracking centre in metres, in the head's own frame. */
+    public static native void setHmdTrackingCenter(float x, float y, float z);
+
+    /** Chooses a head tracking centre preset by headset model (1, 2, any other value). */
+    public static native void setHmdType(int type);
+
+    /** Frames whose channel key differs are dropped; 0 switches the filter off. */
+    public static native void setChannelKey(int key);
+
+    /** Battery level 0..3 of a device (0 HMD, 1 left, 2 right, 3 base station). */
+    public static native int getElectricityByDeviceType(int deviceType);
+
+    /** A new pose object for a device; all zeros while disconnected. */
+    public static native NTrackedDevicePose getPoseByDeviceType(int deviceType);
+
+    /** A new controller state object (device 1 or 2; zeros for the others). */
+    public static native NControllerState getControllerStatesByDeviceType(int deviceType);
+
+    /** Intake counters; see {@link IntakeDiagnostics} for the order of the values. */
+    public static native long[] getIntakeDiagnostics();
+}

@@ -1,0 +1,89 @@
+// JNI shell of frame intake and of the control methods that need no JNI environment.
+// The control methods never touch env, so native tests and tools may call them with nullptr.
+#include <jni.h>
+
+#include "intake.h"
+#include "store.h"
+
+namespace {
+
+// Obtains the elements of one report array; nullptr when the array is null or the VM cannot
+// hand them out (an exception is then pending and no further JNI call but releases is made).
+jbyte* obtainReport(JNIEnv* env, jbyteArray array, jsize* length) {
+    *length = 0;
+    if (array == nullptr) return nullptr;
+    *length = env->GetArrayLength(array);
+    return env->GetByteArrayElements(array, nullptr);
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_sendDataToJNI(JNIEnv* env, jobject,
+                                                                  jbyteArray a5Array,
+                                                                  jbyteArray a6Array) {
+    jsize a5Length = 0;
+    jsize a6Length = 0;
+    jbyte* a5 = obtainReport(env, a5Array, &a5Length);
+    jbyte* a6 = nullptr;
+    if (a5 != nullptr) a6 = obtainReport(env, a6Array, &a6Length);
+    // The native intake deciphers private copies, so the caller's arrays stay as they were
+    // whether or not the VM handed out a copy; JNI_ABORT then discards nothing of ours.
+    SendReportPair(reinterpret_cast<const uint8_t*>(a5), a5 == nullptr ? 0 : a5Length,
+                   reinterpret_cast<const uint8_t*>(a6), a6 == nullptr ? 0 : a6Length);
+    if (a6 != nullptr) env->ReleaseByteArrayElements(a6Array, a6, JNI_ABORT);
+    if (a5 != nullptr) env->ReleaseByteArrayElements(a5Array, a5, JNI_ABORT);
+}
+
+JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setConectedStatus(JNIEnv*, jobject,
+                                                                      jint status) {
+    setConnectedFlag(status);
+    if (status == 1) {
+        startUpdateDataThread();
+    } else {
+        endUpdateDataThread();
+    }
+}
+
+JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setHmdTrackingCenter(JNIEnv*, jobject,
+                                                                         jfloat x, jfloat y,
+                                                                         jfloat z) {
+    SetHmdTrackingCenter(x, y, z);
+}
+
+JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setHmdType(JNIEnv*, jobject, jint type) {
+    switch (type) {
+        case 1:
+            SetHmdTrackingCenter(0.0f, 0.094f, 0.048f);
+            break;
+        case 2:
+            SetHmdTrackingCenter(0.0f, 0.08f, 0.062f);
+            break;
+        default:
+            SetHmdTrackingCenter(0.0f, 0.065f, 0.06f);
+            break;
+    }
+}
+
+JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setChannelKey(JNIEnv*, jobject, jint channel) {
+    setChannelKeyValue(channel);
+}
+
+}  // extern "C"
+
+extern "C" JNIEXPORT jlongArray JNICALL Java_com_ostrel_bean_JNICore_getIntakeDiagnostics(
+    JNIEnv* env, jobject) {
+    const IntakeDiagnostics d = GetIntakeDiagnostics();
+    const jlong values[] = {
+        static_cast<jlong>(d.received),       static_cast<jlong>(d.decodedMeasured),
+        static_cast<jlong>(d.decodedDerived), static_cast<jlong>(d.droppedArray),
+        static_cast<jlong>(d.droppedChannel), static_cast<jlong>(d.droppedMarker),
+        static_cast<jlong>(d.droppedVariant), static_cast<jlong>(d.deferred),
+        static_cast<jlong>(d.droppedDeferred)};
+    const jsize count = static_cast<jsize>(sizeof values / sizeof values[0]);
+    jlongArray result = env->NewLongArray(count);
+    if (result == nullptr) return nullptr;  // OutOfMemoryError pending for the caller
+    env->SetLongArrayRegion(result, 0, count, values);
+    return result;
+}

@@ -1,0 +1,104 @@
+/*
+ * The records every part of the library shares: the pose of one device, the input state of one
+ * controller, and the device numbering used by every query.
+ *
+ * Plain C layout, fixed-width members only, so that native callers written in C, the Java bridge
+ * and 32-bit ARM builds all see the same offsets (checked by static assertions below and by a
+ * layout test).
+ */
+#ifndef BRIX_RECORDS_H
+#define BRIX_RECORDS_H
+
+#include <stddef.h>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Device numbering of every query: 0 HMD, 1 left controller, 2 right controller, 3 base station.
+ * Any other value is answered with zeros. */
+typedef int32_t DeviceType;
+enum {
+    DEVICE_TYPE_HMD = 0,
+    DEVICE_TYPE_LEFT_CONTROLLER = 1,
+    DEVICE_TYPE_RIGHT_CONTROLLER = 2,
+    DEVICE_TYPE_BASE_STATION = 3
+};
+
+typedef struct BrixVector2 {
+    float x;
+    float y;
+} BrixVector2;
+
+typedef struct BrixVector3 {
+    float x;
+    float y;
+    float z;
+} BrixVector3;
+
+/* Orientation as a pose stores it: x, y, z, then the scalar part w. */
+typedef struct BrixQuatXYZW {
+    float x;
+    float y;
+    float z;
+    float w;
+} BrixQuatXYZW;
+
+/* Quaternion as the quaternion helpers take it: scalar part first. */
+typedef struct BrixQuatWXYZ {
+    float w;
+    float x;
+    float y;
+    float z;
+} BrixQuatWXYZ;
+
+typedef struct TrackedDevicePose {
+    BrixVector3 pos;                /* metres */
+    BrixQuatXYZW rot;               /* unit quaternion, w last */
+    BrixVector3 vecVelocity;        /* metres per second */
+    BrixVector3 vecAngularVelocity; /* rad/s; degrees per 16.667 ms step in derived mode */
+    int32_t status;
+    bool bDeviceIsConnected;
+} TrackedDevicePose;
+
+typedef struct ControllerState {
+    int32_t buttons;
+    int32_t touches;
+    BrixVector2 touchpadAxis;
+    BrixVector2 rAxis1;
+    BrixVector2 rAxis2;
+    BrixVector2 rAxis3;
+    BrixVector2 rAxis4;
+} ControllerState;
+
+/* One axis of the prediction filter: the estimate, then its error variance. */
+typedef struct KalmanState {
+    double estimate;
+    double variance;
+} KalmanState;
+
+#if defined(__cplusplus)
+#define BRIX_STATIC_ASSERT(c, m) static_assert(c, m)
+#else
+#define BRIX_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#endif
+BRIX_STATIC_ASSERT(sizeof(bool) == 1, "bDeviceIsConnected is one byte");
+BRIX_STATIC_ASSERT(offsetof(TrackedDevicePose, rot) == 12, "pose layout");
+BRIX_STATIC_ASSERT(offsetof(TrackedDevicePose, vecVelocity) == 28, "pose layout");
+BRIX_STATIC_ASSERT(offsetof(TrackedDevicePose, vecAngularVelocity) == 40, "pose layout");
+BRIX_STATIC_ASSERT(offsetof(TrackedDevicePose, status) == 52, "pose layout");
+BRIX_STATIC_ASSERT(offsetof(TrackedDevicePose, bDeviceIsConnected) == 56, "pose layout");
+BRIX_STATIC_ASSERT(sizeof(TrackedDevicePose) == 60, "pose size");
+BRIX_STATIC_ASSERT(offsetof(ControllerState, touchpadAxis) == 8, "state layout");
+BRIX_STATIC_ASSERT(offsetof(ControllerState, rAxis4) == 40, "state layout");
+BRIX_STATIC_ASSERT(sizeof(ControllerState) == 48, "state size");
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

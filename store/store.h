@@ -1,0 +1,47 @@
+/*
+ * Device state store: the latest published state of every device, the predicted controller
+ * poses, the battery levels, the head tracking centre and the connected flag.
+ *
+ * Owns: every store record (published and predicted poses, controller states, levels, centre)
+ * and the one store lock that guards them; connectedFlag (atomic, outside the lock).
+ *
+ * Threads:
+ *  - setters: the intake thread (decoders); setHmdTrackingCenter from any host thread.
+ *  - gated queries and raw accessors: any thread.
+ *  - storeLock/storeUnlock and the *_locked accessors: the prediction thread, for one side's
+ *    whole step. A caller of a *_locked function must hold the store lock; nothing that runs
+ *    under the lock calls out of the store or into Java, so the lock is never taken twice.
+ *
+ * The records' types and the public functions are declared in BrixCore.h.
+ */
+#ifndef BRIX_STORE_H
+#define BRIX_STORE_H
+
+#include "BrixCore.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Controller side of the prediction accessors. */
+enum { STORE_SIDE_LEFT = 0, STORE_SIDE_RIGHT = 1 };
+
+void storeLock(void);
+void storeUnlock(void);
+/* The published pose of a controller side (left/right TrackedDevicePose records). */
+TrackedDevicePose publishedControllerPose_locked(int32_t side);
+/* The predicted ("Machining") record of a side, to be advanced in place under the lock. */
+TrackedDevicePose* machiningControllerPose_locked(int32_t side);
+
+/* The head tracking centre, three floats read together under the lock. */
+BrixVector3 getHmdTrackingCenter(void);
+
+/* connectedFlag: stored exactly as passed; any nonzero value opens the queries. */
+void setConnectedFlag(int32_t value);
+int32_t getConnectedFlag(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,43 @@
+/* A native caller written in C: compiles against the public header alone and links with the
+ * shared library. */
+#include <stdio.h>
+#include <string.h>
+
+#include "BrixCore.h"
+
+int main(void) {
+    /* Before any frame and while not connected every query answers zeros. */
+    TrackedDevicePose pose = GetPoseByDeviceType(0);
+    ControllerState state = GetControllerStatesByDeviceType(1);
+    TrackedDevicePose zeroPose;
+    ControllerState zeroState;
+    memset(&zeroPose, 0, sizeof zeroPose);
+    memset(&zeroState, 0, sizeof zeroState);
+    if (memcmp(&pose, &zeroPose, sizeof pose) != 0 || memcmp(&state, &zeroState, sizeof state) != 0 ||
+        GetElectricityByDeviceType(3) != 0) {
+        fprintf(stderr, "queries not zero before connection\n");
+        return 1;
+    }
+    uint8_t bytes[2] = {0x01, 0x80};
+    if (charToInt(bytes, 0, 2) != 128 || getBattery(66) != 3) {
+        fprintf(stderr, "byte rule or battery mapping wrong\n");
+        return 1;
+    }
+    uint8_t block[63];
+    for (int i = 0; i < 63; ++i) block[i] = (uint8_t)i;
+    btea_encrypt(block);
+    btea_decrpyt(block);
+    for (int i = 0; i < 63; ++i) {
+        if (block[i] != (uint8_t)i) {
+            fprintf(stderr, "cipher round trip failed at %d\n", i);
+            return 1;
+        }
+    }
+    if (DELTA != 0x9E3779B9u || BLOCK_SIZE != 63 || S_LOOPTIME != 1) {
+        fprintf(stderr, "cipher settings wrong\n");
+        return 1;
+    }
+    printf("c consumer ok: sizeof(TrackedDevicePose)=%u sizeof(ControllerState)=%u\n",
+           (unsigned)sizeof(TrackedDevicePose), (unsigned)sizeof(ControllerState));
+    return 0;
+}

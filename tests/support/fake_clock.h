@@ -1,0 +1,21 @@
+// A wall clock that the test drives. Installing it routes every clock reading of the library
+// (intake frame timer, hold window, end-of-hold threads, home timers) to the value set here.
+#ifndef BRIX_TEST_FAKE_CLOCK_H
+#define BRIX_TEST_FAKE_CLOCK_H
+
+#include <cstdint>
+#include <sys/time.h>
+
+namespace brixtest {
+
+// Installs the fake clock at the given time (seconds, microseconds).
+void fakeClockInstall(int64_t seconds = 1000, int64_t micros = 0);
+void fakeClockUninstall();
+void fakeClockSet(int64_t seconds, int64_t micros);
+// Moves the clock on by a number of microseconds (negative moves it back).
+void fakeClockAdvance(int64_t micros);
+struct timeval fakeClockNow();
+
+}  // namespace brixtest
+
+#endif
