@@ -6,7 +6,11 @@ TEST_KEY_FILE := $(CURDIR)/tests/TEST_ONLY_cipher_key.txt
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_COMMON := -DBRIX_CIPHER_KEY_FILE=$(TEST_KEY_FILE) -DBRIX_WERROR=$(WERROR)
 
-.PHONY: all deps build test test-native test-asan test-tsan clean
+# Each area adds its own targets in mk/<area>.mk and may append to CI_TARGETS, the targets that
+# CI runs after `make test`.
+CI_TARGETS :=
+
+.PHONY: all deps build test test-asan ci-extra clean
 
 all: build
 
@@ -29,5 +33,11 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
+-include mk/*.mk
+
+# What CI runs beyond `make test` (sanitizer, fuzzing and cross-architecture runs).
+ci-extra:
+	@for t in $(CI_TARGETS); do echo "== make $$t"; $(MAKE) $$t || exit 1; done
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-*
