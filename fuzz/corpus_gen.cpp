@@ -1,0 +1,376 @@
+// Writes the seed corpora of the fuzz targets: brix_fuzz_corpus <corpus dir>.
+// Every seed is made here from plain values (report fields written by the report layout), so
+// the corpora can be regenerated at any time; the output is the same on every run.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_harness.h"
+#include "report_layout.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Plain {
+    uint8_t a5[REPORT_SIZE] = {};
+    uint8_t a6[REPORT_SIZE] = {};
+};
+
+// The pair value of the byte rule: high byte first, low byte signed.
+void putPair(uint8_t* report, int offset, int32_t value) {
+    int32_t low = value % 256;
+    if (low > 127) low -= 256;
+    if (low < -128) low += 256;
+    report[offset] = static_cast<uint8_t>((value - low) / 256);
+    report[offset + 1] = static_cast<uint8_t>(low);
+}
+
+// A frame that passes every acceptance test, in measured mode, with every device present and
+// tracked at a plausible place.
+Plain restingPair() {
+    Plain p;
+    p.a5[A5_MARKER] = REPORT_MARKER_A5;
+    p.a6[A6_MARKER] = REPORT_MARKER_A6;
+    p.a6[A6_VARIANT] = 3;
+    putPair(p.a6, A6_HMD_POS_Y, 16000);
+    putPair(p.a6, A6_HMD_Q0, 10000);
+    p.a6[A6_HMD_STATUS] = 3;
+    putPair(p.a6, A6_HEIGHT_OFFSET, 200);
+    putPair(p.a5, A5_LEFT_POS_X, -2500);
+    putPair(p.a5, A5_LEFT_POS_Y, 11000);
+    putPair(p.a5, A5_LEFT_Q0, 10000);
+    p.a5[A5_LEFT_STATUS] = 3;
+    p.a5[A5_LEFT_BATTERY] = 80;
+    putPair(p.a5, A5_RIGHT_POS_X, 2500);
+    putPair(p.a5, A5_RIGHT_POS_Y, 11000);
+    putPair(p.a5, A5_RIGHT_Q0, 10000);
+    p.a6[A6_RIGHT_STATUS] = 3;
+    p.a5[A5_RIGHT_BATTERY] = 40;
+    p.a6[A6_BASE_BATTERY_OTHER] = 20;
+    p.a6[A6_BASE_BATTERY_V2] = 70;
+    return p;
+}
+
+void setDerived(uint8_t* report, int offset) {
+    report[offset] = DERIVED_TRIPLE_0;
+    report[offset + 1] = DERIVED_TRIPLE_1;
+    report[offset + 2] = DERIVED_TRIPLE_2;
+}
+
+struct Frame {
+    uint8_t flags = brixfuzz::INTAKE_ENCIPHER | brixfuzz::INTAKE_CONNECTED;
+    int32_t field = 0;  // channel key, or the odd connected value
+    uint32_t advanceMicros = 16667;
+    Bytes a5;
+    Bytes a6;
+};
+
+Frame frameOf(const Plain& p) {
+    Frame f;
+    f.a5.assign(p.a5, p.a5 + REPORT_SIZE);
+    f.a6.assign(p.a6, p.a6 + REPORT_SIZE);
+    return f;
+}
+
+Bytes encode(const std::vector<Frame>& frames) {
+    Bytes out;
+    for (const Frame& f : frames) {
+        out.push_back(f.flags);
+        out.push_back(static_cast<uint8_t>(f.field >> 8));
+        out.push_back(static_cast<uint8_t>(f.field));
+        out.push_back(static_cast<uint8_t>(f.advanceMicros >> 16));
+        out.push_back(static_cast<uint8_t>(f.advanceMicros >> 8));
+        out.push_back(static_cast<uint8_t>(f.advanceMicros));
+        out.push_back(static_cast<uint8_t>(f.a5.size()));
+        out.insert(out.end(), f.a5.begin(), f.a5.end());
+        out.push_back(static_cast<uint8_t>(f.a6.size()));
+        out.insert(out.end(), f.a6.begin(), f.a6.end());
+    }
+    return out;
+}
+
+// A fixed-seed generator for the seeds that carry arbitrary field values.
+struct Lcg {
+    uint32_t state;
+    uint8_t next() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(state >> 24);
+    }
+};
+
+bool writeFile(const std::string& dir, const std::string& name, const Bytes& bytes) {
+    const std::string path = dir + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+std::vector<Frame> repeat(Frame f, int count) {
+    return std::vector<Frame>(count, f);
+}
+
+void intakeSeeds(std::vector<std::pair<std::string, Bytes>>& seeds) {
+    using namespace brixfuzz;
+    const Plain rest = restingPair();
+    seeds.push_back({"measured", encode({frameOf(rest)})});
+
+    Frame disconnected = frameOf(rest);
+    disconnected.flags = INTAKE_ENCIPHER;
+    seeds.push_back({"measured-disconnected", encode({disconnected})});
+
+    Frame raw = frameOf(rest);
+    raw.flags = INTAKE_CONNECTED;
+    seeds.push_back({"not-enciphered", encode({raw})});
+
+    const int derivedOffsets[3][2] = {{1, A6_VARIANT}, {0, A5_LEFT_VARIANT}, {0, A5_RIGHT_VARIANT}};
+    const char* derivedNames[3] = {"derived-a6", "derived-left", "derived-right"};
+    for (int i = 0; i < 3; ++i) {
+        Plain p = rest;
+        setDerived(derivedOffsets[i][0] == 1 ? p.a6 : p.a5, derivedOffsets[i][1]);
+        seeds.push_back({derivedNames[i], encode(repeat(frameOf(p), 4))});
+    }
+
+    // Derived-mode intervals: a second and a quarter, exactly two seconds.
+    Plain derived = rest;
+    setDerived(derived.a5, A5_LEFT_VARIANT);
+    Frame slow = frameOf(derived);
+    slow.advanceMicros = 1250000;
+    Frame whole = frameOf(derived);
+    whole.advanceMicros = 2000000;
+    seeds.push_back(
+        {"derived-intervals", encode({frameOf(derived), slow, whole, frameOf(derived)})});
+
+    // Grip pressed, moved and let go in derived mode, then frames through the hold window.
+    for (int side = 0; side < 2; ++side) {
+        std::vector<Frame> frames;
+        const int buttons = side == 0 ? A5_LEFT_BUTTONS : A5_RIGHT_BUTTONS;
+        const int posX = side == 0 ? A5_LEFT_POS_X : A5_RIGHT_POS_X;
+        for (int step = 0; step < 12; ++step) {
+            Plain p = derived;
+            p.a5[buttons] = step < 6 ? 2 : 0;
+            putPair(p.a5, posX, (side == 0 ? -2500 : 2500) + 150 * step);
+            Frame f = frameOf(p);
+            f.advanceMicros = step < 6 ? 16667 : 8000;
+            frames.push_back(f);
+        }
+        seeds.push_back({side == 0 ? "grip-release-left" : "grip-release-right", encode(frames)});
+    }
+
+    // Home pressed and held past half a second, on each side.
+    for (int side = 0; side < 2; ++side) {
+        std::vector<Frame> frames;
+        for (int step = 0; step < 8; ++step) {
+            Plain p = rest;
+            p.a5[side == 0 ? A5_LEFT_BUTTONS : A5_RIGHT_BUTTONS] = step < 5 ? 8 : 0;
+            Frame f = frameOf(p);
+            f.advanceMicros = 120000;
+            frames.push_back(f);
+        }
+        seeds.push_back({side == 0 ? "home-left" : "home-right", encode(frames)});
+    }
+
+    // Touchpad and touches across their byte values.
+    {
+        std::vector<Frame> frames;
+        const uint8_t pads[] = {0, 1, 127, 128, 129, 254, 255, 200};
+        for (uint8_t v : pads) {
+            Plain p = rest;
+            p.a5[A5_LEFT_TOUCHPAD_X] = v;
+            p.a5[A5_LEFT_TOUCHPAD_Y] = static_cast<uint8_t>(255 - v);
+            p.a5[A5_RIGHT_TOUCHPAD_X] = v;
+            p.a5[A5_RIGHT_TOUCHPAD_Y] = static_cast<uint8_t>(v ^ 0x55);
+            p.a5[A5_LEFT_TOUCHES] = v;
+            p.a5[A5_LEFT_BUTTONS] = static_cast<uint8_t>(v & 0x03);
+            frames.push_back(frameOf(p));
+        }
+        seeds.push_back({"touchpad-sweep", encode(frames)});
+    }
+
+    // Battery bytes across the level bands, for both base-station bytes.
+    {
+        std::vector<Frame> frames;
+        const uint8_t levels[] = {0, 1, 32, 33, 65, 66, 253, 254, 255};
+        for (uint8_t v : levels) {
+            Plain p = rest;
+            p.a5[A5_LEFT_BATTERY] = v;
+            p.a5[A5_RIGHT_BATTERY] = static_cast<uint8_t>(255 - v);
+            p.a6[A6_BASE_BATTERY_V2] = v;
+            p.a6[A6_BASE_BATTERY_OTHER] = v;
+            p.a6[A6_VARIANT] = static_cast<uint8_t>(2 + v % 3);
+            frames.push_back(frameOf(p));
+        }
+        seeds.push_back({"battery-bands", encode(frames)});
+    }
+
+    // Acceptance: wrong markers, variants out of range, channel key match and mismatch.
+    {
+        Plain p = rest;
+        p.a5[A5_MARKER] = 0xA6;
+        seeds.push_back({"wrong-marker-a5", encode({frameOf(p)})});
+        p = rest;
+        p.a6[A6_MARKER] = 0x00;
+        seeds.push_back({"wrong-marker-a6", encode({frameOf(p)})});
+        const uint8_t variants[] = {0, 1, 5, 255};
+        std::vector<Frame> frames;
+        for (uint8_t v : variants) {
+            p = rest;
+            p.a6[A6_VARIANT] = v;
+            frames.push_back(frameOf(p));
+        }
+        seeds.push_back({"variant-out-of-range", encode(frames)});
+
+        p = rest;
+        putPair(p.a6, A6_CHANNEL_KEY, 4660);
+        Frame match = frameOf(p);
+        match.flags |= INTAKE_CHANNEL;
+        match.field = 4660;
+        Frame mismatch = match;
+        mismatch.field = 4661;
+        seeds.push_back({"channel-key", encode({match, mismatch, match})});
+    }
+
+    // Arrays the intake must drop: short, empty, missing; and longer than a report.
+    {
+        Frame shortA5 = frameOf(rest);
+        shortA5.a5.resize(REPORT_SIZE - 1);
+        Frame shortA6 = frameOf(rest);
+        shortA6.a6.resize(REPORT_SIZE - 1);
+        Frame empty = frameOf(rest);
+        empty.a5.clear();
+        empty.a6.clear();
+        Frame missing = frameOf(rest);
+        missing.flags |= INTAKE_NULL_A5 | INTAKE_NULL_A6;
+        seeds.push_back({"short-and-missing", encode({shortA5, shortA6, empty, missing})});
+        Frame longer = frameOf(rest);
+        longer.a5.resize(200, 0x5A);
+        longer.a6.resize(96, 0xA5);
+        seeds.push_back({"longer-than-report", encode({longer, frameOf(rest)})});
+    }
+
+    // Connected flag values other than 1 open the queries too.
+    {
+        Frame two = frameOf(rest);
+        two.flags = INTAKE_ENCIPHER | INTAKE_CONNECTED_ODD;
+        two.field = 2;
+        Frame negative = two;
+        negative.field = -1;
+        seeds.push_back({"connected-odd", encode({two, negative})});
+    }
+
+    // Arbitrary field values behind valid markers, in both modes.
+    Lcg lcg{20240601u};
+    for (int i = 0; i < 8; ++i) {
+        std::vector<Frame> frames;
+        for (int step = 0; step < 6; ++step) {
+            Plain p;
+            for (uint8_t& b : p.a5) b = lcg.next();
+            for (uint8_t& b : p.a6) b = lcg.next();
+            Frame f = frameOf(p);
+            f.flags = INTAKE_ENCIPHER | INTAKE_FIX_MARKERS | INTAKE_CONNECTED;
+            if (i % 2 == 1) setDerived(f.a5.data(), A5_LEFT_VARIANT);
+            f.advanceMicros = 1000u * lcg.next();
+            frames.push_back(f);
+        }
+        seeds.push_back({"noise-" + std::to_string(i), encode(frames)});
+    }
+}
+
+void charToIntSeeds(std::vector<std::pair<std::string, Bytes>>& seeds) {
+    struct Case {
+        const char* name;
+        int32_t width;
+        uint8_t high;
+        uint8_t low;
+    };
+    const Case cases[] = {{"pair-01-80", 2, 0x01, 0x80},
+                          {"pair-ff-ff", 2, 0xFF, 0xFF},
+                          {"pair-80-00", 2, 0x80, 0x00},
+                          {"pair-7f-7f", 2, 0x7F, 0x7F},
+                          {"pair-80-80", 2, 0x80, 0x80},
+                          {"pair-00-7f", 2, 0x00, 0x7F},
+                          {"byte-c8", 1, 0xC8, 0x00},
+                          {"width-3", 3, 0x12, 0x34},
+                          {"width-0", 0, 0x12, 0x34},
+                          {"width-negative", -1, 0x12, 0x34},
+                          {"width-large", 0x7FFFFFFF, 0x12, 0x34}};
+    for (const Case& c : cases) {
+        const uint32_t w = static_cast<uint32_t>(c.width);
+        Bytes b = {static_cast<uint8_t>(w),
+                   static_cast<uint8_t>(w >> 8),
+                   static_cast<uint8_t>(w >> 16),
+                   static_cast<uint8_t>(w >> 24),
+                   0,
+                   c.high,
+                   c.low};
+        seeds.push_back({c.name, b});
+    }
+    // A whole report with the offset chosen near its end.
+    Bytes report = {2, 0, 0, 0, 62};
+    Lcg lcg{7u};
+    for (int i = 0; i < REPORT_SIZE; ++i) report.push_back(lcg.next());
+    seeds.push_back({"report-end", report});
+}
+
+void cipherSeeds(std::vector<std::pair<std::string, Bytes>>& seeds) {
+    struct Case {
+        const char* name;
+        uint8_t blockSize;
+        uint8_t loopTime;
+    };
+    // The fixed settings, then sizes and loop counts at the edges of the valid range: no whole
+    // word, one word, the last valid size, past the report, and a round count that wraps to 0.
+    const Case cases[] = {
+        {"fixed-settings", 63, 1}, {"block-0", 0, 1},     {"block-3", 3, 1},
+        {"block-4", 4, 1},         {"block-7", 7, 1},     {"block-60", 60, 1},
+        {"block-64", 64, 1},       {"block-255", 255, 1}, {"rounds-wrap", 4, 204},
+        {"loop-0", 63, 0},         {"loop-255", 63, 255}, {"published-rounds", 63, 6}};
+    Lcg lcg{99u};
+    for (const Case& c : cases) {
+        Bytes b = {c.blockSize, c.loopTime, 0xB9, 0x79, 0x37, 0x9E};
+        for (int i = 0; i < 16; ++i) b.push_back(lcg.next());  // any key: not the kit's
+        for (int i = 0; i < REPORT_SIZE; ++i) b.push_back(lcg.next());
+        seeds.push_back({c.name, b});
+    }
+    Bytes zeros(brixfuzz::CIPHER_SETTINGS_SIZE + REPORT_SIZE, 0);
+    zeros[0] = 63;
+    zeros[1] = 1;
+    seeds.push_back({"all-zero-key-and-report", zeros});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus dir>\n", argv[0]);
+        return 2;
+    }
+    const std::string root = argv[1];
+    struct Target {
+        const char* name;
+        void (*make)(std::vector<std::pair<std::string, Bytes>>&);
+    };
+    const Target targets[] = {{"fuzz_intake", intakeSeeds},
+                              {"fuzz_char_to_int", charToIntSeeds},
+                              {"fuzz_cipher", cipherSeeds}};
+    mkdir(root.c_str(), 0755);
+    for (const Target& t : targets) {
+        const std::string dir = root + "/" + t.name;
+        mkdir(dir.c_str(), 0755);
+        std::vector<std::pair<std::string, Bytes>> seeds;
+        t.make(seeds);
+        for (const auto& seed : seeds) {
+            if (!writeFile(dir, seed.first, seed.second)) {
+                std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), seed.first.c_str());
+                return 1;
+            }
+        }
+        std::printf("%s: %zu seeds\n", t.name, seeds.size());
+    }
+    return 0;
+}

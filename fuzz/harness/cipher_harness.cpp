@@ -1,0 +1,127 @@
+// The cipher under any settings and any report: encryption against an independent XXTEA with
+// the round count 52 / n + S_LOOPTIME, the round trip, and nothing touched outside the block.
+#include <cstring>
+#include <memory>
+
+#include "BrixCore.h"
+#include "fuzz_harness.h"
+
+namespace brixfuzz {
+namespace {
+
+constexpr size_t kReport = 64;
+
+uint32_t readLittle(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void writeLittle(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t mx(uint32_t y, uint32_t z, uint32_t sum, uint32_t p, uint32_t e, const uint32_t* k) {
+    return (((z >> 5) ^ (y << 2)) + ((y >> 3) ^ (z << 4))) ^ ((sum ^ y) + (k[(p & 3) ^ e] ^ z));
+}
+
+// Published XXTEA encryption with a given number of passes.
+void referenceEncrypt(uint32_t* v, uint32_t n, uint32_t passes, uint32_t delta, const uint32_t* k) {
+    uint32_t sum = 0;
+    uint32_t z = v[n - 1];
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        sum += delta;
+        const uint32_t e = (sum >> 2) & 3;
+        for (uint32_t p = 0; p + 1 < n; ++p) {
+            const uint32_t y = v[p + 1];
+            z = v[p] += mx(y, z, sum, p, e, k);
+        }
+        const uint32_t y = v[0];
+        z = v[n - 1] += mx(y, z, sum, n - 1, e, k);
+    }
+}
+
+struct Settings {
+    uint8_t blockSize;
+    uint8_t loopTime;
+    uint32_t delta;
+    uint32_t key[4];
+};
+
+Settings current() {
+    Settings s;
+    s.blockSize = BLOCK_SIZE;
+    s.loopTime = S_LOOPTIME;
+    s.delta = DELTA;
+    std::memcpy(s.key, key, sizeof s.key);
+    return s;
+}
+
+void install(const Settings& s) {
+    BLOCK_SIZE = s.blockSize;
+    S_LOOPTIME = s.loopTime;
+    DELTA = s.delta;
+    std::memcpy(key, s.key, sizeof s.key);
+}
+
+const char* check(const uint8_t* data, size_t size) {
+    Settings s;
+    s.blockSize = data[0];
+    s.loopTime = data[1];
+    // Decryption ends when the running sum comes back to 0, as published XXTEA does; with an
+    // odd DELTA no partial multiple wraps to 0 within 255 passes, so both directions make the
+    // same number of passes. The fixed DELTA is odd.
+    s.delta = readLittle(data + 2) | 1u;
+    for (int i = 0; i < 4; ++i) s.key[i] = readLittle(data + 6 + 4 * i);
+    install(s);
+
+    // The report in an exact-size heap buffer: the block at byte 1 is unaligned and has 63
+    // bytes before the end, so any reach past the report is caught.
+    std::unique_ptr<uint8_t[]> report(new uint8_t[kReport]);
+    std::memset(report.get(), 0, kReport);
+    const size_t payload =
+        size - CIPHER_SETTINGS_SIZE < kReport ? size - CIPHER_SETTINGS_SIZE : kReport;
+    std::memcpy(report.get(), data + CIPHER_SETTINGS_SIZE, payload);
+    uint8_t original[kReport];
+    std::memcpy(original, report.get(), kReport);
+
+    const uint32_t n = static_cast<uint8_t>(s.blockSize / 4);
+    const bool valid = n >= 1 && n <= 15;
+    const uint32_t passes = static_cast<uint8_t>(52 / (n == 0 ? 1 : n) + s.loopTime);
+
+    btea_encrypt(report.get() + 1);
+    const size_t blockEnd = valid ? 1 + 4 * n : 1;
+    if (report[0] != original[0]) return "encryption touched report byte 0";
+    if (std::memcmp(report.get() + blockEnd, original + blockEnd, kReport - blockEnd) != 0) {
+        return valid ? "encryption touched bytes after the block"
+                     : "invalid settings changed bytes";
+    }
+    if (valid) {
+        uint32_t v[15];
+        for (uint32_t i = 0; i < n; ++i) v[i] = readLittle(original + 1 + 4 * i);
+        referenceEncrypt(v, n, passes, s.delta, s.key);
+        uint8_t expected[60];
+        for (uint32_t i = 0; i < n; ++i) writeLittle(expected + 4 * i, v[i]);
+        if (std::memcmp(report.get() + 1, expected, 4 * n) != 0) {
+            return "encryption differs from XXTEA with 52 / n + S_LOOPTIME passes";
+        }
+    }
+    btea_decrpyt(report.get() + 1);
+    // A block of one word is mixed with itself (both neighbours are that word), so no
+    // decryption can undo it; only blocks of two words and more round-trip. The fixed settings
+    // give 15 words.
+    if (n == 1) return nullptr;
+    if (std::memcmp(report.get(), original, kReport) != 0) return "decryption did not restore";
+    return nullptr;
+}
+
+}  // namespace
+
+const char* runCipherInput(const uint8_t* data, size_t size) {
+    if (size < CIPHER_SETTINGS_SIZE) return nullptr;
+    const Settings saved = current();
+    const char* fault = check(data, size);
+    install(saved);
+    return fault;
+}
+
+}  // namespace brixfuzz

@@ -1,0 +1,85 @@
+// The store as text, for comparing runs of the same inputs across architectures. Floats are
+// written as their bit patterns, so a last-place difference shows.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "BrixCore.h"
+#include "fuzz_harness.h"
+#include "store.h"
+
+namespace brixfuzz {
+namespace {
+
+void appendBits(std::string& out, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    char text[12];
+    std::snprintf(text, sizeof text, " %08" PRIx32, bits);
+    out += text;
+}
+
+void appendInt(std::string& out, int64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, " %" PRId64, v);
+    out += text;
+}
+
+void appendPose(std::string& out, const char* name, const TrackedDevicePose& p) {
+    out += name;
+    const float values[] = {p.pos.x,
+                            p.pos.y,
+                            p.pos.z,
+                            p.rot.x,
+                            p.rot.y,
+                            p.rot.z,
+                            p.rot.w,
+                            p.vecVelocity.x,
+                            p.vecVelocity.y,
+                            p.vecVelocity.z,
+                            p.vecAngularVelocity.x,
+                            p.vecAngularVelocity.y,
+                            p.vecAngularVelocity.z};
+    for (float v : values) appendBits(out, v);
+    appendInt(out, p.status);
+    appendInt(out, p.bDeviceIsConnected ? 1 : 0);
+    out += '\n';
+}
+
+void appendState(std::string& out, const char* name, const ControllerState& s) {
+    out += name;
+    appendInt(out, s.buttons);
+    appendInt(out, s.touches);
+    appendBits(out, s.touchpadAxis.x);
+    appendBits(out, s.touchpadAxis.y);
+    out += '\n';
+}
+
+}  // namespace
+
+std::string describeStore() {
+    std::string out;
+    storeLock();
+    const TrackedDevicePose left = publishedControllerPose_locked(STORE_SIDE_LEFT);
+    const TrackedDevicePose right = publishedControllerPose_locked(STORE_SIDE_RIGHT);
+    storeUnlock();
+    appendPose(out, "hmd", getRawPoseByDeviceType(DEVICE_TYPE_HMD));
+    appendPose(out, "left", left);
+    appendPose(out, "right", right);
+    appendPose(out, "base", getRawPoseByDeviceType(DEVICE_TYPE_BASE_STATION));
+    appendState(out, "left-state", getRawControllerStatesByDeviceType(DEVICE_TYPE_LEFT_CONTROLLER));
+    appendState(out, "right-state",
+                getRawControllerStatesByDeviceType(DEVICE_TYPE_RIGHT_CONTROLLER));
+    out += "levels";
+    for (DeviceType d = 0; d <= 3; ++d) appendInt(out, getRawElectricityByDeviceType(d));
+    const IntakeDiagnostics diag = GetIntakeDiagnostics();
+    out += "\nintake";
+    const uint64_t counters[] = {diag.received,       diag.decodedMeasured, diag.decodedDerived,
+                                 diag.droppedArray,   diag.droppedChannel,  diag.droppedMarker,
+                                 diag.droppedVariant, diag.deferred,        diag.droppedDeferred};
+    for (uint64_t c : counters) appendInt(out, static_cast<int64_t>(c));
+    out += '\n';
+    return out;
+}
+
+}  // namespace brixfuzz

@@ -1,0 +1,27 @@
+# Fuzzing: libFuzzer targets built with clang under AddressSanitizer and UndefinedBehaviorSanitizer
+# in build-fuzz/, then run for a bounded time each. `make fuzz` runs each target FUZZ_SECONDS
+# (default 60); `make fuzz-ci` runs each FUZZ_CI_SECONDS (default 20) and is part of CI.
+# `make fuzz-corpus` regenerates the seed corpora of fuzz/corpus/.
+FUZZ_SECONDS ?= 60
+FUZZ_CI_SECONDS ?= 20
+FUZZ_CMAKE := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBRIX_FUZZ=ON \
+  -DBRIX_SANITIZE=address,undefined -DBRIX_BUILD_TESTS=OFF -DBRIX_BUILD_JAVA=OFF
+
+.PHONY: fuzz-build fuzz fuzz-ci fuzz-corpus
+
+fuzz-build: deps
+	cmake -S . -B build-fuzz $(CMAKE_COMMON) $(FUZZ_CMAKE)
+	cmake --build build-fuzz -j $(JOBS) --target brix_fuzzers
+
+fuzz: fuzz-build
+	fuzz/run.sh $(FUZZ_SECONDS)
+
+fuzz-ci: fuzz-build
+	fuzz/run.sh $(FUZZ_CI_SECONDS)
+
+fuzz-corpus: build
+	cmake --build build -j $(JOBS) --target brix_fuzz_corpus
+	find fuzz/corpus -mindepth 2 -type f -delete
+	build/fuzz/brix_fuzz_corpus fuzz/corpus
+
+CI_TARGETS += fuzz-ci
