@@ -4,6 +4,8 @@
 // The printed text is the same on every architecture for the same files; test-arm compares
 // the x86-64 text with the text of the ARM builds under qemu. Exit status 1 if any input broke
 // a property.
+#include <android/log.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,9 @@ bool readFile(const char* path, std::vector<uint8_t>& bytes) {
     return ok;
 }
 
+// Every frame logs a line with the time and thread in it: not part of what is compared.
+void discardLogLine(const struct __android_logger_data*, const char*) {}
+
 const char* baseName(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash != nullptr ? slash + 1 : path;
@@ -39,6 +44,7 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
+    __android_log_set_logger(&discardLogLine);
     const std::string target = argv[1];
     const char* (*run)(const uint8_t*, size_t) = nullptr;
     if (target == "fuzz_intake") run = brixfuzz::runIntakeInput;

@@ -1,0 +1,6 @@
+# 32-bit ARM, hard-float (armeabi-v7a): Debian's arm-linux-gnueabihf cross compiler (ARMv7-A,
+# VFPv3-D16, Thumb-2 by default), run under qemu-arm.
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(BRIX_CROSS_TRIPLE arm-linux-gnueabihf)
+set(BRIX_QEMU_ARCH arm)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-debian-cross.cmake)

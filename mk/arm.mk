@@ -1,0 +1,26 @@
+# ARM ABIs: the library and its native suites cross-built with Debian's cross compilers for
+# 64-bit ARM (build-aarch64/) and 32-bit ARM hard-float (build-armhf/), run under qemu-user
+# through ctest (the toolchain files set the emulator, so test discovery runs under it too),
+# then the kept fuzz inputs replayed on both and compared bit for bit with the x86-64 build.
+# The JVM suite is left out: there is no ARM JVM here.
+ARM_ABIS := aarch64 armhf
+ARM_CMAKE := -DBRIX_BUILD_JAVA=OFF
+
+.PHONY: arm-deps test-arm $(addprefix test-arm-,$(ARM_ABIS))
+
+arm-deps:
+	@tools/install-arm-deps.sh
+
+define arm_abi_rules
+test-arm-$(1): arm-deps
+	cmake -S . -B build-$(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-$(1).cmake \
+	  $(CMAKE_COMMON) $(ARM_CMAKE)
+	cmake --build build-$(1) -j $(JOBS)
+	ctest --test-dir build-$(1) --output-on-failure -j $(JOBS)
+endef
+$(foreach abi,$(ARM_ABIS),$(eval $(call arm_abi_rules,$(abi))))
+
+test-arm: build $(addprefix test-arm-,$(ARM_ABIS))
+	tools/compare-replay.sh build $(addprefix build-,$(ARM_ABIS))
+
+CI_TARGETS += test-arm
