@@ -211,9 +211,8 @@ void decodeControllerPose(const ControllerSide& side, uint8_t frameMode,
     const BrixVector3 r = GetRotationCenter(pose->rot.x, pose->rot.y, pose->rot.z, pose->rot.w,
                                             QV7_ROTATION_CENTER_POS.x, QV7_ROTATION_CENTER_POS.y,
                                             QV7_ROTATION_CENTER_POS.z);
-    // The offset is removed in report units, before scaling. Its z component is subtracted from
-    // the inverted z in derived mode but added to it in measured mode: the two modes' tracked
-    // points differ that way.
+    // The offset is removed in report units, before scaling. Intended: its z component is
+    // subtracted from the inverted z in derived mode but added to it in measured mode.
     pose->pos.x = (static_cast<float>(x) - r.x) * kPositionScale;
     pose->pos.y = (static_cast<float>(y - h) - r.y) * kPositionScale;
     if (derived) {

@@ -61,9 +61,8 @@ BrixVector3 FilterSensor0(float x, float y, float z) {
 
 BrixVector3 GetEulervecAngularVelocityAngle(float px, float py, float pz, float pw, float qx,
                                             float qy, float qz, float qw) {
-    // The small-angle rotation vector of the step p -> q, in degrees, with y and z exchanged
-    // and the first two components negated: that is the axis convention the consumers of the
-    // derived-mode angular velocity expect.
+    // The small-angle rotation vector of the step p -> q, in degrees. Intended: y and z are
+    // exchanged and the first two components negated.
     const float twoQx = qx + qx;
     const float twoQy = qy + qy;
     const float twoQz = qz + qz;
