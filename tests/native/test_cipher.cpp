@@ -302,6 +302,10 @@ struct BlockSizeCase {
     int words;
 };
 
+void PrintTo(const BlockSizeCase& c, std::ostream* out) {
+    *out << "BLOCK_SIZE " << int{c.blockSize} << ", " << c.words << " words";
+}
+
 std::string blockSizeName(const ::testing::TestParamInfo<BlockSizeCase>& param) {
     return "BlockSize" + std::to_string(param.param.blockSize);
 }
@@ -375,6 +379,10 @@ struct InvalidSettingsCase {
     uint8_t blockSize;
     uint8_t loopTime;
 };
+
+void PrintTo(const InvalidSettingsCase& c, std::ostream* out) {
+    *out << "BLOCK_SIZE " << int{c.blockSize} << ", S_LOOPTIME " << int{c.loopTime};
+}
 
 std::string invalidSettingsName(const ::testing::TestParamInfo<InvalidSettingsCase>& param) {
     return "BlockSize" + std::to_string(param.param.blockSize) + "LoopTime" +
