@@ -156,7 +156,14 @@ Block randomBlock(std::mt19937& rng) {
     return b;
 }
 
-// ---- Known answer: the reference against a published implementation ----
+// ---- Known answer: the reference against a published implementation, the library against
+// the reference ----
+
+// The reference alone, under the test key itself: this holds whatever key the build has.
+TEST(CipherReference, AtNineRoundsReproducesThePublishedVector) {
+    EXPECT_EQ(referenceEncrypted(countingPlaintext(), kTestKey, 9), kNineRoundVector);
+    EXPECT_EQ(referenceDecrypted(kNineRoundVector, kTestKey, 9), countingPlaintext());
+}
 
 class CipherKnownAnswer : public ::testing::Test {
   protected:
@@ -164,11 +171,6 @@ class CipherKnownAnswer : public ::testing::Test {
         if (!buildUsesTestKey()) GTEST_SKIP() << "the build was configured with another key";
     }
 };
-
-TEST_F(CipherKnownAnswer, ReferenceAtNineRoundsReproducesThePublishedVector) {
-    EXPECT_EQ(referenceEncrypted(countingPlaintext(), kTestKey, 9), kNineRoundVector);
-    EXPECT_EQ(referenceDecrypted(kNineRoundVector, kTestKey, 9), countingPlaintext());
-}
 
 TEST_F(CipherKnownAnswer, LibraryDoesNotUseThePublishedRoundCount) {
     EXPECT_NE(libraryDecrypted(kNineRoundVector), countingPlaintext());
