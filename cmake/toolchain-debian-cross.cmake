@@ -20,4 +20,8 @@ find_program(BRIX_QEMU NAMES qemu-${BRIX_QEMU_ARCH} qemu-${BRIX_QEMU_ARCH}-stati
 if(NOT BRIX_QEMU)
   message(FATAL_ERROR "qemu-${BRIX_QEMU_ARCH} not found: run tools/install-arm-deps.sh")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${BRIX_QEMU} -L ${BRIX_CROSS_SYSROOT})
+# The sysroot's own libraries come first: the loader of the sysroot also searches the multiarch
+# folders (/lib/<triple>), where the C library that liblog's multiarch install brought in is a
+# different build than the sysroot's loader; mixing the two breaks thread start-up.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${BRIX_QEMU} -L ${BRIX_CROSS_SYSROOT}
+    -E LD_LIBRARY_PATH=${BRIX_CROSS_SYSROOT}/lib)

@@ -13,4 +13,4 @@ soak: build
 soak-ci: build
 	tests/soak/run-soak.sh build $(SOAK_CI_FRAMES)
 
-CI_TARGETS += soak-ci
+# soak-ci joins CI_TARGETS once the Java bridge (initSo and the getters) is in.
