@@ -16,34 +16,34 @@ namespace {
 // The JNI version asked of GetEnv by the home callback (1.4).
 constexpr jint kCallbackJniVersion = 0x10004;
 
-struct FieldSpec {
+struct FieldEntry {
     jfieldID BridgeHandles::*slot;
     const char* name;
     const char* signature;
 };
 
-struct ValueClassSpec {
+struct ValueClassEntry {
     const char* className;
-    const FieldSpec* fields;
+    const FieldEntry* fields;
     int fieldCount;
 };
 
-const FieldSpec kVector2Fields[] = {
+const FieldEntry kVector2Fields[] = {
     {&BridgeHandles::vector2X, "x", "F"},
     {&BridgeHandles::vector2Y, "y", "F"},
 };
-const FieldSpec kVector3Fields[] = {
+const FieldEntry kVector3Fields[] = {
     {&BridgeHandles::vector3X, "x", "F"},
     {&BridgeHandles::vector3Y, "y", "F"},
     {&BridgeHandles::vector3Z, "z", "F"},
 };
-const FieldSpec kQuaternionFields[] = {
+const FieldEntry kQuaternionFields[] = {
     {&BridgeHandles::quaternionW, "w", "F"},
     {&BridgeHandles::quaternionX, "x", "F"},
     {&BridgeHandles::quaternionY, "y", "F"},
     {&BridgeHandles::quaternionZ, "z", "F"},
 };
-const FieldSpec kTrackedDevicePoseFields[] = {
+const FieldEntry kTrackedDevicePoseFields[] = {
     {&BridgeHandles::trackedDevicePosePos, "pos", "Lcom/ostrel/bean/NVector3;"},
     {&BridgeHandles::trackedDevicePoseRot, "rot", "Lcom/ostrel/bean/NQuaternion;"},
     {&BridgeHandles::trackedDevicePoseVecVelocity, "vecVelocity", "Lcom/ostrel/bean/NVector3;"},
@@ -52,7 +52,7 @@ const FieldSpec kTrackedDevicePoseFields[] = {
     {&BridgeHandles::trackedDevicePoseStatus, "status", "I"},
     {&BridgeHandles::trackedDevicePoseDeviceIsConnected, "bDeviceIsConnected", "Z"},
 };
-const FieldSpec kControllerStateFields[] = {
+const FieldEntry kControllerStateFields[] = {
     {&BridgeHandles::controllerStateButtons, "buttons", "I"},
     {&BridgeHandles::controllerStateTouches, "touches", "I"},
     {&BridgeHandles::controllerStateTouchpadAxis, "touchpadAxis", "Lcom/ostrel/bean/NVector2;"},
@@ -63,7 +63,7 @@ const FieldSpec kControllerStateFields[] = {
 };
 
 constexpr int kValueClassCount = 5;
-const ValueClassSpec kValueClasses[kValueClassCount] = {
+const ValueClassEntry kValueClasses[kValueClassCount] = {
     {"com/ostrel/bean/NVector2", kVector2Fields, 2},
     {"com/ostrel/bean/NVector3", kVector3Fields, 3},
     {"com/ostrel/bean/NQuaternion", kQuaternionFields, 4},
@@ -82,14 +82,14 @@ bool cacheValueFields(JNIEnv* env) {
     jclass classes[kValueClassCount] = {};
     bool complete = true;
     for (int c = 0; c < kValueClassCount && complete; ++c) {
-        const ValueClassSpec& spec = kValueClasses[c];
-        classes[c] = env->FindClass(spec.className);
+        const ValueClassEntry& entry = kValueClasses[c];
+        classes[c] = env->FindClass(entry.className);
         if (classes[c] == nullptr) {
             complete = false;
             break;
         }
-        for (int f = 0; f < spec.fieldCount; ++f) {
-            const FieldSpec& field = spec.fields[f];
+        for (int f = 0; f < entry.fieldCount; ++f) {
+            const FieldEntry& field = entry.fields[f];
             jfieldID id = env->GetFieldID(classes[c], field.name, field.signature);
             if (id == nullptr) {
                 complete = false;

@@ -111,6 +111,7 @@ struct StartupFailure {
     const char* missingOwner;  // class of a removed member, or nullptr
     const char* missingMember;
     bool getInstanceReturnsNull;
+    bool activityThreadReturnsNull;
     bool valueFieldsComplete;  // after initSo
     bool transferClassCached;
     bool exceptionPending;  // left for the Java caller of initSo
@@ -128,6 +129,7 @@ TEST_P(BridgeStartupFailureTest, StopsWithoutTheEndLineAndKeepsTheCallbackSilent
     if (c.missingClass != nullptr) brixtest::fakeJniRemoveClass(c.missingClass);
     if (c.missingMember != nullptr) brixtest::fakeJniRemoveMember(c.missingOwner, c.missingMember);
     fakeJni().getInstanceReturnsNull = c.getInstanceReturnsNull;
+    fakeJni().activityThreadReturnsNull = c.activityThreadReturnsNull;
 
     initSo();
     EXPECT_EQ(brixtest::logCaptureMessages(), (std::vector<std::string>{kStart}));
@@ -152,22 +154,24 @@ TEST_P(BridgeStartupFailureTest, StopsWithoutTheEndLineAndKeepsTheCallbackSilent
 INSTANTIATE_TEST_SUITE_P(
     Table, BridgeStartupFailureTest,
     ::testing::Values(StartupFailure{"NoTransferClass", "com/ostrel/usbhost/UsbCustomTransfer",
-                                     nullptr, nullptr, false, true, false, true},
+                                     nullptr, nullptr, false, false, true, false, true},
                       StartupFailure{"NoGetInstance", nullptr,
                                      "com/ostrel/usbhost/UsbCustomTransfer", "getInstance", false,
-                                     true, true, true},
-                      StartupFailure{"GetInstanceReturnsNull", nullptr, nullptr, nullptr, true,
+                                     false, true, true, true},
+                      StartupFailure{"ActivityThreadNull", nullptr, nullptr, nullptr, false, true,
                                      true, true, false},
+                      StartupFailure{"GetInstanceReturnsNull", nullptr, nullptr, nullptr, true,
+                                     false, true, true, false},
                       StartupFailure{"NoActivityThread", "android/app/ActivityThread", nullptr,
-                                     nullptr, false, true, true, true},
+                                     nullptr, false, false, true, true, true},
                       StartupFailure{"NoGetApplication", nullptr, "android/app/ActivityThread",
-                                     "getApplication", false, true, true, true},
+                                     "getApplication", false, false, true, true, true},
                       StartupFailure{"NoVector2Class", "com/ostrel/bean/NVector2", nullptr, nullptr,
-                                     false, false, false, true},
+                                     false, false, false, false, true},
                       StartupFailure{"NoQuaternionZ", nullptr, "com/ostrel/bean/NQuaternion", "z",
-                                     false, false, false, true},
+                                     false, false, false, false, true},
                       StartupFailure{"NoStateAxis4", nullptr, "com/ostrel/bean/NControllerState",
-                                     "rAxis4", false, false, false, true}),
+                                     "rAxis4", false, false, false, false, true}),
     [](const ::testing::TestParamInfo<StartupFailure>& p) { return p.param.name; });
 
 // A host missing a value class or field: the getters build nothing and touch no empty handle.

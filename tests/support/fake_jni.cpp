@@ -134,7 +134,7 @@ jobject JNICALL callStaticObjectMethodV(JNIEnv*, jclass, jmethodID method, va_li
     const std::string& name = entityOf(method)->member;
     jobject result = nullptr;
     if (name == "currentActivityThread") {
-        result = newLocal(kActivityThread);
+        if (!record.activityThreadReturnsNull) result = newLocal(kActivityThread);
     } else if (name == "getInstance") {
         record.contextPassedToGetInstance = va_arg(args, jobject);
         if (!record.getInstanceReturnsNull) {

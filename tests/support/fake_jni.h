@@ -29,6 +29,7 @@ struct FakeJniRecord {
     // Options.
     bool threadDetached = false;  // GetEnv answers JNI_EDETACHED
     bool getInstanceReturnsNull = false;
+    bool activityThreadReturnsNull = false;  // start-up before the platform has one
     bool callbackThrows = false;
     std::string failNewObjectOf;              // NewObject of this class runs out of memory
     std::function<void(int32_t)> onCallback;  // runs inside vrHomeCallBack
