@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,10 @@ struct HeaderFieldCase {
     CaptureStatus status;
     const char* message;
 };
+
+void PrintTo(const HeaderFieldCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CaptureBadHeader : public ::testing::TestWithParam<HeaderFieldCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct RecordingCase {
     int32_t channelKey;  // 0: filter off
     bool swapped;        // the host hands the A6 report first
 };
+
+void PrintTo(const RecordingCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 uint64_t outcomes(const IntakeDiagnostics& d) {
     return d.decodedMeasured + d.decodedDerived + d.droppedArray + d.droppedChannel +

@@ -4,13 +4,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "BrixCore.h"
 #include "kit_sim.h"
+#include "pose_support.h"
 #include "report_builder.h"
 #include "scenario.h"
+#include "store.h"
 
 namespace {
 
@@ -46,6 +49,10 @@ struct FieldCase {
     int offset;
     Bytes expected;
 };
+
+void PrintTo(const FieldCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 void nothing(KitSimFrame*) {}
 void leftX(KitSimFrame* f) {
@@ -225,6 +232,10 @@ struct ClampCase {
     Bytes expected;
 };
 
+void PrintTo(const ClampCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 void tooFar(KitSimFrame* f) {
     f->left.pose.pos.x = 4.0f;
 }
@@ -370,6 +381,10 @@ struct ValidityCase {
     bool valid;
 };
 
+void PrintTo(const ValidityCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class KitSimScenarioSettings : public ::testing::TestWithParam<ValidityCase> {};
 
 TEST_P(KitSimScenarioSettings, AreCheckedBeforePlaying) {
@@ -395,12 +410,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The scenario's pairs go through the real intake: every one is accepted in the mode asked
 // for, and the fault option places its wrong marker on every Nth record only.
-class KitSimScenarioIntake : public ::testing::TestWithParam<uint8_t> {};
+class KitSimScenarioIntake : public ::testing::TestWithParam<int> {};
 
 TEST_P(KitSimScenarioIntake, EveryRecordIsAcceptedInTheModeAskedFor) {
     KitSimScenario s = kitSimScenarioDefaults();
     s.seconds = 1.0;
-    s.frameMode = GetParam();
+    s.frameMode = static_cast<uint8_t>(GetParam());
     s.badMarkerEvery = 5;
     for (const Record& r : play(s)) {
         SendReportPair(r.pair.a5, REPORT_SIZE, r.pair.a6, REPORT_SIZE);
@@ -413,8 +428,171 @@ TEST_P(KitSimScenarioIntake, EveryRecordIsAcceptedInTheModeAskedFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, KitSimScenarioIntake, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<uint8_t>& mode) {
+                         [](const ::testing::TestParamInfo<int>& mode) {
                              return std::string(mode.param ? "Derived" : "Measured");
                          });
+
+// ---- Round trip: simulated frame -> native intake -> store ----
+// What the decoders make of the simulator's reports matches the states it was given, within
+// the documented rounding. These complement, never replace, the decoders' literal-byte tests.
+
+namespace roundtrip {
+
+constexpr float kPositionTolerance = 0.00006f;  // half a report unit plus float rounding
+constexpr float kOrientationTolerance = 0.0001f;
+constexpr float kVelocityTolerance = 0.0005f;
+constexpr float kRateTolerance = 0.0088f;  // half a degree per second
+constexpr float kAxisTolerance = 0.004f;   // half a touchpad step
+
+struct RoundTripCase {
+    const char* name;
+    void (*setup)(KitSimFrame*);
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+BrixQuatXYZW aboutAxis(float x, float y, float z, float degrees) {
+    const float n = std::sqrt(x * x + y * y + z * z);
+    const float half = degrees * 3.14159265f / 360.0f;
+    const float s = std::sin(half) / n;
+    return BrixQuatXYZW{x * s, y * s, z * s, std::cos(half)};
+}
+
+void moving(KitSimFrame* f) {
+    f->baseStationY = 0.35f;
+    f->hmd.pos = BrixVector3{0.12f, 1.62f, -0.31f};
+    f->hmd.rot = aboutAxis(0.2f, 1.0f, 0.1f, 40.0f);
+    f->hmd.velocity = BrixVector3{0.3f, -0.05f, 0.8f};
+    f->hmd.angularVelocity = BrixVector3{0.5f, -1.2f, 2.0f};
+    f->hmdTrackingCenter = BrixVector3{0.0f, 0.065f, 0.06f};
+    f->left.pose.pos = BrixVector3{-0.3f, 1.05f, -0.45f};
+    f->left.pose.rot = aboutAxis(1.0f, 0.3f, -0.2f, 75.0f);
+    f->left.pose.velocity = BrixVector3{-0.7f, 0.2f, 1.1f};
+    f->left.pose.angularVelocity = BrixVector3{3.0f, 0.0f, -4.5f};
+    f->right.pose.pos = BrixVector3{0.28f, 0.98f, -0.5f};
+    f->right.pose.rot = aboutAxis(-0.4f, 0.2f, 1.0f, 150.0f);
+    f->right.pose.velocity = BrixVector3{0.1f, 1.3f, -0.6f};
+    f->right.pose.angularVelocity = BrixVector3{-2.0f, 1.0f, 0.7f};
+    f->left.touches = 1;
+    f->left.touchpad = BrixVector2{0.3f, -0.6f};
+    f->right.touchpad = BrixVector2{-0.25f, 0.9f};
+    f->right.buttons = 1;  // touchpad press, +y dominates
+    f->left.battery = 50;
+    f->right.battery = 20;
+}
+
+void stillMeasured(KitSimFrame*) {}
+void movingMeasured(KitSimFrame* f) {
+    moving(f);
+}
+void movingDerived(KitSimFrame* f) {
+    moving(f);
+    f->frameMode = 1;
+}
+void derivedByTheA6Triple(KitSimFrame* f) {
+    movingDerived(f);
+    f->variant = 2;
+}
+void derivedByTheRightTriple(KitSimFrame* f) {
+    movingDerived(f);
+    f->derivedTriple = KIT_SIM_TRIPLE_RIGHT;
+}
+void lostAndFlat(KitSimFrame* f) {
+    moving(f);
+    f->left.pose.status = 0;
+    f->right.pose.status = 1;
+    f->left.battery = 0;
+    f->baseBattery = 255;
+}
+void upsideDownDerived(KitSimFrame* f) {
+    movingDerived(f);
+    f->left.pose.rot = aboutAxis(1.0f, 0.0f, 0.0f, 180.0f);
+    f->right.pose.rot = aboutAxis(0.0f, 1.0f, 0.0f, -120.0f);
+}
+
+void expectNear(const BrixVector3& actual, const BrixVector3& expected, float tolerance,
+                const char* what) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
+    EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
+    EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
+}
+
+void expectOrientation(const BrixQuatXYZW& actual, BrixQuatXYZW expected, const char* what) {
+    const float n = std::sqrt(expected.x * expected.x + expected.y * expected.y +
+                              expected.z * expected.z + expected.w * expected.w);
+    EXPECT_NEAR(actual.x, expected.x / n, kOrientationTolerance) << what;
+    EXPECT_NEAR(actual.y, expected.y / n, kOrientationTolerance) << what;
+    EXPECT_NEAR(actual.z, expected.z / n, kOrientationTolerance) << what;
+    EXPECT_NEAR(actual.w, expected.w / n, kOrientationTolerance) << what;
+}
+
+void expectPose(const TrackedDevicePose& actual, const KitSimPose& expected, bool velocities,
+                const char* what) {
+    expectNear(actual.pos, expected.pos, kPositionTolerance, what);
+    expectOrientation(actual.rot, expected.rot, what);
+    EXPECT_EQ(actual.status, expected.status) << what;
+    if (velocities) {
+        expectNear(actual.vecVelocity, expected.velocity, kVelocityTolerance, what);
+        expectNear(actual.vecAngularVelocity, expected.angularVelocity, kRateTolerance, what);
+    }
+}
+
+class KitSimRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(KitSimRoundTrip, DecodesToTheSimulatedStates) {
+    KitSimFrame f = kitSimDefaultFrame();
+    GetParam().setup(&f);
+    SetHmdTrackingCenter(f.hmdTrackingCenter.x, f.hmdTrackingCenter.y, f.hmdTrackingCenter.z);
+    Pair wire;
+    ASSERT_EQ(kitSimWriteFrame(&f, wire.a5, wire.a6), 0);
+    SendReportPair(wire.a5, REPORT_SIZE, wire.a6, REPORT_SIZE);
+    const IntakeDiagnostics d = GetIntakeDiagnostics();
+    ASSERT_EQ(f.frameMode ? d.decodedDerived : d.decodedMeasured, 1u);
+
+    const TrackedDevicePose hmd = getRawPoseByDeviceType(DEVICE_TYPE_HMD);
+    expectPose(hmd, f.hmd, true, "hmd");
+    EXPECT_TRUE(hmd.bDeviceIsConnected);
+    // Derived-mode controller velocities come from the motion, not from the report: the first
+    // frame outside a hold publishes zeros, so only measured mode compares them.
+    const bool measured = f.frameMode == 0;
+    const TrackedDevicePose left = brixtest::publishedControllerPose(STORE_SIDE_LEFT);
+    const TrackedDevicePose right = brixtest::publishedControllerPose(STORE_SIDE_RIGHT);
+    expectPose(left, f.left.pose, measured, "left");
+    expectPose(right, f.right.pose, measured, "right");
+    EXPECT_EQ(left.bDeviceIsConnected, f.left.battery > 0);
+    EXPECT_TRUE(right.bDeviceIsConnected);
+
+    const TrackedDevicePose base = getRawPoseByDeviceType(DEVICE_TYPE_BASE_STATION);
+    EXPECT_NEAR(base.pos.y, f.baseStationY, kPositionTolerance);
+    EXPECT_EQ(base.bDeviceIsConnected, getBattery(f.baseBattery) > 0);
+
+    const KitSimController* controllers[2] = {&f.left, &f.right};
+    for (int side = 0; side < 2; ++side) {
+        const KitSimController& c = *controllers[side];
+        const ControllerState s = getRawControllerStatesByDeviceType(1 + side);
+        EXPECT_NEAR(s.touchpadAxis.x, c.touchpad.x, kAxisTolerance) << side;
+        EXPECT_NEAR(s.touchpadAxis.y, c.touchpad.y, kAxisTolerance) << side;
+        EXPECT_EQ(s.touches, c.touches) << side;
+        EXPECT_EQ(getRawElectricityByDeviceType(1 + side), getBattery(c.battery)) << side;
+    }
+    // A touchpad press whose y dominates adds 256.
+    EXPECT_EQ(getRawControllerStatesByDeviceType(DEVICE_TYPE_RIGHT_CONTROLLER).buttons,
+              f.right.buttons == 1 ? 257 : f.right.buttons);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, KitSimRoundTrip,
+    ::testing::Values(RoundTripCase{"StillKit", stillMeasured},
+                      RoundTripCase{"MovingMeasured", movingMeasured},
+                      RoundTripCase{"MovingDerived", movingDerived},
+                      RoundTripCase{"DerivedByTheA6Triple", derivedByTheA6Triple},
+                      RoundTripCase{"DerivedByTheRightTriple", derivedByTheRightTriple},
+                      RoundTripCase{"TrackingLostBatteryFlat", lostAndFlat},
+                      RoundTripCase{"FarFromIdentity", upsideDownDerived}),
+    caseName<RoundTripCase>);
+
+}  // namespace roundtrip
 
 }  // namespace

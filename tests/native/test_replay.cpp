@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,10 @@ struct HintCase {
     const char* absent;    // never in the hints
 };
 
+void PrintTo(const HintCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ReplayHints : public ::testing::TestWithParam<HintCase> {};
 
 TEST_P(ReplayHints, NameTheCauseOfTheDrops) {
@@ -192,7 +197,7 @@ TEST(ReplayIntervals, FollowTheTimestampsAsTheFrameTimerWould) {
     capture.addFrame(t, derived);             // first derived frame
     capture.addFrame(t += 16667, derived);    // class 1
     capture.addFrame(t += 5000, measured);    // not a derived frame: the timer skips it
-    capture.addFrame(t += 24500, derived);    // 29,500 after the last derived one
+    capture.addFrame(t += 24500, derived);    // 29,500 after the last derived one: class 2
     capture.addFrame(t += 29501, derived);    // class 2
     capture.addFrame(t += 33999, derived);    // class 2
     capture.addFrame(t += 34000, derived);    // class 3
@@ -203,9 +208,8 @@ TEST(ReplayIntervals, FollowTheTimestampsAsTheFrameTimerWould) {
     const ReplaySummary summary = replayFast(capture);
     const ReplayIntervals& in = summary.intervals;
     EXPECT_EQ(in.first, 1u);
-    EXPECT_EQ(in.below29500, 3u);
-    EXPECT_EQ(in.exactly29500, 1u);
-    EXPECT_EQ(in.class2, 2u);
+    EXPECT_EQ(in.class1, 3u);
+    EXPECT_EQ(in.class2, 3u);  // 29,500 joins class 2, as in the controller decoders
     EXPECT_EQ(in.class3, 1u);
     EXPECT_EQ(in.wholeSeconds, 1u);
     EXPECT_EQ(in.clockBack, 1u);

@@ -12,6 +12,7 @@
 #include "clock.h"
 #include "csv.h"
 #include "hold.h"
+#include "pose_math.h"
 #include "report_layout.h"
 #include "store.h"
 
@@ -136,11 +137,9 @@ void classifyInterval(uint64_t timestamp, Progress* p, ReplayIntervals* in) {
         if (gap >= static_cast<uint64_t>(kMicrosPerSecond)) ++in->wholeSeconds;
         // Only the microseconds field counts, as in the intake's frame timer.
         const uint64_t micros = gap % kMicrosPerSecond;
-        if (micros < 29500) {
-            ++in->below29500;
-        } else if (micros == 29500) {
-            ++in->exactly29500;
-        } else if (micros < 34000) {
+        if (micros < static_cast<uint64_t>(kPeriodClass2FromMicros)) {
+            ++in->class1;
+        } else if (micros < static_cast<uint64_t>(kPeriodClass3FromMicros)) {
             ++in->class2;
         } else {
             ++in->class3;

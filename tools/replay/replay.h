@@ -38,13 +38,12 @@ enum ReplayOutcome {
 };
 
 // Derived-mode frame intervals as the intake measures them (microseconds field only), from the
-// capture's timestamps, sorted by the controllers' period classes.
+// capture's timestamps, sorted into the controllers' period classes by the decoders' own limits.
 struct ReplayIntervals {
     uint64_t first = 0;         // the first derived-mode frame: measured from the clock's origin
-    uint64_t below29500 = 0;    // class 1
-    uint64_t exactly29500 = 0;  // between the classes
-    uint64_t class2 = 0;        // 29,501..33,999
-    uint64_t class3 = 0;        // 34,000 and above
+    uint64_t class1 = 0;        // below 29,500 us: nominal 16.667 ms
+    uint64_t class2 = 0;        // 29,500..33,999 us: nominal 33.334 ms
+    uint64_t class3 = 0;        // 34,000 us and above: nominal 50.001 ms
     uint64_t wholeSeconds = 0;  // of those, gaps of a second or more (seconds dropped)
     uint64_t clockBack = 0;     // timestamp before the previous one (the interval is reused)
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "pose_math.h"
 #include "replay.h"
 
 namespace {
@@ -172,17 +173,16 @@ void replayPrintSummary(FILE* out, const char* captureName, const CaptureHeader&
                      s.gapMaxMicros / 1000.0);
     }
     const ReplayIntervals& in = s.intervals;
-    std::fprintf(
-        out,
-        "intervals   derived-mode frame intervals from the timestamps (microseconds field "
-        "only): below 29,500 us %llu, exactly 29,500 us %llu, 29,501-33,999 us %llu, "
-        "34,000 us and above %llu; first frame %llu, gaps of whole seconds %llu, "
-        "clock back %llu\n",
-        static_cast<unsigned long long>(in.below29500),
-        static_cast<unsigned long long>(in.exactly29500),
-        static_cast<unsigned long long>(in.class2), static_cast<unsigned long long>(in.class3),
-        static_cast<unsigned long long>(in.first), static_cast<unsigned long long>(in.wholeSeconds),
-        static_cast<unsigned long long>(in.clockBack));
+    std::fprintf(out,
+                 "intervals   derived-mode frame intervals from the timestamps, microseconds field "
+                 "only: class 1 (below %d us) %llu, class 2 (to %d us) %llu, class 3 %llu; first "
+                 "frame %llu, gaps of whole seconds %llu, clock back %llu\n",
+                 kPeriodClass2FromMicros, static_cast<unsigned long long>(in.class1),
+                 kPeriodClass3FromMicros - 1, static_cast<unsigned long long>(in.class2),
+                 static_cast<unsigned long long>(in.class3),
+                 static_cast<unsigned long long>(in.first),
+                 static_cast<unsigned long long>(in.wholeSeconds),
+                 static_cast<unsigned long long>(in.clockBack));
     std::fprintf(out, "mode mix    measured %.1f%%, derived %.1f%% of decoded frames\n",
                  percent(d.decodedMeasured, decoded), percent(d.decodedDerived, decoded));
     std::fprintf(out, "tracked     ");
