@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 #include "store.h"
@@ -27,11 +28,12 @@ std::atomic<int32_t> connectStatus{0};
 // the same critical section, so a start either finds the flag set (and the thread will see its
 // connectStatus of 1 at the next test) or finds the thread gone and starts a new one. The
 // starter joins the previous, already finished thread before creating the next one, so at most
-// one ended thread waits to be joined and nothing accumulates over start/stop cycles. The stop
-// side only clears connectStatus and never waits.
+// one ended thread waits to be joined and nothing accumulates over start/stop cycles; that last
+// one is joined at process exit. The stop side only clears connectStatus and never waits.
 std::mutex threadControlMutex;
-bool threadRunning = false;   // under threadControlMutex
-bool threadJoinable = false;  // under threadControlMutex: updateDataThread has not been joined
+bool threadRunning = false;     // under threadControlMutex
+bool threadJoinable = false;    // under threadControlMutex: updateDataThread has not been joined
+bool reaperRegistered = false;  // under threadControlMutex
 pthread_t updateDataThread;
 
 // The published pose last taken over per side; only its pos is ever compared.
@@ -111,6 +113,16 @@ bool keepRunning() {
     return false;
 }
 
+// At exit, joins a prediction thread that has already ended, so that its resources are given
+// back. A thread still running at exit is left alone: exit must not wait for it.
+void joinEndedThreadAtExit() {
+    std::lock_guard<std::mutex> lock(threadControlMutex);
+    if (threadJoinable && !threadRunning) {
+        pthread_join(updateDataThread, nullptr);
+        threadJoinable = false;
+    }
+}
+
 }  // namespace
 
 void predictionSideStep(int32_t side) {
@@ -172,6 +184,7 @@ void startUpdateDataThread(void) {
     std::lock_guard<std::mutex> lock(threadControlMutex);
     connectStatus.store(1, std::memory_order_release);
     if (threadRunning) return;
+    if (!reaperRegistered) reaperRegistered = atexit(joinEndedThreadAtExit) == 0;
     if (threadJoinable) {
         // The previous thread has dropped its running flag and is returning: this join is
         // immediate, and the new thread cannot overlap with its last step.

@@ -89,7 +89,7 @@ void PrintTo(const HoldSideRefs& side, std::ostream* os) {
 class HoldFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        baseline = processThreadCount();
+        baseline = brixtest::processThreadBaseline();
         brixtest::fakeClockInstall(kStartSeconds, kStartMicros);
         brixClockSetSource(&countingFakeClock);
     }

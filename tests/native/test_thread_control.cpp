@@ -33,7 +33,7 @@ float predictedLeftX() {
 class PredictionThread : public ::testing::Test {
   protected:
     void SetUp() override {
-        baseline = processThreadCount();
+        baseline = brixtest::processThreadBaseline();
         ASSERT_GT(baseline, 0);
         // A tracked left pose that never changes: a running thread takes it over once and then
         // moves the predicted position on every 3 ms, so progress shows that a thread runs.
@@ -194,8 +194,9 @@ TEST_F(PredictionThread, ThousandsOfCyclesLeaveNoThreadBehind) {
         if (!predictionThreads(0)) break;
     }
     EXPECT_EQ(cycles, 2000);
-    // An ended thread that is never joined keeps its stack mapped: 2,000 of them would show.
-    EXPECT_LE(brixtest::processMappingCount(), mappings + 16);
+    // An ended thread that is never joined keeps its stack mapped: 2,000 of them would add
+    // thousands of mappings. The margin leaves room for a sanitizer runtime's own growth.
+    EXPECT_LE(brixtest::processMappingCount(), mappings + 200);
 }
 
 TEST_F(PredictionThread, RestartCarriesThePredictionOn) {

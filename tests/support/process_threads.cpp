@@ -20,6 +20,11 @@ int processThreadCount() {
     return count;
 }
 
+int processThreadBaseline() {
+    std::thread([] {}).join();
+    return processThreadCount();
+}
+
 int processMappingCount() {
     std::ifstream maps("/proc/self/maps");
     int count = 0;

@@ -8,6 +8,9 @@ namespace brixtest {
 
 // Number of threads of this process (entries of /proc/self/task).
 int processThreadCount();
+// The thread count of an idle process, taken after one thread was started and joined: a
+// sanitizer runtime starts its own helper thread with the process's first thread.
+int processThreadBaseline();
 // Number of mappings of this process (lines of /proc/self/maps): unjoined thread stacks show.
 int processMappingCount();
 
