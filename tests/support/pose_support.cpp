@@ -1,0 +1,37 @@
+#include "pose_support.h"
+
+#include <jni.h>
+
+#include "store.h"
+
+extern "C" JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setConectedStatus(JNIEnv*, jobject,
+                                                                                 jint status);
+
+namespace brixtest {
+
+void connectWithoutPrediction() {
+    Java_com_ostrel_bean_JNICore_setConectedStatus(nullptr, nullptr, 2);
+}
+
+void putOrientation(Report& report, const int offsets[4], int32_t q0, int32_t q1, int32_t q2,
+                    int32_t q3) {
+    putPair(report, offsets[0], q0);
+    putPair(report, offsets[1], q1);
+    putPair(report, offsets[2], q2);
+    putPair(report, offsets[3], q3);
+}
+
+void makeDerived(ReportPair& pair) {
+    putByte(pair.a6, A6_VARIANT, DERIVED_TRIPLE_0);
+    putByte(pair.a6, A6_VARIANT + 1, DERIVED_TRIPLE_1);
+    putByte(pair.a6, A6_VARIANT + 2, DERIVED_TRIPLE_2);
+}
+
+TrackedDevicePose publishedControllerPose(int32_t side) {
+    storeLock();
+    const TrackedDevicePose pose = publishedControllerPose_locked(side);
+    storeUnlock();
+    return pose;
+}
+
+}  // namespace brixtest

@@ -1,0 +1,29 @@
+// Helpers of the pose tests: connecting without the prediction thread, writing orientations and
+// derived-mode triples into report pairs, and reading the published controller poses.
+#ifndef BRIX_TEST_POSE_SUPPORT_H
+#define BRIX_TEST_POSE_SUPPORT_H
+
+#include <cstdint>
+
+#include "BrixCore.h"
+#include "report_builder.h"
+
+namespace brixtest {
+
+// setConectedStatus(2): the queries answer, the prediction thread stays stopped.
+void connectWithoutPrediction();
+
+// Writes the four orientation components q0..q3 at the given offsets.
+void putOrientation(Report& report, const int offsets[4], int32_t q0, int32_t q1, int32_t q2,
+                    int32_t q3);
+
+// A6 bytes 21..23 = (2, 1, 0): the frame is decoded in derived mode.
+void makeDerived(ReportPair& pair);
+
+// The controller pose last published into the store (STORE_SIDE_LEFT / STORE_SIDE_RIGHT), read
+// under the store lock as the prediction thread reads it.
+TrackedDevicePose publishedControllerPose(int32_t side);
+
+}  // namespace brixtest
+
+#endif
