@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <thread>
@@ -13,8 +14,11 @@
 #include "fake_clock.h"
 #include "hold.h"
 #include "intake.h"
+#include "pose_support.h"
 #include "process_threads.h"
+#include "report_builder.h"
 #include "report_layout.h"
+#include "store.h"
 
 namespace {
 
@@ -71,16 +75,45 @@ struct HoldSideRefs {
     struct timeval* emulateStart;
     struct timeval* emulateElapsed;
     uint16_t* savedButtons;
-    int bufferOffset;
+    int bufferOffset;  // also the buttons byte of the A5 report
+    int32_t storeSide;
+    int pos[3];
+    int q[4];
+    int battery;
 };
 
-const HoldSideRefs kLeft = {"Left",         gripStepL,        ChangeStateThreadL, &holdActiveL,
-                            &gripDownL,     &gripLatchL,      &emulateActiveL,    &emulateStartedL,
-                            &emulateStartL, &emulateElapsedL, &preBtns,           A5_LEFT_BUTTONS};
-const HoldSideRefs kRight = {"Right",          gripStepR,        ChangeStateThreadR,
-                             &holdActiveR,     &gripDownR,       &gripLatchR,
-                             &emulateActiveR,  &emulateStartedR, &emulateStartR,
-                             &emulateElapsedR, &preBtnsR,        A5_RIGHT_BUTTONS};
+const HoldSideRefs kLeft = {"Left",
+                            gripStepL,
+                            ChangeStateThreadL,
+                            &holdActiveL,
+                            &gripDownL,
+                            &gripLatchL,
+                            &emulateActiveL,
+                            &emulateStartedL,
+                            &emulateStartL,
+                            &emulateElapsedL,
+                            &preBtns,
+                            A5_LEFT_BUTTONS,
+                            STORE_SIDE_LEFT,
+                            {A5_LEFT_POS_X, A5_LEFT_POS_Y, A5_LEFT_POS_Z},
+                            {A5_LEFT_Q0, A5_LEFT_Q1, A5_LEFT_Q2, A5_LEFT_Q3},
+                            A5_LEFT_BATTERY};
+const HoldSideRefs kRight = {"Right",
+                             gripStepR,
+                             ChangeStateThreadR,
+                             &holdActiveR,
+                             &gripDownR,
+                             &gripLatchR,
+                             &emulateActiveR,
+                             &emulateStartedR,
+                             &emulateStartR,
+                             &emulateElapsedR,
+                             &preBtnsR,
+                             A5_RIGHT_BUTTONS,
+                             STORE_SIDE_RIGHT,
+                             {A5_RIGHT_POS_X, A5_RIGHT_POS_Y, A5_RIGHT_POS_Z},
+                             {A5_RIGHT_Q0, A5_RIGHT_Q1, A5_RIGHT_Q2, A5_RIGHT_Q3},
+                             A5_RIGHT_BATTERY};
 
 void PrintTo(const HoldSideRefs& side, std::ostream* os) {
     *os << side.name;
@@ -334,5 +367,88 @@ INSTANTIATE_TEST_SUITE_P(
                                          // the previous one (zero) is compared again.
                                          TimeCase{"ClockSteppedBack", -1000, false})),
     timeCaseName);
+
+// ---- Through the intake: the controller pose decoder runs the grip step ----
+
+// One controller straight, with a full battery, at (x, 0, 0) in report units, the buttons byte
+// given, in either frame mode.
+brixtest::ReportPair holdFrame(const HoldSideRefs& side, bool derived, int32_t buttons, int32_t x) {
+    brixtest::ReportPair pair = brixtest::acceptedPlainPair();
+    brixtest::putByte(pair.a5, side.battery, 66);
+    brixtest::putOrientation(pair.a5, side.q, -16384, 0, 0, 0);
+    brixtest::putPair(pair.a5, side.pos[0], x);
+    brixtest::putByte(pair.a5, side.bufferOffset, static_cast<uint8_t>(buttons));
+    if (derived) brixtest::makeDerived(pair);
+    return pair;
+}
+
+void sendHoldFrame(const HoldSideRefs& side, int64_t offsetMicros, bool derived, int32_t buttons,
+                   int32_t x) {
+    clockAt(offsetMicros);
+    brixtest::sendPlain(holdFrame(side, derived, buttons, x));
+}
+
+struct ModeCase {
+    const char* name;
+    bool derived;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HoldFrames : public HoldFixture,
+                   public ::testing::WithParamInterface<std::tuple<HoldSideRefs, ModeCase>> {};
+
+TEST_P(HoldFrames, OnlyDerivedModeFramesStartAHold) {
+    const HoldSideRefs& side = std::get<0>(GetParam());
+    const bool derived = std::get<1>(GetParam()).derived;
+    sendHoldFrame(side, 0, derived, kGrip, 1000);
+    sendHoldFrame(side, 16667, derived, kNoGrip, 1100);
+    EXPECT_EQ(holdActive(side), derived ? 1 : 0);
+    EXPECT_EQ(*side.emulateActive, derived ? 1 : 0);
+    EXPECT_EQ(*side.gripLatch, 0);
+    EXPECT_EQ(side.gripDown->load(), 0);
+    // Measured-mode frames run no grip step at all: a grip held in them is not even latched.
+    sendHoldFrame(side, 33334, false, kGrip, 1200);
+    EXPECT_EQ(*side.gripLatch, 0);
+    EXPECT_EQ(holdActive(side), derived ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HoldFrames,
+    ::testing::Combine(::testing::Values(kLeft, kRight),
+                       ::testing::Values(ModeCase{"Measured", false}, ModeCase{"Derived", true})),
+    [](const ::testing::TestParamInfo<std::tuple<HoldSideRefs, ModeCase>>& paramInfo) {
+        return std::string(std::get<0>(paramInfo.param).name) + std::get<1>(paramInfo.param).name;
+    });
+
+TEST_P(Hold, CapturedVelocityIsPublishedUntilTheHoldEnds) {
+    auto velocityX = [&] {
+        return brixtest::publishedControllerPose(side().storeSide).vecVelocity.x;
+    };
+    // Frames 16,667 us apart: period class 1. No hold yet, so no velocity.
+    sendHoldFrame(side(), 0, true, kGrip, 10000);
+    EXPECT_EQ(velocityX(), 0.0f);
+    // The release frame opens the hold and captures the step of 100 units (0.01 m): 0.01 m per
+    // 16.667 ms, times the gain 1.25.
+    sendHoldFrame(side(), 16667, true, kNoGrip, 10100);
+    const float captured = velocityX();
+    EXPECT_NEAR(captured, 0.75f, 1e-3f);
+    // Later frames of the hold repeat the capture, whatever their step.
+    sendHoldFrame(side(), 33334, true, kNoGrip, 10400);
+    EXPECT_EQ(velocityX(), captured);
+    // 33,334 us after the release the window is over; the hold goes on in the end-of-hold wait.
+    const int64_t readings = clockReadings.load();
+    sendHoldFrame(side(), 50001, true, kNoGrip, 10400);
+    EXPECT_EQ(velocityX(), captured);
+    EXPECT_EQ(*side().emulateActive, 0);
+    ASSERT_EQ(processThreadCount(), baseline + 1);
+    ASSERT_TRUE(pollUntil([&] { return clockReadings.load() > readings + 3; }));
+    clockAt(50001 + 17001);
+    ASSERT_TRUE(pollUntil([&] { return holdActive(side()) == 0; }));
+    sendHoldFrame(side(), 70000, true, kNoGrip, 10500);
+    EXPECT_EQ(velocityX(), 0.0f);
+}
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <ostream>
 
 #include "BrixCore.h"
+#include "pose_support.h"
 #include "predict.h"
+#include "report_builder.h"
 #include "store.h"
 
 namespace {
@@ -298,5 +300,36 @@ INSTANTIATE_TEST_SUITE_P(
         // Finite, but 6 x the displacement overflows to infinity.
         BadPosition{"DisplacementOverflows", {std::numeric_limits<float>::max(), 0.0f, 0.0f}}),
     [](const ::testing::TestParamInfo<BadPosition>& paramInfo) { return paramInfo.param.name; });
+
+// A left controller tracked (status byte 3, full battery) at (x, 0, 0) in report units, decoded
+// from a measured-mode frame; q0..q3 all zero make the published position not a number.
+void sendLeftFrame(int32_t x, bool orientation) {
+    brixtest::ReportPair pair = brixtest::acceptedPlainPair();
+    brixtest::putByte(pair.a5, A5_LEFT_BATTERY, 66);
+    brixtest::putByte(pair.a5, A5_LEFT_STATUS, 3);
+    const int q[4] = {A5_LEFT_Q0, A5_LEFT_Q1, A5_LEFT_Q2, A5_LEFT_Q3};
+    brixtest::putOrientation(pair.a5, q, orientation ? -16384 : 0, 0, 0, 0);
+    brixtest::putPair(pair.a5, A5_LEFT_POS_X, x);
+    brixtest::putPair(pair.a5, A5_LEFT_POS_Z, 755);
+    brixtest::putPair(pair.a5, A5_LEFT_POS_Y, -45);
+    brixtest::sendPlain(pair);
+}
+
+TEST(NonFinitePosition, FromAnAllZeroOrientationIsSkipped) {
+    sendLeftFrame(1000, true);
+    predictionSideStep(STORE_SIDE_LEFT);
+    ASSERT_NEAR(predicted(STORE_SIDE_LEFT).pos.x, 0.1072f, kTolerance);
+    const TrackedDevicePose before = predicted(STORE_SIDE_LEFT);
+
+    sendLeftFrame(1500, false);
+    ASSERT_TRUE(std::isnan(brixtest::publishedControllerPose(STORE_SIDE_LEFT).pos.x));
+    ASSERT_EQ(brixtest::publishedControllerPose(STORE_SIDE_LEFT).status, 3);
+    predictionSideStep(STORE_SIDE_LEFT);
+    EXPECT_TRUE(sameBytes(predicted(STORE_SIDE_LEFT), before));
+
+    sendLeftFrame(2000, true);
+    predictionSideStep(STORE_SIDE_LEFT);
+    EXPECT_NEAR(predicted(STORE_SIDE_LEFT).pos.x, kSecondStepX, kTolerance);
+}
 
 }  // namespace

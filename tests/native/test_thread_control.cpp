@@ -2,7 +2,6 @@
 // connected, none otherwise, and nothing left behind over many cycles. Threads are counted in
 // /proc/self/task; a real thread is given time only through bounded polls.
 #include <gtest/gtest.h>
-#include <jni.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,11 +10,9 @@
 #include <vector>
 
 #include "BrixCore.h"
+#include "jni_entries.h"
 #include "process_threads.h"
 #include "store.h"
-
-extern "C" JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setConectedStatus(JNIEnv*, jobject,
-                                                                                 jint status);
 
 namespace {
 
@@ -23,7 +20,7 @@ using brixtest::pollUntil;
 using brixtest::processThreadCount;
 
 void setConectedStatus(int32_t value) {
-    Java_com_ostrel_bean_JNICore_setConectedStatus(nullptr, nullptr, value);
+    brixtest::setConnectedStatus(value);
 }
 
 float predictedLeftX() {
