@@ -28,12 +28,14 @@ std::atomic<int32_t> connectStatus{0};
 // the same critical section, so a start either finds the flag set (and the thread will see its
 // connectStatus of 1 at the next test) or finds the thread gone and starts a new one. The
 // starter joins the previous, already finished thread before creating the next one, so at most
-// one ended thread waits to be joined and nothing accumulates over start/stop cycles; that last
-// one is joined at process exit. The stop side only clears connectStatus and never waits.
+// one ended thread waits to be joined and nothing accumulates over start/stop cycles. The stop
+// side only clears connectStatus and never waits. At process exit the thread is stopped and
+// joined, so that it neither outlives the library's state nor is left unjoined.
 std::mutex threadControlMutex;
-bool threadRunning = false;     // under threadControlMutex
-bool threadJoinable = false;    // under threadControlMutex: updateDataThread has not been joined
-bool reaperRegistered = false;  // under threadControlMutex
+bool threadRunning = false;          // under threadControlMutex
+bool threadJoinable = false;         // under threadControlMutex: updateDataThread not yet joined
+bool exitHandlerRegistered = false;  // under threadControlMutex
+bool processExiting = false;         // under threadControlMutex: no thread is started any more
 pthread_t updateDataThread;
 
 // The published pose last taken over per side; only its pos is ever compared.
@@ -113,14 +115,20 @@ bool keepRunning() {
     return false;
 }
 
-// At exit, joins a prediction thread that has already ended, so that its resources are given
-// back. A thread still running at exit is left alone: exit must not wait for it.
-void joinEndedThreadAtExit() {
-    std::lock_guard<std::mutex> lock(threadControlMutex);
-    if (threadJoinable && !threadRunning) {
-        pthread_join(updateDataThread, nullptr);
+// At process exit: stops the prediction thread and joins it. It ends at its next test of
+// connectStatus, after at most one more sleep and one pair of side steps. The control mutex is
+// released before the join, because the ending thread takes it for that test.
+void stopAndJoinAtExit() {
+    pthread_t thread;
+    {
+        std::lock_guard<std::mutex> lock(threadControlMutex);
+        processExiting = true;
+        connectStatus.store(0, std::memory_order_release);
+        if (!threadJoinable) return;
+        thread = updateDataThread;
         threadJoinable = false;
     }
+    pthread_join(thread, nullptr);
 }
 
 }  // namespace
@@ -182,9 +190,10 @@ void* UpdateData(void*) {
 
 void startUpdateDataThread(void) {
     std::lock_guard<std::mutex> lock(threadControlMutex);
+    if (processExiting) return;
     connectStatus.store(1, std::memory_order_release);
     if (threadRunning) return;
-    if (!reaperRegistered) reaperRegistered = atexit(joinEndedThreadAtExit) == 0;
+    if (!exitHandlerRegistered) exitHandlerRegistered = atexit(stopAndJoinAtExit) == 0;
     if (threadJoinable) {
         // The previous thread has dropped its running flag and is returning: this join is
         // immediate, and the new thread cannot overlap with its last step.
