@@ -114,11 +114,10 @@ void emulationStep(const HoldSide& side) {
         pthread_attr_destroy(&attributes);
         return;
     }
-    // The saved buttons byte goes into the library's own zero A5 buffer, which only the
-    // decoders of a frame before the first one would read: once frames arrive, the current
-    // report pointer refers to the frame's own A5 report, so this write has no effect on the
-    // current frame (the grip is not re-asserted for the controller-state decoders). Kept on
-    // purpose; re-asserting the grip in the live report was decided against.
+    // The saved buttons byte goes into the library's own A5 buffer, which the decoders read
+    // only before the first frame. A window runs inside a frame, when the current report
+    // pointer already refers to that frame's own A5 report, so this write has no effect on the
+    // current frame: the grip is not re-asserted for the controller-state decoders. Intended.
     bufferStr1_qv7[side.savedButtonsOffset] = static_cast<uint8_t>(side.savedButtons & 0xFF);
 }
 
@@ -147,6 +146,9 @@ intptr_t endOfHold(const HoldSide& side) {
             break;
         }
     }
+    // Cleared again whichever way the wait ended; after a press the grip step has cleared it
+    // already. A press and a new release between the check above and this store would lose
+    // the new hold: frames are far apart compared with that gap, and the flag stays lock-free.
     side.holdActive.store(0, std::memory_order_release);
     return result;
 }
