@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <ostream>
 #include <sstream>
 #include <ostream>
 #include <string>
@@ -231,6 +232,77 @@ TEST(ReplayClock, FastReplayHandsTheClockBack) {
     EXPECT_LE(std::labs(static_cast<long>(library.tv_sec - real.tv_sec)), 1L);
 }
 
+// ---- Gestures and tracking, fast: the library's timers follow the capture's clock ----
+
+struct HoldCase {
+    const char* name;
+    double rateHz;
+    uint64_t holdFrames;  // frames decoded while the hold is on, per controller
+};
+
+void PrintTo(const HoldCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReplayHolds : public ::testing::TestWithParam<HoldCase> {};
+
+// A hold lasts from the release frame until the first frame more than 32,000 us after it, plus
+// the end-of-hold thread's wait of more than 17,000 us, both on the capture's clock: at 60 Hz
+// the release frame and the three after it, at 30 Hz two frames, at 120 Hz seven.
+TEST_P(ReplayHolds, LastAsLongAsInTheRecording) {
+    const HoldCase& c = GetParam();
+    KitSimScenario s = shortScenario(6.0);
+    s.rateHz = c.rateHz;
+    s.jitterMicros = 0;
+    Capture capture;
+    capture.addScenario(s);
+    const ReplaySummary summary = replayFast(capture);
+    EXPECT_EQ(summary.holdClockTimeouts, 0u);
+    EXPECT_EQ(summary.holdsStarted[0], 1u);
+    EXPECT_EQ(summary.holdsStarted[1], 1u);
+    EXPECT_EQ(summary.holdFrames[0], c.holdFrames);
+    EXPECT_EQ(summary.holdFrames[1], c.holdFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ReplayHolds,
+                         ::testing::Values(HoldCase{"At60Hz", 60, 4}, HoldCase{"At30Hz", 30, 2},
+                                           HoldCase{"At120Hz", 120, 7}),
+                         [](const ::testing::TestParamInfo<HoldCase>& c) {
+                             return std::string(c.param.name);
+                         });
+
+TEST(ReplayGestures, ScenarioShowsItsPressesTrackingAndBatteries) {
+    Capture capture;
+    KitSimScenario s = shortScenario(6.0);
+    capture.addScenario(s);
+    const ReplaySummary summary = replayFast(capture);
+    EXPECT_EQ(summary.decoded, 360u);
+    EXPECT_EQ(summary.homePresses[0], 1u);
+    EXPECT_EQ(summary.homePresses[1], 0u);
+    EXPECT_EQ(summary.tracked[0], 360u);
+    EXPECT_EQ(summary.tracked[1], 360u);
+    EXPECT_EQ(summary.tracked[2], 360u - 24u);  // lost 5.0-5.4 s
+    EXPECT_EQ(summary.connected[3], 360u);
+    EXPECT_EQ(summary.lastBattery[0], 3);
+    EXPECT_EQ(summary.lastBattery[1], 3);
+    EXPECT_EQ(summary.lastBattery[2], 2);
+    EXPECT_EQ(summary.lastBattery[3], 3);
+    // Holding the last report: one error sample per new tracked position after the first.
+    EXPECT_EQ(summary.errors[0].held.size(), 359u);
+    EXPECT_TRUE(summary.errors[0].predicted.empty());  // no prediction thread in fast mode
+}
+
+TEST(ReplayGestures, MeasuredModeStartsNoHold) {
+    Capture capture;
+    KitSimScenario s = shortScenario(3.0);
+    s.frameMode = 0;
+    capture.addScenario(s);
+    const ReplaySummary summary = replayFast(capture);
+    EXPECT_EQ(summary.intake.decodedMeasured, 180u);
+    EXPECT_EQ(summary.holdsStarted[0] + summary.holdsStarted[1], 0u);
+    EXPECT_EQ(summary.homePresses[0], 1u);
+}
+
 // ---- CSV ----
 
 std::vector<std::string> split(const std::string& line) {
@@ -300,6 +372,19 @@ TEST(ReplayPaced, ConnectsAndSamplesThePredictedPoses) {
     EXPECT_EQ(summary.intake.decodedDerived, 5u);
     // The predicted columns are filled (not empty) in every row.
     EXPECT_EQ(all.find(",,,"), std::string::npos);
+}
+
+TEST(ReplayPaced, ComparesPredictionWithHoldingTheLastReport) {
+    KitSimScenario s = shortScenario(0.5);
+    Capture capture;
+    capture.addScenario(s);
+    ReplaySummary summary;
+    replayRun(capture.records, ReplayOptions(), false, &summary);
+    // Every new position after the first gives a hold sample; a prediction sample needs the
+    // thread to have taken a tracked pose over, which it does within its first steps.
+    EXPECT_EQ(summary.errors[0].held.size(), 29u);
+    EXPECT_FALSE(summary.errors[0].predicted.empty());
+    EXPECT_LE(summary.errors[0].predicted.size(), summary.errors[0].held.size());
 }
 
 }  // namespace

@@ -30,12 +30,72 @@ constexpr int32_t kHomeValue = 8;
 constexpr int64_t kMicrosPerSecond = 1000000;
 
 // ---- the library's clock in fast mode: the timestamp of the record being fed ----
+//
+// The end-of-hold threads poll this clock. So that a hold ends at the record where it ended
+// when the capture was made, the replay lets each such thread see every record's time before
+// it moves on: each time it sets the clock it opens a new epoch, and it waits until every
+// pending end-of-hold thread has read the clock twice within the epoch (the second read shows
+// that the comparison after the first one is done) or the hold is over.
 std::atomic<int64_t> replayClockMicros{0};
+// The epoch in the high 48 bits; in the low 16, how many other threads read it twice.
+std::atomic<uint64_t> clockEpoch{0};
+constexpr int kEpochShift = 16;
+constexpr uint64_t kReadersMask = (uint64_t{1} << kEpochShift) - 1;
+thread_local bool onReplayThread = false;
+thread_local uint64_t readerEpoch = UINT64_MAX;
+thread_local uint32_t readerReads = 0;
 
 void replayClock(struct timeval* now) {
+    // Epoch first: a reader that sees the new epoch also sees the time stored before it.
+    const uint64_t packed = clockEpoch.load(std::memory_order_acquire);
     const int64_t t = replayClockMicros.load(std::memory_order_acquire);
     now->tv_sec = static_cast<time_t>(t / kMicrosPerSecond);
     now->tv_usec = static_cast<suseconds_t>(t % kMicrosPerSecond);
+    if (onReplayThread) return;
+    const uint64_t epoch = packed >> kEpochShift;
+    if (readerEpoch != epoch) {
+        readerEpoch = epoch;
+        readerReads = 0;
+    }
+    if (++readerReads != 2) return;
+    uint64_t expected = packed;
+    while ((expected >> kEpochShift) == epoch &&
+           !clockEpoch.compare_exchange_weak(expected, expected + 1, std::memory_order_acq_rel)) {
+    }
+}
+
+void setReplayClock(int64_t micros) {
+    replayClockMicros.store(micros, std::memory_order_release);
+    const uint64_t epoch = (clockEpoch.load(std::memory_order_relaxed) >> kEpochShift) + 1;
+    clockEpoch.store(epoch << kEpochShift, std::memory_order_release);
+}
+
+// A side whose hold window is over and whose hold is still on: its end-of-hold thread runs (or
+// is about to start). The window flag is intake-thread state, and this is the intake thread.
+int pendingEndsOfHold() {
+    int pending = 0;
+    if (holdActiveL.load() != 0 && emulateActiveL == 0 && gripDownL.load() == 0) ++pending;
+    if (holdActiveR.load() != 0 && emulateActiveR == 0 && gripDownR.load() == 0) ++pending;
+    return pending;
+}
+
+// Returns false when a thread did not follow within the deadline (it could not be started, or
+// the machine is starved); the replay then goes on without it.
+bool letEndsOfHoldSeeTheClock() {
+    constexpr auto kDeadline = std::chrono::milliseconds(250);
+    if (pendingEndsOfHold() == 0) return true;
+    setReplayClock(replayClockMicros.load(std::memory_order_relaxed));  // a fresh epoch
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    for (;;) {
+        const int pending = pendingEndsOfHold();
+        if (pending == 0) return true;
+        if (static_cast<int>(clockEpoch.load(std::memory_order_acquire) & kReadersMask) >=
+            pending) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
 }
 
 // ---- the library's log lines, counted ----
@@ -214,8 +274,8 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
     if (options.fast) {
         // No prediction thread: its 3 ms steps follow the real clock, not the capture's. The
         // queries are opened without it.
-        replayClockMicros.store(records.empty() ? 0
-                                                : static_cast<int64_t>(records[0].timestampMicros));
+        onReplayThread = true;
+        setReplayClock(records.empty() ? 0 : static_cast<int64_t>(records[0].timestampMicros));
         brixClockSetSource(&replayClock);
         setConnectedFlag(1);
     } else {
@@ -246,7 +306,8 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
         }
 
         if (options.fast) {
-            replayClockMicros.store(static_cast<int64_t>(ts), std::memory_order_release);
+            setReplayClock(static_cast<int64_t>(ts));
+            if (!letEndsOfHoldSeeTheClock()) ++s->holdClockTimeouts;
         } else if (ts > s->firstMicros) {
             // Recorded pace: each record at its offset from the first (records stamped before
             // the first one go at once).
@@ -262,6 +323,9 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
         const IntakeDiagnostics before = GetIntakeDiagnostics();
         SendReportPair(r.a5, r.a5Length, r.a6, r.a6Length);
         const IntakeDiagnostics after = GetIntakeDiagnostics();
+        // A window that ended in this frame started an end-of-hold thread: it takes its start
+        // time now, at this record's time.
+        if (options.fast && !letEndsOfHoldSeeTheClock()) ++s->holdClockTimeouts;
 
         ReplayRow row;
         row.record = k;

@@ -80,6 +80,7 @@ struct ReplaySummary {
     uint64_t connected[4] = {};  // decoded frames with the device connected
     uint64_t holdsStarted[2] = {};
     uint64_t holdFrames[2] = {};
+    uint64_t holdClockTimeouts = 0;  // fast mode: an end-of-hold thread did not follow the clock
     uint64_t homePresses[2] = {};
     int32_t lastBattery[4] = {};
     ReplayErrors errors[2];

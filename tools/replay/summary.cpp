@@ -18,27 +18,27 @@ double percent(uint64_t part, uint64_t whole) {
 struct ErrorStats {
     size_t count = 0;
     double mean = 0.0;
-    double rms = 0.0;
+    double p50 = 0.0;
     double p95 = 0.0;
     double max = 0.0;
 };
+
+// Nearest rank, of sorted values.
+double percentile(const std::vector<double>& sorted, double fraction) {
+    const size_t rank = static_cast<size_t>(std::ceil(fraction * sorted.size()));
+    return sorted[rank == 0 ? 0 : rank - 1];
+}
 
 ErrorStats statsOf(std::vector<double> values) {
     ErrorStats s;
     s.count = values.size();
     if (values.empty()) return s;
     double sum = 0.0;
-    double squares = 0.0;
-    for (double v : values) {
-        sum += v;
-        squares += v * v;
-    }
+    for (double v : values) sum += v;
     std::sort(values.begin(), values.end());
     s.mean = sum / values.size();
-    s.rms = std::sqrt(squares / values.size());
-    // Nearest-rank percentile.
-    const size_t rank = static_cast<size_t>(std::ceil(0.95 * values.size()));
-    s.p95 = values[rank == 0 ? 0 : rank - 1];
+    s.p50 = percentile(values, 0.50);
+    s.p95 = percentile(values, 0.95);
     s.max = values.back();
     return s;
 }
@@ -64,12 +64,12 @@ void printErrors(FILE* out, const char* side, const ReplayErrors& e, bool predic
     const ErrorStats h = statsOf(e.held);
     if (!predicted) {
         std::fprintf(out, "  %-6s %6s %7s %7s %7s %7s | %8.2f %7.2f %7.2f %7.2f  %zu\n", side, "-",
-                     "-", "-", "-", "-", h.mean, h.rms, h.p95, h.max, h.count);
+                     "-", "-", "-", "-", h.mean, h.p50, h.p95, h.max, h.count);
         return;
     }
     const ErrorStats p = statsOf(e.predicted);
     std::fprintf(out, "  %-6s %6zu %7.2f %7.2f %7.2f %7.2f | %8.2f %7.2f %7.2f %7.2f  %zu\n", side,
-                 p.count, p.mean, p.rms, p.p95, p.max, h.mean, h.rms, h.p95, h.max, h.count);
+                 p.count, p.mean, p.p50, p.p95, p.max, h.mean, h.p50, h.p95, h.max, h.count);
 }
 
 // A field the kit keeps steady (variant byte, channel) spreads over many values when the
@@ -191,11 +191,18 @@ void replayPrintSummary(FILE* out, const char* captureName, const CaptureHeader&
                      percent(s.tracked[i], s.decoded), percent(s.connected[i], s.decoded),
                      i < 3 ? ", " : "\n");
     }
-    std::fprintf(out, "holds       left %llu (%llu frames), right %llu (%llu frames)\n",
+    std::fprintf(out, "holds       left %llu (%llu frames), right %llu (%llu frames)",
                  static_cast<unsigned long long>(s.holdsStarted[0]),
                  static_cast<unsigned long long>(s.holdFrames[0]),
                  static_cast<unsigned long long>(s.holdsStarted[1]),
                  static_cast<unsigned long long>(s.holdFrames[1]));
+    if (s.holdClockTimeouts > 0) {
+        std::fprintf(out,
+                     "; an end-of-hold thread did not follow the capture's clock %llu times, so "
+                     "hold lengths are approximate",
+                     static_cast<unsigned long long>(s.holdClockTimeouts));
+    }
+    std::fprintf(out, "\n");
     std::fprintf(out,
                  "home        presses left %llu, right %llu (counted from the decoded buttons: a "
                  "native replay has no Java VM, so no vrHomeCallBack is made)\n",
@@ -208,8 +215,8 @@ void replayPrintSummary(FILE* out, const char* captureName, const CaptureHeader&
                  "prediction  error against the next reported position, mm, per new controller "
                  "position%s\n",
                  s.predictionRunning ? "" : " (predicted poses need the paced replay)");
-    std::fprintf(out, "  %-6s %6s %7s %7s %7s %7s | %8s %7s %7s %7s  %s\n", "", "n", "mean", "rms",
-                 "p95", "max", "hold:mean", "rms", "p95", "max", "n");
+    std::fprintf(out, "  %-6s %6s %7s %7s %7s %7s | %8s %7s %7s %7s  %s\n", "", "n", "mean", "p50",
+                 "p95", "max", "hold:mean", "p50", "p95", "max", "n");
     printErrors(out, "left", s.errors[0], s.predictionRunning);
     printErrors(out, "right", s.errors[1], s.predictionRunning);
 
