@@ -3,6 +3,7 @@ package com.ostrel.capture.check;
 import com.ostrel.capture.ReportCapture;
 import java.io.File;
 import java.io.IOException;
+import java.io.OutputStream;
 
 /**
  * Writes the check capture that check_java_capture reads back with the native reader. The
@@ -15,6 +16,9 @@ import java.io.IOException;
  *   <li>record 5 stamped with the clock: the pair of record 0;
  *   <li>an A5 array of 65,536 bytes, which is skipped, and a pair offered after closing.
  * </ul>
+ *
+ * <p>It also checks, on a stream that fails, that a write failure stops the recording and that
+ * close reports it.
  */
 public final class WriteCheckCapture {
     private WriteCheckCapture() {}
@@ -54,5 +58,38 @@ public final class WriteCheckCapture {
         capture.close();
         require(!capture.record(a5(1), a6(1)), "a record after closing");
         require(capture.failure() == null, "no failure");
+        checkWriteFailureStopsTheRecording();
+    }
+
+    /** A stream that fails once it holds the header and one record. */
+    private static final class FailingStream extends OutputStream {
+        private int room = 24 + 12 + 128 + 8;
+
+        @Override
+        public void write(int b) throws IOException {
+            if (room-- <= 0) throw new IOException("disk full");
+        }
+    }
+
+    // A failed write stops the recording without throwing on the reader's thread; close then
+    // reports it, so a broken capture is never taken for a whole one.
+    private static void checkWriteFailureStopsTheRecording() {
+        ReportCapture capture;
+        try {
+            capture = new ReportCapture(new FailingStream(), 0L);
+        } catch (IOException e) {
+            throw new AssertionError("the header fits", e);
+        }
+        boolean wrote = true;
+        for (int k = 0; k < 2000 && wrote; ++k) wrote = capture.record(k, a5(k), a6(k));
+        require(!wrote, "a record fails once the stream fails");
+        require(capture.failure() != null, "the failure is kept");
+        require(!capture.record(1L, a5(0), a6(0)), "no record after a failure");
+        try {
+            capture.close();
+            require(false, "close reports the failure");
+        } catch (IOException expected) {
+            require(expected == capture.failure(), "close throws the kept failure");
+        }
     }
 }
