@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct PairSpec {
+struct SamplePair {
     uint64_t timestamp;
     Bytes a5;
     Bytes a6;
@@ -31,16 +31,16 @@ Bytes filled(size_t length, uint8_t first) {
 
 // Three records of the lengths a host may hand in: whole reports, a missing one and a short
 // one, and a long one.
-std::vector<PairSpec> samplePairs() {
-    return {PairSpec{1700000000016667u, filled(64, 0xA5), filled(64, 0xA6)},
-            PairSpec{1700000000033334u, Bytes(), filled(63, 0x10)},
-            PairSpec{1700000000050001u, filled(65, 0x01), filled(64, 0x02)}};
+std::vector<SamplePair> samplePairs() {
+    return {SamplePair{1700000000016667u, filled(64, 0xA5), filled(64, 0xA6)},
+            SamplePair{1700000000033334u, Bytes(), filled(63, 0x10)},
+            SamplePair{1700000000050001u, filled(65, 0x01), filled(64, 0x02)}};
 }
 
-Bytes encode(uint64_t start, const std::vector<PairSpec>& pairs) {
+Bytes encode(uint64_t start, const std::vector<SamplePair>& pairs) {
     Bytes out(CAPTURE_HEADER_SIZE);
     captureEncodeHeader(out.data(), start);
-    for (const PairSpec& p : pairs) {
+    for (const SamplePair& p : pairs) {
         uint8_t fixed[CAPTURE_RECORD_HEADER_SIZE];
         captureEncodeRecordHeader(fixed, p.timestamp, static_cast<uint16_t>(p.a5.size()),
                                   static_cast<uint16_t>(p.a6.size()));
@@ -52,7 +52,7 @@ Bytes encode(uint64_t start, const std::vector<PairSpec>& pairs) {
 }
 
 void expectRecordsMatch(const std::vector<CaptureRecord>& records,
-                        const std::vector<PairSpec>& pairs) {
+                        const std::vector<SamplePair>& pairs) {
     ASSERT_EQ(records.size(), pairs.size());
     for (size_t i = 0; i < pairs.size(); ++i) {
         EXPECT_EQ(records[i].index, i);
@@ -77,7 +77,7 @@ class TempFile {
 // ---- The byte image ----
 
 TEST(CaptureImage, HeaderAndRecordBytesAreLittleEndian) {
-    const Bytes image = encode(0x0102030405060708u, {PairSpec{0x1122334455667788u, {0xAB}, {}}});
+    const Bytes image = encode(0x0102030405060708u, {SamplePair{0x1122334455667788u, {0xAB}, {}}});
     const Bytes expected = {'B',  'R',  'I',  'X',  'C',  'A',  'P',  0,     // magic
                             1,    0,                                         // version
                             0,    0,    0,    0,    0,    0,                 // reserved, flags
@@ -91,11 +91,11 @@ TEST(CaptureImage, HeaderAndRecordBytesAreLittleEndian) {
 // ---- Writer and reader ----
 
 TEST(CaptureRoundTrip, WriterFileReadsBackRecordByRecord) {
-    const std::vector<PairSpec> pairs = samplePairs();
+    const std::vector<SamplePair> pairs = samplePairs();
     TempFile file;
     CaptureWriter writer;
     ASSERT_TRUE(captureWriterOpen(&writer, file.path.c_str(), 1700000000000000u));
-    for (const PairSpec& p : pairs) {
+    for (const SamplePair& p : pairs) {
         ASSERT_TRUE(captureWriterAppend(&writer, p.timestamp, p.a5.empty() ? nullptr : p.a5.data(),
                                         p.a5.size(), p.a6.data(), p.a6.size()));
     }
@@ -179,12 +179,12 @@ TEST(CaptureFile, MissingFileNamesThePath) {
 // record boundary it is a shorter, valid capture; anywhere else it is a truncated record, named
 // by the offset where that record starts. The complete records before it are still visited.
 TEST(CaptureReject, TruncationAtEveryOffset) {
-    const std::vector<PairSpec> pairs = samplePairs();
+    const std::vector<SamplePair> pairs = samplePairs();
     const Bytes whole = encode(0, pairs);
     std::vector<size_t> starts;
     std::vector<size_t> ends;
     size_t offset = CAPTURE_HEADER_SIZE;
-    for (const PairSpec& p : pairs) {
+    for (const SamplePair& p : pairs) {
         starts.push_back(offset);
         offset += CAPTURE_RECORD_HEADER_SIZE + p.a5.size() + p.a6.size();
         ends.push_back(offset);

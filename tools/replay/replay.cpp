@@ -28,6 +28,9 @@ namespace {
 
 constexpr int32_t kHomeValue = 8;
 constexpr int64_t kMicrosPerSecond = 1000000;
+// A paced replay waits out the recorded gaps; one of more than a year (a damaged timestamp) is
+// cut to a year, which keeps the wake-up time within the clock's range.
+constexpr uint64_t kLongestPaceOffsetMicros = UINT64_C(365) * 24 * 3600 * 1000000;
 
 // ---- the library's clock in fast mode: the timestamp of the record being fed ----
 //
@@ -62,6 +65,13 @@ void replayClock(struct timeval* now) {
     while ((expected >> kEpochShift) == epoch &&
            !clockEpoch.compare_exchange_weak(expected, expected + 1, std::memory_order_acq_rel)) {
     }
+}
+
+// A timestamp as the library's clock: one beyond the signed range (a damaged record) reads as
+// the latest time the clock can hold rather than wrapping to a negative one.
+int64_t clockMicrosOf(uint64_t timestamp) {
+    return timestamp > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
+                                                        : static_cast<int64_t>(timestamp);
 }
 
 void setReplayClock(int64_t micros) {
@@ -275,7 +285,7 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
         // No prediction thread: its 3 ms steps follow the real clock, not the capture's. The
         // queries are opened without it.
         onReplayThread = true;
-        setReplayClock(records.empty() ? 0 : static_cast<int64_t>(records[0].timestampMicros));
+        setReplayClock(records.empty() ? 0 : clockMicrosOf(records[0].timestampMicros));
         brixClockSetSource(&replayClock);
         setConnectedFlag(1);
     } else {
@@ -306,13 +316,14 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
         }
 
         if (options.fast) {
-            setReplayClock(static_cast<int64_t>(ts));
+            setReplayClock(clockMicrosOf(ts));
             if (!letEndsOfHoldSeeTheClock()) ++s->holdClockTimeouts;
         } else if (ts > s->firstMicros) {
             // Recorded pace: each record at its offset from the first (records stamped before
             // the first one go at once).
+            const uint64_t offset = std::min(ts - s->firstMicros, kLongestPaceOffsetMicros);
             std::this_thread::sleep_until(paceStart +
-                                          std::chrono::microseconds(ts - s->firstMicros));
+                                          std::chrono::microseconds(static_cast<int64_t>(offset)));
         }
 
         TrackedDevicePose predictedBefore[2] = {};
