@@ -187,6 +187,20 @@ TEST(ReplayHints, WrongKeyDropsNearlyEveryFrame) {
     EXPECT_GE(summary.intake.droppedVariant, 108u);
 }
 
+TEST(ReplayOptions, HeadsetTypeMovesTheHeadByItsTrackingCentre) {
+    KitSimFrame frame = kitSimDefaultFrame();
+    frame.hmd.pos = BrixVector3{0.0f, 1.6f, 0.0f};
+    Capture capture;
+    capture.addFrame(1700000000000000u, frame);
+    ReplayOptions options;
+    options.setHmdType = true;
+    options.hmdType = 0;  // the default preset: centre (0, 0.065, 0.06)
+    replayFast(capture, options);
+    const TrackedDevicePose head = getRawPoseByDeviceType(DEVICE_TYPE_HMD);
+    EXPECT_NEAR(head.pos.y, 1.6f - 0.065f, 0.0001f);
+    EXPECT_NEAR(head.pos.z, -0.06f, 0.0001f);
+}
+
 // ---- Interval classes from the timestamps, microseconds field only ----
 
 TEST(ReplayIntervals, FollowTheTimestampsAsTheFrameTimerWould) {

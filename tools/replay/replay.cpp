@@ -276,8 +276,9 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
     const uint64_t markerBefore = markerLines.load();
     const uint64_t otherBefore = otherLines.load();
 
-    if (options.setHmdType)
+    if (options.setHmdType) {
         Java_com_ostrel_bean_JNICore_setHmdType(nullptr, nullptr, options.hmdType);
+    }
     if (options.setChannelKey) {
         Java_com_ostrel_bean_JNICore_setChannelKey(nullptr, nullptr, options.channelKey);
     }
