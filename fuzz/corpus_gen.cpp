@@ -1,6 +1,8 @@
 // Writes the seed corpora of the fuzz targets: brix_fuzz_corpus <corpus dir>.
-// Every seed is made here from plain values (report fields written by the report layout), so
-// the corpora can be regenerated at any time; the output is the same on every run.
+// Every seed is made here: report pairs by the kit simulator (tools/sim) from device states and
+// its scripted scenario, written plain (the intake harness enciphers them with the build's key
+// at run time, so no seed depends on a key), the acceptance edges by changing single bytes, and
+// the other targets' inputs from the edges of their rules. The output is the same on every run.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -9,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "fuzz_harness.h"
+#include "kit_sim.h"
 #include "report_layout.h"
+#include "scenario.h"
 
 namespace {
 
@@ -21,39 +26,40 @@ struct Plain {
     uint8_t a6[REPORT_SIZE] = {};
 };
 
-// The pair value of the byte rule: high byte first, low byte signed.
 void putPair(uint8_t* report, int offset, int32_t value) {
-    int32_t low = value % 256;
-    if (low > 127) low -= 256;
-    if (low < -128) low += 256;
-    report[offset] = static_cast<uint8_t>((value - low) / 256);
-    report[offset + 1] = static_cast<uint8_t>(low);
+    kitSimPutPair(report, offset, value);
 }
 
-// A frame that passes every acceptance test, in measured mode, with every device present and
-// tracked at a plausible place.
+// A still kit as the simulator writes it (plain, not yet enciphered): every device present and
+// tracked, measured mode; the base station's two battery bytes differ so that the variant's
+// choice between them shows.
 Plain restingPair() {
+    KitSimFrame frame = kitSimDefaultFrame();
+    frame.hmd.pos.y = 1.6f;
+    frame.left.pose.pos = BrixVector3{-0.25f, 1.1f, -0.3f};
+    frame.right.pose.pos = BrixVector3{0.25f, 1.1f, -0.3f};
+    frame.left.battery = 80;
+    frame.right.battery = 40;
+    frame.baseStationY = 0.35f;
     Plain p;
-    p.a5[A5_MARKER] = REPORT_MARKER_A5;
-    p.a6[A6_MARKER] = REPORT_MARKER_A6;
-    p.a6[A6_VARIANT] = 3;
-    putPair(p.a6, A6_HMD_POS_Y, 16000);
-    putPair(p.a6, A6_HMD_Q0, 10000);
-    p.a6[A6_HMD_STATUS] = 3;
-    putPair(p.a6, A6_HEIGHT_OFFSET, 200);
-    putPair(p.a5, A5_LEFT_POS_X, -2500);
-    putPair(p.a5, A5_LEFT_POS_Y, 11000);
-    putPair(p.a5, A5_LEFT_Q0, 10000);
-    p.a5[A5_LEFT_STATUS] = 3;
-    p.a5[A5_LEFT_BATTERY] = 80;
-    putPair(p.a5, A5_RIGHT_POS_X, 2500);
-    putPair(p.a5, A5_RIGHT_POS_Y, 11000);
-    putPair(p.a5, A5_RIGHT_Q0, 10000);
-    p.a6[A6_RIGHT_STATUS] = 3;
-    p.a5[A5_RIGHT_BATTERY] = 40;
-    p.a6[A6_BASE_BATTERY_OTHER] = 20;
+    kitSimWritePlain(&frame, p.a5, p.a6);
     p.a6[A6_BASE_BATTERY_V2] = 70;
+    p.a6[A6_BASE_BATTERY_OTHER] = 20;
     return p;
+}
+
+// Frames of the simulator's scripted scenario (plain), from a time on, at the scenario's rate.
+std::vector<Plain> scenarioFrames(uint8_t frameMode, double fromSeconds, int count) {
+    KitSimScenario scenario = kitSimScenarioDefaults();
+    scenario.frameMode = frameMode;
+    std::vector<Plain> frames;
+    for (int i = 0; i < count; ++i) {
+        const KitSimFrame frame = kitSimScenarioFrame(&scenario, fromSeconds + i / scenario.rateHz);
+        Plain p;
+        kitSimWritePlain(&frame, p.a5, p.a6);
+        frames.push_back(p);
+    }
+    return frames;
 }
 
 void setDerived(uint8_t* report, int offset) {
@@ -119,6 +125,23 @@ void intakeSeeds(std::vector<std::pair<std::string, Bytes>>& seeds) {
     using namespace brixfuzz;
     const Plain rest = restingPair();
     seeds.push_back({"measured", encode({frameOf(rest)})});
+
+    // Slices of the scripted scenario in both modes: left grip and its release (0.8-1.8 s),
+    // right touchpad (1.0-2.0 s), right grip release (2.6 s), left home (2.7-2.95 s), right
+    // controller untracked (5.0-5.4 s).
+    const double sliceStarts[] = {0.0, 1.7, 2.55, 2.65, 4.95};
+    for (int mode = 0; mode < 2; ++mode) {
+        for (double from : sliceStarts) {
+            std::vector<Frame> frames;
+            for (const Plain& p : scenarioFrames(static_cast<uint8_t>(mode), from, 24)) {
+                frames.push_back(frameOf(p));
+            }
+            char name[48];
+            std::snprintf(name, sizeof name, "scenario-%s-%04d", mode == 0 ? "measured" : "derived",
+                          static_cast<int>(from * 1000));
+            seeds.push_back({name, encode(frames)});
+        }
+    }
 
     Frame disconnected = frameOf(rest);
     disconnected.flags = INTAKE_ENCIPHER;
@@ -343,6 +366,66 @@ void cipherSeeds(std::vector<std::pair<std::string, Bytes>>& seeds) {
     seeds.push_back({"all-zero-key-and-report", zeros});
 }
 
+void captureSeeds(std::vector<std::pair<std::string, Bytes>>& seeds) {
+    auto header = [](uint64_t startMicros) {
+        Bytes b(CAPTURE_HEADER_SIZE);
+        captureEncodeHeader(b.data(), startMicros);
+        return b;
+    };
+    auto append = [](Bytes& b, uint64_t timestamp, const Bytes& a5, const Bytes& a6) {
+        uint8_t fixed[CAPTURE_RECORD_HEADER_SIZE];
+        captureEncodeRecordHeader(fixed, timestamp, static_cast<uint16_t>(a5.size()),
+                                  static_cast<uint16_t>(a6.size()));
+        b.insert(b.end(), fixed, fixed + sizeof fixed);
+        b.insert(b.end(), a5.begin(), a5.end());
+        b.insert(b.end(), a6.begin(), a6.end());
+    };
+    const uint64_t start = 1700000000ull * 1000000ull;
+    Bytes scenario = header(start);
+    int n = 0;
+    for (const Plain& p : scenarioFrames(1, 0.8, 12)) {
+        append(scenario, start + 16667ull * n++, Bytes(p.a5, p.a5 + REPORT_SIZE),
+               Bytes(p.a6, p.a6 + REPORT_SIZE));
+    }
+    seeds.push_back({"scenario-12", scenario});
+    seeds.push_back({"header-only", header(start)});
+
+    const Plain rest = restingPair();
+    const Bytes a5(rest.a5, rest.a5 + REPORT_SIZE);
+    const Bytes a6(rest.a6, rest.a6 + REPORT_SIZE);
+    Bytes odd = header(0);
+    append(odd, 0, Bytes(), a6);                          // a report handed in as null
+    append(odd, 1, Bytes(a5.begin(), a5.end() - 1), a6);  // a short report
+    append(odd, 2, Bytes(200, 0x5A), Bytes(3, 0xA6));     // longer and shorter than a report
+    append(odd, UINT64_MAX, a5, a6);                      // the last timestamp there is
+    seeds.push_back({"odd-lengths", odd});
+
+    Bytes two = header(start);
+    append(two, start, a5, a6);
+    append(two, start + 16667, a5, a6);
+    seeds.push_back({"truncated-header", Bytes(two.begin(), two.begin() + 10)});
+    Bytes magic = two;
+    magic[3] = 'Y';
+    seeds.push_back({"bad-magic", magic});
+    Bytes version = two;
+    version[8] = 2;
+    seeds.push_back({"bad-version", version});
+    Bytes reserved = two;
+    reserved[10] = 1;
+    seeds.push_back({"reserved-set", reserved});
+    Bytes flags = two;
+    flags[15] = 0x80;
+    seeds.push_back({"flags-set", flags});
+    seeds.push_back(
+        {"truncated-fixed-part", Bytes(two.begin(), two.end() - (2 * REPORT_SIZE + 5))});
+    seeds.push_back({"truncated-reports", Bytes(two.begin(), two.end() - 1)});
+    Bytes huge = header(start);
+    append(huge, start, a5, a6);
+    huge[CAPTURE_HEADER_SIZE + 8] = 0xFF;  // an A5 length of 65535 with 128 bytes behind it
+    huge[CAPTURE_HEADER_SIZE + 9] = 0xFF;
+    seeds.push_back({"length-past-end", huge});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -357,7 +440,8 @@ int main(int argc, char** argv) {
     };
     const Target targets[] = {{"fuzz_intake", intakeSeeds},
                               {"fuzz_char_to_int", charToIntSeeds},
-                              {"fuzz_cipher", cipherSeeds}};
+                              {"fuzz_cipher", cipherSeeds},
+                              {"fuzz_capture", captureSeeds}};
     mkdir(root.c_str(), 0755);
     for (const Target& t : targets) {
         const std::string dir = root + "/" + t.name;

@@ -40,7 +40,8 @@ const char* baseName(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s fuzz_intake|fuzz_char_to_int|fuzz_cipher <file>...\n",
+        std::fprintf(stderr,
+                     "usage: %s fuzz_intake|fuzz_char_to_int|fuzz_cipher|fuzz_capture <file>...\n",
                      argv[0]);
         return 2;
     }
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     if (target == "fuzz_intake") run = brixfuzz::runIntakeInput;
     if (target == "fuzz_char_to_int") run = brixfuzz::runCharToIntInput;
     if (target == "fuzz_cipher") run = brixfuzz::runCipherInput;
+    if (target == "fuzz_capture") run = brixfuzz::runCaptureInput;
     if (run == nullptr) {
         std::fprintf(stderr, "unknown target %s\n", argv[1]);
         return 2;

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:?seconds per target}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_intake fuzz_char_to_int fuzz_cipher)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_intake fuzz_char_to_int fuzz_cipher fuzz_capture)
 work=build-fuzz/fuzz-work
 mkdir -p "$work"
 summary=$work/summary.txt

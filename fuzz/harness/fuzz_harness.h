@@ -41,6 +41,8 @@ enum { CIPHER_SETTINGS_SIZE = 22 };
 const char* runIntakeInput(const uint8_t* data, size_t size);
 const char* runCharToIntInput(const uint8_t* data, size_t size);
 const char* runCipherInput(const uint8_t* data, size_t size);
+// Capture input: any bytes, parsed as a whole capture file.
+const char* runCaptureInput(const uint8_t* data, size_t size);
 
 // Every published and gated record, field by field with floats as bit patterns: a text that
 // must come out byte for byte the same on every architecture for the same inputs.

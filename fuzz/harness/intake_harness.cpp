@@ -2,13 +2,17 @@
 // flag and the channel key set from the input, the clock advanced from the input, every query
 // after every frame.
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "BrixCore.h"
 #include "clock.h"
 #include "fuzz_harness.h"
+#include "hold.h"
 #include "intake.h"
 #include "store.h"
 
@@ -18,11 +22,84 @@ namespace {
 // The harness owns the wall clock: a run is the same whatever the machine's time, and the
 // frame interval, hold window and home timers are reached through the inputs' advances.
 std::atomic<int64_t> harnessMicros{1000LL * 1000000LL};
+std::thread::id intakeThread;
+
+// The end-of-hold threads poll the clock on their own. So that their outcome does not depend on
+// how fast they start, the harness lets each one read the current time twice before it moves
+// on (the second read means the first one's comparison has been acted on): every reading of a
+// thread other than the intake thread is recorded here.
+struct ForeignReader {
+    std::thread::id id;
+    int64_t lastValue;
+    int64_t reads;  // consecutive reads of lastValue
+};
+// Fixed storage with nothing to destroy: a detached thread may still read the clock while the
+// process exits.
+constexpr int kMaxReaders = 64;
+std::mutex readersMutex;
+ForeignReader readers[kMaxReaders];
+int readerCount = 0;
 
 void harnessClock(struct timeval* now) {
     const int64_t t = harnessMicros.load(std::memory_order_acquire);
     now->tv_sec = static_cast<time_t>(t / 1000000);
     now->tv_usec = static_cast<suseconds_t>(t % 1000000);
+    const std::thread::id self = std::this_thread::get_id();
+    if (self == intakeThread) return;
+    std::lock_guard<std::mutex> lock(readersMutex);
+    for (int i = 0; i < readerCount; ++i) {
+        ForeignReader& reader = readers[i];
+        if (reader.id == self) {
+            if (reader.lastValue == t) {
+                ++reader.reads;
+            } else {
+                reader.lastValue = t;
+                reader.reads = 1;
+            }
+            return;
+        }
+    }
+    if (readerCount < kMaxReaders) readers[readerCount++] = ForeignReader{self, t, 1};
+}
+
+// A hold whose window is over and whose end-of-hold thread has not ended it yet.
+int pendingHolds() {
+    int pending = 0;
+    if (holdActiveL.load() != 0 && emulateActiveL == 0) ++pending;
+    if (holdActiveR.load() != 0 && emulateActiveR == 0) ++pending;
+    return pending;
+}
+
+int readersOfNow() {
+    const int64_t t = harnessMicros.load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> lock(readersMutex);
+    int count = 0;
+    for (int i = 0; i < readerCount; ++i) {
+        if (readers[i].lastValue == t && readers[i].reads >= 2) ++count;
+    }
+    return count;
+}
+
+// Waits until every pending end-of-hold thread has acted on the current time. Bounded: a thread
+// that could not be started never reads, and the run goes on without it after a second.
+void letHoldThreadsCatchUp() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (pendingHolds() > readersOfNow() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+}
+
+// Ends the holds still pending at the end of an input, in 18 ms steps of the clock, so that no
+// thread spins on into the next input. The number of steps follows from the library's rules
+// alone, so the clock after it is the same on every run.
+void endPendingHolds() {
+    for (int step = 0; step < 200 && pendingHolds() > 0; ++step) {
+        harnessMicros.fetch_add(18000, std::memory_order_acq_rel);
+        letHoldThreadsCatchUp();
+    }
+    // Every end-of-hold thread has ended its wait: none reads the clock again.
+    std::lock_guard<std::mutex> lock(readersMutex);
+    readerCount = 0;
 }
 
 struct Cursor {
@@ -118,6 +195,7 @@ const char* checkQueries() {
 }  // namespace
 
 const char* runIntakeInput(const uint8_t* data, size_t size) {
+    intakeThread = std::this_thread::get_id();
     brixClockSetSource(&harnessClock);
     Cursor in{data, size, 0};
     for (int frame = 0; frame < INTAKE_MAX_FRAMES && !in.done(); ++frame) {
@@ -144,6 +222,7 @@ const char* runIntakeInput(const uint8_t* data, size_t size) {
         }
         setChannelKeyValue((flags & INTAKE_CHANNEL) ? field : 0);
         harnessMicros.fetch_add(advance, std::memory_order_acq_rel);
+        letHoldThreadsCatchUp();
 
         // Exact-size heap copies, so that a read past a short report is caught.
         const std::vector<uint8_t> a5Sent = a5;
@@ -154,6 +233,8 @@ const char* runIntakeInput(const uint8_t* data, size_t size) {
         SendReportPair(a5Pointer, static_cast<int32_t>(a5.size()), a6Pointer,
                        static_cast<int32_t>(a6.size()));
         const IntakeDiagnostics after = GetIntakeDiagnostics();
+        // A window that ended in this frame started a thread: let it take its start time.
+        letHoldThreadsCatchUp();
 
         if (a5 != a5Sent || a6 != a6Sent) return "intake wrote into the caller's report";
         if (after.received != before.received + 1) return "received counter not advanced by one";
@@ -164,6 +245,7 @@ const char* runIntakeInput(const uint8_t* data, size_t size) {
         setConnectedFlag(connected);
         if (const char* fault = checkQueries()) return fault;
     }
+    endPendingHolds();
     return nullptr;
 }
 

@@ -1,0 +1,90 @@
+// The capture reader over any bytes: every record it hands out lies inside the buffer, in order
+// and back to back; a clean parse re-encodes to exactly the input; a fault is described within
+// the buffer; a visitor that stops early stops the parse.
+#include <cstring>
+#include <vector>
+
+#include "capture.h"
+#include "fuzz_harness.h"
+
+namespace brixfuzz {
+namespace {
+
+struct Walk {
+    const uint8_t* data;
+    size_t size;
+    uint64_t records;
+    uint64_t nextOffset;
+    std::vector<uint8_t> reencoded;
+    const char* fault;
+    uint64_t stopAfter;  // 0: never stop
+};
+
+int32_t visitRecord(const CaptureRecord* record, void* context) {
+    Walk& walk = *static_cast<Walk*>(context);
+    const uint8_t* end = walk.data + walk.size;
+    if (record->index != walk.records) walk.fault = "record index out of order";
+    if (record->offset != walk.nextOffset) walk.fault = "records not back to back";
+    if (record->a5 != walk.data + record->offset + CAPTURE_RECORD_HEADER_SIZE ||
+        record->a6 != record->a5 + record->a5Length || record->a6 > end ||
+        static_cast<size_t>(end - record->a6) < record->a6Length) {
+        walk.fault = "record reports outside the buffer";
+        return 0;
+    }
+    uint8_t fixed[CAPTURE_RECORD_HEADER_SIZE];
+    captureEncodeRecordHeader(fixed, record->timestampMicros, record->a5Length, record->a6Length);
+    walk.reencoded.insert(walk.reencoded.end(), fixed, fixed + sizeof fixed);
+    walk.reencoded.insert(walk.reencoded.end(), record->a5, record->a5 + record->a5Length);
+    walk.reencoded.insert(walk.reencoded.end(), record->a6, record->a6 + record->a6Length);
+    walk.nextOffset += CAPTURE_RECORD_HEADER_SIZE + record->a5Length + record->a6Length;
+    ++walk.records;
+    return walk.stopAfter != 0 && walk.records == walk.stopAfter ? 0 : 1;
+}
+
+}  // namespace
+
+const char* runCaptureInput(const uint8_t* input, size_t size) {
+    // An exact-size heap copy: a read past the capture's end is caught by the sanitizer.
+    const std::vector<uint8_t> bytes(input, input + size);
+    const uint8_t* data = bytes.empty() ? nullptr : bytes.data();
+
+    Walk walk{data, size, 0, CAPTURE_HEADER_SIZE, {}, nullptr, 0};
+    CaptureHeader header{};
+    CaptureError error;
+    const CaptureStatus status = captureParse(data, size, &header, &visitRecord, &walk, &error);
+    if (walk.fault != nullptr) return walk.fault;
+    if (status < CAPTURE_OK || status > CAPTURE_TRUNCATED_RECORD) return "unknown status";
+    if (std::memchr(error.message, 0, sizeof error.message) == nullptr) {
+        return "error message not terminated";
+    }
+    if (status == CAPTURE_OK) {
+        if (walk.nextOffset != size) return "clean parse left bytes unread";
+        uint8_t fixed[CAPTURE_HEADER_SIZE];
+        captureEncodeHeader(fixed, header.startMicros);
+        walk.reencoded.insert(walk.reencoded.begin(), fixed, fixed + sizeof fixed);
+        if (walk.reencoded.size() != size || std::memcmp(walk.reencoded.data(), data, size) != 0) {
+            return "clean parse does not re-encode to the input";
+        }
+    } else {
+        if (error.status != status) return "error status differs from the result";
+        if (error.offset > size) return "error offset past the end";
+        if (error.recordIndex != walk.records) return "error record index differs";
+        if (error.message[0] == '\0') return "fault without a message";
+    }
+
+    // Stopping after the first record ends the parse there, and cleanly.
+    if (walk.records > 1) {
+        Walk first{data, size, 0, CAPTURE_HEADER_SIZE, {}, nullptr, 1};
+        if (captureParse(data, size, nullptr, &visitRecord, &first, nullptr) != CAPTURE_OK ||
+            first.records != 1) {
+            return "a visitor that stops did not stop the parse";
+        }
+    }
+    // Without a visitor, header or error record the result is the same.
+    if (captureParse(data, size, nullptr, nullptr, nullptr, nullptr) != status) {
+        return "result depends on the optional arguments";
+    }
+    return nullptr;
+}
+
+}  // namespace brixfuzz

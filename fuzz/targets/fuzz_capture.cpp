@@ -1,0 +1,14 @@
+// libFuzzer entry of the capture input (format in fuzz_harness.h). A broken property aborts, so
+// libFuzzer keeps the input as a crash.
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz_harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (const char* fault = brixfuzz::runCaptureInput(data, size)) {
+        std::fprintf(stderr, "fuzz_capture: %s\n", fault);
+        std::abort();
+    }
+    return 0;
+}
