@@ -12,6 +12,7 @@ build=$(cd "$build" && pwd)
 result=${3:-$build/soak/result.txt}
 log=$build/soak/soak-log.txt
 classpath=$build/soak/brixsoak.jar:$build/brixcore.jar
+classpath+=:$build/tests/java/brixtest_android_stubs.jar:$build/tests/java/brixtest_host.jar
 status=0
 java -Xcheck:jni -Xms64m -Xmx64m -XX:+AlwaysPreTouch -XX:+UseSerialGC \
   -XX:-UseDynamicNumberOfCompilerThreads -XX:CICompilerCount=2 \

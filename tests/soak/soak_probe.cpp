@@ -33,7 +33,8 @@ void putPair(jbyte* report, int offset, int32_t value) {
 
 // Frame number i of a repeating session: both controllers swing along a square (positions in
 // report units), the left grip is held and let go every 120 frames (the release-velocity hold in
-// derived mode), home is pressed for 40 frames every 3000, the touchpad sweeps, the battery
+// derived mode), home is pressed on the right in frame 0 alone (the soak's home gestures), the
+// touchpad sweeps, the battery
 // bytes walk through every band, and the three A6 variants take turns. Frames of an even block
 // of 600 are in derived mode.
 void fillPair(jint i, jbyte* a5, jbyte* a6) {
@@ -65,7 +66,8 @@ void fillPair(jint i, jbyte* a5, jbyte* a6) {
     a6[A6_RIGHT_STATUS] = 3;
     putPair(a6, A6_RIGHT_VEL_X, swing);
     a5[A5_LEFT_BUTTONS] = (i % 120) < 60 ? 2 : 0;
-    a5[A5_RIGHT_BUTTONS] = (i % 3000) < 40 ? 8 : static_cast<jbyte>(i % 2);
+    // Home (exactly 8) only in frame 0: the soak presses it itself, timed by the wall clock.
+    a5[A5_RIGHT_BUTTONS] = i == 0 ? 8 : static_cast<jbyte>(i % 2);
     a5[A5_LEFT_TOUCHPAD_X] = static_cast<jbyte>(i % 256);
     a5[A5_RIGHT_TOUCHPAD_Y] = static_cast<jbyte>(255 - i % 256);
     a5[A5_LEFT_BATTERY] = static_cast<jbyte>(i % 256);

@@ -4,6 +4,7 @@ import com.ostrel.bean.IntakeDiagnostics;
 import com.ostrel.bean.JNICore;
 import com.ostrel.bean.NControllerState;
 import com.ostrel.bean.NTrackedDevicePose;
+import com.ostrel.usbhost.UsbCustomTransfer;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -15,8 +16,8 @@ import java.util.concurrent.atomic.AtomicLong;
 
 /**
  * Soak of the library inside a JVM: a long run of report pairs through {@code sendDataToJNI} on
- * one thread while getter threads query every device, with the prediction thread restarted every
- * so often. Resident memory, the process's thread count and the VM's JNI local and global
+ * one thread while getter threads query every device, with the prediction thread restarted and a
+ * home gesture made (one callback into Java) every so often. Resident memory, the process's thread count and the VM's JNI local and global
  * reference counts are taken after a warm-up and at the end, each time with the getters of that
  * stretch stopped and joined (a fresh set runs in between); they must stay flat.
  *
@@ -29,6 +30,8 @@ public final class JniSoak {
     private static final int RECONNECT_EVERY = 100_000;
     /** Resident memory may move by this much (JIT code, malloc arenas) without being a leak. */
     private static final long RSS_TOLERANCE_KB = 8 * 1024;
+    /** From the first checkpoint on everything is warm: a steady run stays within this. */
+    private static final long STEADY_TOLERANCE_KB = 2 * 1024;
 
     private JniSoak() {}
 
@@ -43,6 +46,8 @@ public final class JniSoak {
 
         private static final AtomicLong queries = new AtomicLong(0);
     private static final List<String> faults = new ArrayList<>();
+    /** When the right controller's home timer took its reference, by this JVM's clock. */
+    private static long homeReferenceNanos;
 
     public static void main(String[] args) throws Exception {
         final long frames = args.length > 0 ? Long.parseLong(args[0]) : 1_000_000L;
@@ -61,6 +66,7 @@ public final class JniSoak {
         Getters getters = new Getters(getterCount);
 
         long sent = 0;
+        homeReferenceNanos = System.nanoTime();  // the first decoded frame sets the reference
         for (; sent < WARM_UP_FRAMES; ++sent) send(a5, a6, sent);
         sent += settle(a5, a6);
         getters.stop();
@@ -70,14 +76,19 @@ public final class JniSoak {
         System.out.println("soak: start after " + WARM_UP_FRAMES + " warm-up frames: " + start);
 
         long maxRss = start.rssKb();
+        long firstCheckpointRss = -1;
+        long gestures = 0;
         for (long i = 0; i < frames; ++i, ++sent) {
             send(a5, a6, sent);
             if ((i + 1) % RECONNECT_EVERY == 0) {
                 // The host unplugs and replugs the kit: the prediction thread stops and starts.
                 JNICore.setConectedStatus(0);
                 JNICore.setConectedStatus(1);
+                sent += homeGesture(a5, a6);
+                ++gestures;
                 long rss = rssKb();
                 maxRss = Math.max(maxRss, rss);
+                if (firstCheckpointRss < 0) firstCheckpointRss = rss;
                 System.out.println("soak: " + (i + 1) + " frames, rss " + rss + " kB, "
                         + queries.get() + " queries");
             }
@@ -92,20 +103,28 @@ public final class JniSoak {
         IntakeDiagnostics d = IntakeDiagnostics.read();
         long[] lines = SoakProbe.logLineCounts();
         List<String> report = new ArrayList<>();
-        report.add("frames " + frames + " (+" + (sent - frames) + " warm-up and settling), "
+        report.add("frames " + frames + " (+" + (sent - frames) + " of warm-up, settling and home gestures), "
                 + seconds + " s, " + queries.get() + " queries by " + getterCount
                 + " getter threads, prediction thread restarted " + frames / RECONNECT_EVERY
                 + " times");
         report.add("start: " + start);
         report.add("end:   " + end);
-        report.add("peak rss between: " + maxRss + " kB");
+        report.add("rss at the first checkpoint: " + firstCheckpointRss + " kB, peak between: "
+                + maxRss + " kB");
         report.add("intake: " + d);
         report.add("log lines: " + lines[0] + " (" + lines[1] + " frame lines)");
+        UsbCustomTransfer host = UsbCustomTransfer.existing();
+        final int callbacks = host == null ? -1 : host.calls().size();
+        report.add("home gestures: " + gestures + ", home callbacks: " + callbacks);
+        if (callbacks != gestures) faults.add("not one home callback per home gesture");
 
         if (end.threads() != start.threads()) faults.add("thread count changed");
         if (end.localRefs() != start.localRefs()) faults.add("JNI local reference count changed");
         if (end.globalRefs() != start.globalRefs()) faults.add("JNI global reference count changed");
         if (end.rssKb() - start.rssKb() > RSS_TOLERANCE_KB) faults.add("resident memory grew");
+        if (firstCheckpointRss >= 0 && end.rssKb() - firstCheckpointRss > STEADY_TOLERANCE_KB) {
+            faults.add("resident memory grew after the first checkpoint");
+        }
         if (d.received != sent || d.decodedMeasured + d.decodedDerived != sent) {
             faults.add("not every frame was decoded");
         }
@@ -120,8 +139,9 @@ public final class JniSoak {
         System.exit(faults.isEmpty() ? 0 : 1);
     }
 
+    /** Frame n of the regular run: the session without its frame 0 (the home press). */
     private static void send(byte[][] a5, byte[][] a6, long n) {
-        int i = (int) (n % SESSION_FRAMES);
+        int i = 1 + (int) (n % (SESSION_FRAMES - 1));
         JNICore.sendDataToJNI(a5[i], a6[i]);
     }
 
@@ -134,6 +154,35 @@ public final class JniSoak {
         long until = System.nanoTime() + 250_000_000L;
         long count = 0;
         for (; System.nanoTime() < until; ++count) JNICore.sendDataToJNI(a5[60], a6[60]);
+        return count;
+    }
+
+    /**
+     * A press of the right controller's home button (frame 0 of the session, which the regular
+     * run skips), then quiet frames until the library calls the host back, half a second later
+     * by the wall clock, or two seconds have passed. Returns the number of frames sent.
+     */
+    private static long homeGesture(byte[][] a5, byte[][] a6) {
+        UsbCustomTransfer host = UsbCustomTransfer.existing();
+        int before = host == null ? 0 : host.calls().size();
+        long count = 0;
+        // A press arms the timer only when the microseconds part of the time since the timer's
+        // reference (its first frame, or its last callback) is above half a second: wait for
+        // the middle of that band.
+        for (;;) {
+            long micros = (System.nanoTime() - homeReferenceNanos) / 1000 % 1_000_000;
+            if (micros >= 600_000 && micros <= 900_000) break;
+            JNICore.sendDataToJNI(a5[60], a6[60]);
+            ++count;
+        }
+        JNICore.sendDataToJNI(a5[0], a6[0]);
+        ++count;
+        long deadline = System.nanoTime() + 2_000_000_000L;
+        while (host != null && host.calls().size() == before && System.nanoTime() < deadline) {
+            JNICore.sendDataToJNI(a5[60], a6[60]);
+            ++count;
+        }
+        homeReferenceNanos = System.nanoTime();
         return count;
     }
 
