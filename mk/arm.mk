@@ -2,7 +2,8 @@
 # 64-bit ARM (build-aarch64/) and 32-bit ARM hard-float (build-armhf/), run under qemu-user
 # through ctest (the toolchain files set the emulator, so test discovery runs under it too),
 # then the kept fuzz inputs replayed on both and compared bit for bit with the x86-64 build.
-# The JVM suite is left out: there is no ARM JVM here.
+# Only the native suites run there (label native): the JVM suite is left out (no ARM JVM), and
+# so are the tools' command-line cases, which start the tools as host programs.
 ARM_ABIS := aarch64 armhf
 ARM_CMAKE := -DBRIX_BUILD_JAVA=OFF
 
@@ -16,7 +17,7 @@ test-arm-$(1): arm-deps
 	cmake -S . -B build-$(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-$(1).cmake \
 	  $(CMAKE_COMMON) $(ARM_CMAKE)
 	cmake --build build-$(1) -j $(JOBS)
-	ctest --test-dir build-$(1) --output-on-failure -j $(JOBS)
+	ctest --test-dir build-$(1) --output-on-failure -j $(JOBS) -L native
 endef
 $(foreach abi,$(ARM_ABIS),$(eval $(call arm_abi_rules,$(abi))))
 
