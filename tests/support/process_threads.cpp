@@ -1,6 +1,8 @@
 #include "process_threads.h"
 
 #include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -21,7 +23,13 @@ int processThreadCount() {
 }
 
 int processThreadBaseline() {
-    std::thread([] {}).join();
+    pid_t tid = 0;
+    std::thread([&tid] { tid = static_cast<pid_t>(syscall(SYS_gettid)); }).join();
+    // The joined thread's task can outlive the join for a moment (the join wakes on the
+    // thread's exit notice, not on its removal; under qemu-user the gap is long enough to see):
+    // count only once it has left /proc/self/task.
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    pollUntil([&task] { return access(task.c_str(), F_OK) != 0; }, 2000);
     return processThreadCount();
 }
 
