@@ -1,7 +1,214 @@
-// The prediction thread lands with later work; until then start and stop do nothing.
-#include "BrixCore.h"
+#include "predict.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+#include "store.h"
+
+namespace {
+
+constexpr useconds_t kLoopSleepMicros = 3000;
+constexpr float kStepTime = 0.003f;
+constexpr float kDisplacementFactor = 6.0f;
+constexpr float kAdvanceFactor = 10.0f;
+constexpr double kProcessNoise = 2.0;
+constexpr double kMeasurementNoise = 3.0;
+constexpr int32_t kTrackedBits = 3;
+
+// 1 while the prediction thread is to run.
+std::atomic<int32_t> connectStatus{0};
+
+// Thread control. A single prediction thread is guaranteed by a running flag kept under a small
+// control mutex: the thread tests connectStatus and, when it finds it cleared, drops the flag in
+// the same critical section, so a start either finds the flag set (and the thread will see its
+// connectStatus of 1 at the next test) or finds the thread gone and starts a new one. The
+// starter joins the previous, already finished thread before creating the next one, so at most
+// one ended thread waits to be joined and nothing accumulates over start/stop cycles. The stop
+// side only clears connectStatus and never waits. At process exit the thread is stopped and
+// joined, so that it neither outlives the library's state nor is left unjoined.
+std::mutex threadControlMutex;
+bool threadRunning = false;          // under threadControlMutex
+bool threadJoinable = false;         // under threadControlMutex: updateDataThread not yet joined
+bool exitHandlerRegistered = false;  // under threadControlMutex
+bool processExiting = false;         // under threadControlMutex: no thread is started any more
+pthread_t updateDataThread;
+
+// The published pose last taken over per side; only its pos is ever compared.
+TrackedDevicePose leftControllerPreRawTrackedDevicePose;
+TrackedDevicePose rightControllerPreRawTrackedDevicePose;
+
+float vel_xL, vel_yL, vel_zL;
+float vel_xR, vel_yR, vel_zR;
+float last_xL, last_yL, last_zL;
+float last_xR, last_yR, last_zR;
+
+// One filter per axis for both controllers together: the left and the right step feed the same
+// three states, so the two sides' velocities mix. Intended.
+KalmanState Kalman_x_v;
+KalmanState Kalman_y_v;
+KalmanState Kalman_z_v;
+
+struct SideMotion {
+    float* vel[3];
+    float* last[3];
+};
+
+const SideMotion leftMotion = {{&vel_xL, &vel_yL, &vel_zL}, {&last_xL, &last_yL, &last_zL}};
+const SideMotion rightMotion = {{&vel_xR, &vel_yR, &vel_zR}, {&last_xR, &last_yR, &last_zR}};
+
+void navigationStep(const SideMotion& side, TrackedDevicePose* pose, float dt,
+                    int32_t newPosition) {
+    float* coordinate[3] = {&pose->pos.x, &pose->pos.y, &pose->pos.z};
+    KalmanState* filterState[3] = {&Kalman_x_v, &Kalman_y_v, &Kalman_z_v};
+    if (newPosition == 1) {
+        for (int axis = 0; axis < 3; ++axis) {
+            *side.vel[axis] = (*coordinate[axis] - *side.last[axis]) * kDisplacementFactor;
+            *side.last[axis] = *coordinate[axis];
+        }
+    }
+    // Without a new position the held filtered velocity is fed back in as the measurement.
+    for (int axis = 0; axis < 3; ++axis) {
+        *side.vel[axis] =
+            static_cast<float>(Filter_Kalman(static_cast<double>(*side.vel[axis]), kProcessNoise,
+                                             kMeasurementNoise, filterState[axis]));
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        *coordinate[axis] = *coordinate[axis] + (*side.vel[axis] * kAdvanceFactor) * dt;
+    }
+}
+
+bool isTracked(const TrackedDevicePose& pose) {
+    return pose.bDeviceIsConnected && (pose.status & kTrackedBits) == kTrackedBits;
+}
+
+// A position that is not finite, or one whose displacement from the last position overflows,
+// would put a NaN or an infinity into the three shared filters, which would then stay NaN for
+// the life of the process (every later update keeps a NaN estimate). Such a pose is treated as
+// not tracked.
+bool isUsable(const TrackedDevicePose& pose, const SideMotion& side) {
+    const float coordinate[3] = {pose.pos.x, pose.pos.y, pose.pos.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!std::isfinite(coordinate[axis])) return false;
+        if (!std::isfinite((coordinate[axis] - *side.last[axis]) * kDisplacementFactor)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Plain float comparisons: +0 equals -0.
+bool samePosition(const BrixVector3& a, const BrixVector3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+// Tests connectStatus and, when it is no longer 1, drops the running flag in the same critical
+// section (see the thread control above).
+bool keepRunning() {
+    std::lock_guard<std::mutex> lock(threadControlMutex);
+    if (connectStatus.load(std::memory_order_acquire) == 1) return true;
+    threadRunning = false;
+    return false;
+}
+
+// At process exit: stops the prediction thread and joins it. It ends at its next test of
+// connectStatus, after at most one more sleep and one pair of side steps. The control mutex is
+// released before the join, because the ending thread takes it for that test.
+void stopAndJoinAtExit() {
+    pthread_t thread;
+    {
+        std::lock_guard<std::mutex> lock(threadControlMutex);
+        processExiting = true;
+        connectStatus.store(0, std::memory_order_release);
+        if (!threadJoinable) return;
+        thread = updateDataThread;
+        threadJoinable = false;
+    }
+    pthread_join(thread, nullptr);
+}
+
+}  // namespace
+
+void predictionSideStep(int32_t side) {
+    const bool left = side == STORE_SIDE_LEFT;
+    const SideMotion& motion = left ? leftMotion : rightMotion;
+    TrackedDevicePose* preRaw =
+        left ? &leftControllerPreRawTrackedDevicePose : &rightControllerPreRawTrackedDevicePose;
+
+    storeLock();
+    const TrackedDevicePose published = publishedControllerPose_locked(side);
+    if (!isTracked(published) || !isUsable(published, motion)) {
+        storeUnlock();
+        return;
+    }
+    TrackedDevicePose* machining = machiningControllerPose_locked(side);
+    const int32_t newPosition = samePosition(published.pos, preRaw->pos) ? 0 : 1;
+    if (newPosition == 1) {
+        *preRaw = published;
+        *machining = published;
+    }
+    if (left) {
+        Inertial_navigationL(machining, kStepTime, newPosition);
+    } else {
+        Inertial_navigationR(machining, kStepTime, newPosition);
+    }
+    storeUnlock();
+}
 
 extern "C" {
-void startUpdateDataThread(void) {}
-void endUpdateDataThread(void) {}
+
+double Filter_Kalman(double measurement, double q, double r, KalmanState* state) {
+    const double p = state->variance + q;
+    const double k = p / (r + p);
+    const double estimate = (measurement - state->estimate) * k + state->estimate;
+    state->estimate = estimate;
+    state->variance = p * (1.0 - k);
+    return estimate;
 }
+
+void Inertial_navigationL(TrackedDevicePose* pose, float dt, int32_t newPosition) {
+    navigationStep(leftMotion, pose, dt, newPosition);
+}
+
+void Inertial_navigationR(TrackedDevicePose* pose, float dt, int32_t newPosition) {
+    navigationStep(rightMotion, pose, dt, newPosition);
+}
+
+void* UpdateData(void*) {
+    // No compensation for the step time or for scheduling: a plain sleep and the fixed step.
+    while (keepRunning()) {
+        usleep(kLoopSleepMicros);
+        predictionSideStep(STORE_SIDE_LEFT);
+        predictionSideStep(STORE_SIDE_RIGHT);
+    }
+    return nullptr;
+}
+
+void startUpdateDataThread(void) {
+    std::lock_guard<std::mutex> lock(threadControlMutex);
+    if (processExiting) return;
+    connectStatus.store(1, std::memory_order_release);
+    if (threadRunning) return;
+    if (!exitHandlerRegistered) exitHandlerRegistered = atexit(stopAndJoinAtExit) == 0;
+    if (threadJoinable) {
+        // The previous thread has dropped its running flag and is returning: this join is
+        // immediate, and the new thread cannot overlap with its last step.
+        pthread_join(updateDataThread, nullptr);
+        threadJoinable = false;
+    }
+    // A thread that cannot be started is not reported: the predicted records stay as they are.
+    if (pthread_create(&updateDataThread, nullptr, UpdateData, nullptr) == 0) {
+        threadRunning = true;
+        threadJoinable = true;
+    }
+}
+
+void endUpdateDataThread(void) {
+    connectStatus.store(0, std::memory_order_release);
+}
+
+}  // extern "C"

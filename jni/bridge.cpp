@@ -1,0 +1,219 @@
+// Start-up of the Java link and the one call from the library into Java.
+//
+// Every call that can run Java code (CallStaticObjectMethod, CallObjectMethod, CallVoidMethod)
+// is followed by ExceptionCheck before any other JNI call, and every failed lookup ends the
+// function at once: a pending exception is left for the Java caller, and the only JNI calls made
+// while it is pending are DeleteLocalRef and ExceptionCheck, which the JNI permits.
+#include "bridge.h"
+
+#include "BrixCore.h"
+#include "log.h"
+
+BridgeHandles bridgeHandles;
+
+namespace {
+
+// The JNI version asked of GetEnv by the home callback (1.4).
+constexpr jint kCallbackJniVersion = 0x10004;
+
+struct FieldEntry {
+    jfieldID BridgeHandles::*slot;
+    const char* name;
+    const char* signature;
+};
+
+struct ValueClassEntry {
+    const char* className;
+    const FieldEntry* fields;
+    int fieldCount;
+};
+
+const FieldEntry kVector2Fields[] = {
+    {&BridgeHandles::vector2X, "x", "F"},
+    {&BridgeHandles::vector2Y, "y", "F"},
+};
+const FieldEntry kVector3Fields[] = {
+    {&BridgeHandles::vector3X, "x", "F"},
+    {&BridgeHandles::vector3Y, "y", "F"},
+    {&BridgeHandles::vector3Z, "z", "F"},
+};
+const FieldEntry kQuaternionFields[] = {
+    {&BridgeHandles::quaternionW, "w", "F"},
+    {&BridgeHandles::quaternionX, "x", "F"},
+    {&BridgeHandles::quaternionY, "y", "F"},
+    {&BridgeHandles::quaternionZ, "z", "F"},
+};
+const FieldEntry kTrackedDevicePoseFields[] = {
+    {&BridgeHandles::trackedDevicePosePos, "pos", "Lcom/ostrel/bean/NVector3;"},
+    {&BridgeHandles::trackedDevicePoseRot, "rot", "Lcom/ostrel/bean/NQuaternion;"},
+    {&BridgeHandles::trackedDevicePoseVecVelocity, "vecVelocity", "Lcom/ostrel/bean/NVector3;"},
+    {&BridgeHandles::trackedDevicePoseVecAngularVelocity, "vecAngularVelocity",
+     "Lcom/ostrel/bean/NVector3;"},
+    {&BridgeHandles::trackedDevicePoseStatus, "status", "I"},
+    {&BridgeHandles::trackedDevicePoseDeviceIsConnected, "bDeviceIsConnected", "Z"},
+};
+const FieldEntry kControllerStateFields[] = {
+    {&BridgeHandles::controllerStateButtons, "buttons", "I"},
+    {&BridgeHandles::controllerStateTouches, "touches", "I"},
+    {&BridgeHandles::controllerStateTouchpadAxis, "touchpadAxis", "Lcom/ostrel/bean/NVector2;"},
+    {&BridgeHandles::controllerStateAxis1, "rAxis1", "Lcom/ostrel/bean/NVector2;"},
+    {&BridgeHandles::controllerStateAxis2, "rAxis2", "Lcom/ostrel/bean/NVector2;"},
+    {&BridgeHandles::controllerStateAxis3, "rAxis3", "Lcom/ostrel/bean/NVector2;"},
+    {&BridgeHandles::controllerStateAxis4, "rAxis4", "Lcom/ostrel/bean/NVector2;"},
+};
+
+constexpr int kValueClassCount = 5;
+const ValueClassEntry kValueClasses[kValueClassCount] = {
+    {"com/ostrel/bean/NVector2", kVector2Fields, 2},
+    {"com/ostrel/bean/NVector3", kVector3Fields, 3},
+    {"com/ostrel/bean/NQuaternion", kQuaternionFields, 4},
+    {"com/ostrel/bean/NTrackedDevicePose", kTrackedDevicePoseFields, 6},
+    {"com/ostrel/bean/NControllerState", kControllerStateFields, 7},
+};
+
+void dropLocal(JNIEnv* env, jobject ref) {
+    if (ref != nullptr) env->DeleteLocalRef(ref);
+}
+
+// Finds the five value classes and their field IDs, in the order of the handle table. Stops at
+// the first class or field that is missing (its NoClassDefFoundError or NoSuchFieldError stays
+// pending) and then reports false; the field IDs obtained so far stay, unused.
+bool cacheValueFields(JNIEnv* env) {
+    jclass classes[kValueClassCount] = {};
+    bool complete = true;
+    for (int c = 0; c < kValueClassCount && complete; ++c) {
+        const ValueClassEntry& entry = kValueClasses[c];
+        classes[c] = env->FindClass(entry.className);
+        if (classes[c] == nullptr) {
+            complete = false;
+            break;
+        }
+        for (int f = 0; f < entry.fieldCount; ++f) {
+            const FieldEntry& field = entry.fields[f];
+            jfieldID id = env->GetFieldID(classes[c], field.name, field.signature);
+            if (id == nullptr) {
+                complete = false;
+                break;
+            }
+            bridgeHandles.*(field.slot) = id;
+        }
+    }
+    for (jclass local : classes) dropLocal(env, local);
+    return complete;
+}
+
+// Obtains the application's UsbCustomTransfer object: getInstance(Context) with the Application
+// that the platform's current activity thread reports. Returns a local reference or nullptr
+// (a lookup failed, Java threw, or an object came back null).
+jobject obtainTransferInstance(JNIEnv* env) {
+    jclass transferClass = bridgeHandles.usbCustomTransferClass;
+    jmethodID getInstance =
+        env->GetStaticMethodID(transferClass, "getInstance",
+                               "(Landroid/content/Context;)Lcom/ostrel/usbhost/UsbCustomTransfer;");
+    if (getInstance == nullptr) return nullptr;
+
+    jclass activityThreadClass = env->FindClass("android/app/ActivityThread");
+    if (activityThreadClass == nullptr) return nullptr;
+    jmethodID currentActivityThread = env->GetStaticMethodID(
+        activityThreadClass, "currentActivityThread", "()Landroid/app/ActivityThread;");
+    if (currentActivityThread == nullptr) {
+        dropLocal(env, activityThreadClass);
+        return nullptr;
+    }
+    jobject activityThread =
+        env->CallStaticObjectMethod(activityThreadClass, currentActivityThread);
+    // A null activity thread cannot take an instance call: stop rather than pass it on.
+    if (env->ExceptionCheck() || activityThread == nullptr) {
+        dropLocal(env, activityThread);
+        dropLocal(env, activityThreadClass);
+        return nullptr;
+    }
+    jmethodID getApplication =
+        env->GetMethodID(activityThreadClass, "getApplication", "()Landroid/app/Application;");
+    if (getApplication == nullptr) {
+        dropLocal(env, activityThread);
+        dropLocal(env, activityThreadClass);
+        return nullptr;
+    }
+    jobject application = env->CallObjectMethod(activityThread, getApplication);
+    const bool applicationThrew = env->ExceptionCheck();
+    dropLocal(env, activityThread);
+    dropLocal(env, activityThreadClass);
+    if (applicationThrew) {
+        dropLocal(env, application);
+        return nullptr;
+    }
+    // The Application goes to getInstance as it came, null included: the host decides what a
+    // missing context means.
+    jobject instance = env->CallStaticObjectMethod(transferClass, getInstance, application);
+    const bool instanceThrew = env->ExceptionCheck();
+    dropLocal(env, application);
+    if (instanceThrew) {
+        dropLocal(env, instance);
+        return nullptr;
+    }
+    return instance;
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_initSo(JNIEnv* env, jclass) {
+    brixLogInfo("Java_com_fendril_JNITest_initSo start");
+    // The once-only guard: only the first call does the work, whether or not it completed.
+    if (bridgeHandles.javaVm != nullptr) return;
+    JavaVM* vm = nullptr;
+    if (env->GetJavaVM(&vm) != JNI_OK || vm == nullptr) return;
+    bridgeHandles.javaVm = vm;
+
+    if (!cacheValueFields(env)) return;
+    bridgeHandles.valueFieldsComplete = true;
+
+    if (bridgeHandles.usbCustomTransferClass == nullptr) {
+        jclass local = env->FindClass("com/ostrel/usbhost/UsbCustomTransfer");
+        if (local == nullptr) return;
+        jobject global = env->NewGlobalRef(local);
+        dropLocal(env, local);
+        if (global == nullptr) return;
+        bridgeHandles.usbCustomTransferClass = static_cast<jclass>(global);
+    }
+    if (bridgeHandles.usbCustomTransferInstance == nullptr) {
+        jobject local = obtainTransferInstance(env);
+        if (local == nullptr) return;
+        jobject global = env->NewGlobalRef(local);
+        dropLocal(env, local);
+        if (global == nullptr) return;
+        bridgeHandles.usbCustomTransferInstance = global;
+    }
+    brixLogInfo("Java_com_fendril_JNITest_initSo end");
+}
+
+// The cached handles stay for the life of the process: the host may call initSo again, and
+// that call relies on them being there.
+JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_deinitSo(JNIEnv*, jclass) {}
+
+void CallVRHome(int32_t value) {
+    const BridgeHandles& h = bridgeHandles;
+    if (h.javaVm == nullptr || h.usbCustomTransferClass == nullptr ||
+        h.usbCustomTransferInstance == nullptr) {
+        return;
+    }
+    JNIEnv* env = nullptr;
+    // Only a thread the VM already knows gets the callback; the library never attaches one.
+    if (h.javaVm->GetEnv(reinterpret_cast<void**>(&env), kCallbackJniVersion) != JNI_OK ||
+        env == nullptr) {
+        return;
+    }
+    // An exception from an earlier callback or lookup in this frame is still pending: it goes to
+    // the caller of sendDataToJNI, and no JNI call may be made until then.
+    if (env->ExceptionCheck()) return;
+    // Looked up on every call: the callback is rare and the handle is not cached.
+    jmethodID callback = env->GetMethodID(h.usbCustomTransferClass, "vrHomeCallBack", "(I)V");
+    if (callback == nullptr) return;
+    env->CallVoidMethod(h.usbCustomTransferInstance, callback, static_cast<jint>(value));
+    // Whatever the host's method threw stays pending for the caller of sendDataToJNI.
+    (void)env->ExceptionCheck();
+}
+
+}  // extern "C"

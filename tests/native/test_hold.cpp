@@ -1,0 +1,454 @@
+// Release-velocity hold: the grip step, the 32 ms emulation window and the end-of-hold thread,
+// all timed by the fake clock. The end-of-hold thread is the real detached thread; the test
+// moves the clock while it polls and waits for its effect with bounded polls.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <thread>
+
+#include "BrixCore.h"
+#include "clock.h"
+#include "fake_clock.h"
+#include "hold.h"
+#include "intake.h"
+#include "pose_support.h"
+#include "process_threads.h"
+#include "report_builder.h"
+#include "report_layout.h"
+#include "store.h"
+
+namespace {
+
+using brixtest::pollUntil;
+using brixtest::processThreadCount;
+
+// Every hold event below is placed relative to this time.
+constexpr int64_t kStartSeconds = 1000;
+constexpr int64_t kStartMicros = 100000;
+constexpr int32_t kGrip = 2;
+// A buttons byte with the grip bit, read signed by the byte rule: saved as 0xFF82, low byte 0x82.
+constexpr int32_t kGripButtons = -126;
+constexpr int32_t kNoGrip = 0;
+
+// The fake clock, counting its readings so that a test knows when the end-of-hold thread has
+// looked at the clock after it was moved.
+std::atomic<int64_t> clockReadings{0};
+
+void countingFakeClock(struct timeval* now) {
+    *now = brixtest::fakeClockNow();
+    clockReadings.fetch_add(1);
+}
+
+struct timeval at(int64_t offsetMicros) {
+    const int64_t t = kStartSeconds * 1000000 + kStartMicros + offsetMicros;
+    return {static_cast<time_t>(t / 1000000), static_cast<suseconds_t>(t % 1000000)};
+}
+
+void clockAt(int64_t offsetMicros) {
+    const struct timeval t = at(offsetMicros);
+    brixtest::fakeClockSet(t.tv_sec, t.tv_usec);
+}
+
+// Waits until the clock has been read three more times: the second reading began after the
+// last clock move, the third after the comparison that followed it.
+bool clockLookedAtAgain() {
+    const int64_t readings = clockReadings.load();
+    return pollUntil([&] { return clockReadings.load() >= readings + 3; });
+}
+
+bool sameTime(const struct timeval& a, const struct timeval& b) {
+    return a.tv_sec == b.tv_sec && a.tv_usec == b.tv_usec;
+}
+
+struct HoldSideRefs {
+    const char* name;
+    void (*gripStep)(int32_t);
+    void* (*endOfHoldThread)(void*);
+    std::atomic<uint8_t>* holdActive;
+    std::atomic<uint8_t>* gripDown;
+    uint8_t* gripLatch;
+    uint8_t* emulateActive;
+    uint8_t* emulateStarted;
+    struct timeval* emulateStart;
+    struct timeval* emulateElapsed;
+    uint16_t* savedButtons;
+    int bufferOffset;  // also the buttons byte of the A5 report
+    int32_t storeSide;
+    int pos[3];
+    int q[4];
+    int battery;
+};
+
+const HoldSideRefs kLeft = {"Left",
+                            gripStepL,
+                            ChangeStateThreadL,
+                            &holdActiveL,
+                            &gripDownL,
+                            &gripLatchL,
+                            &emulateActiveL,
+                            &emulateStartedL,
+                            &emulateStartL,
+                            &emulateElapsedL,
+                            &preBtns,
+                            A5_LEFT_BUTTONS,
+                            STORE_SIDE_LEFT,
+                            {A5_LEFT_POS_X, A5_LEFT_POS_Y, A5_LEFT_POS_Z},
+                            {A5_LEFT_Q0, A5_LEFT_Q1, A5_LEFT_Q2, A5_LEFT_Q3},
+                            A5_LEFT_BATTERY};
+const HoldSideRefs kRight = {"Right",
+                             gripStepR,
+                             ChangeStateThreadR,
+                             &holdActiveR,
+                             &gripDownR,
+                             &gripLatchR,
+                             &emulateActiveR,
+                             &emulateStartedR,
+                             &emulateStartR,
+                             &emulateElapsedR,
+                             &preBtnsR,
+                             A5_RIGHT_BUTTONS,
+                             STORE_SIDE_RIGHT,
+                             {A5_RIGHT_POS_X, A5_RIGHT_POS_Y, A5_RIGHT_POS_Z},
+                             {A5_RIGHT_Q0, A5_RIGHT_Q1, A5_RIGHT_Q2, A5_RIGHT_Q3},
+                             A5_RIGHT_BATTERY};
+
+void PrintTo(const HoldSideRefs& side, std::ostream* os) {
+    *os << side.name;
+}
+
+class HoldFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        baseline = brixtest::processThreadBaseline();
+        brixtest::fakeClockInstall(kStartSeconds, kStartMicros);
+        brixClockSetSource(&countingFakeClock);
+    }
+
+    void TearDown() override {
+        // A grip press stops every end-of-hold thread still polling.
+        gripStepL(kGrip);
+        gripStepR(kGrip);
+        EXPECT_TRUE(pollUntil([&] { return processThreadCount() == baseline; }));
+        brixtest::fakeClockUninstall();
+    }
+
+    static void frame(const HoldSideRefs& side, int64_t offsetMicros, int32_t buttons) {
+        clockAt(offsetMicros);
+        side.gripStep(buttons);
+    }
+
+    // Press and release at 0, window over at 32,001: the end-of-hold thread runs and has taken
+    // its start time, 32,001.
+    void startEndOfHold(const HoldSideRefs& side) {
+        frame(side, 0, kGrip);
+        frame(side, 0, kNoGrip);
+        const int64_t readings = clockReadings.load();
+        frame(side, 32001, kNoGrip);
+        ASSERT_EQ(processThreadCount(), baseline + 1);
+        ASSERT_TRUE(pollUntil([&] { return clockReadings.load() > readings + 1; }));
+        ASSERT_EQ(holdActive(side), 1);
+    }
+
+    static int holdActive(const HoldSideRefs& side) { return side.holdActive->load(); }
+
+    bool endOfHoldThreads(int expected) {
+        return pollUntil([&] { return processThreadCount() == baseline + expected; });
+    }
+
+    int baseline = 0;
+};
+
+class Hold : public HoldFixture, public ::testing::WithParamInterface<HoldSideRefs> {
+  protected:
+    const HoldSideRefs& side() const { return GetParam(); }
+    const HoldSideRefs& other() const {
+        return GetParam().bufferOffset == A5_LEFT_BUTTONS ? kRight : kLeft;
+    }
+};
+
+auto sideName = [](const ::testing::TestParamInfo<HoldSideRefs>& paramInfo) {
+    return std::string(paramInfo.param.name);
+};
+
+TEST_P(Hold, PressThenReleaseOpensTheWindow) {
+    frame(side(), 0, kNoGrip);
+    EXPECT_EQ(*side().gripLatch, 0);
+    EXPECT_EQ(*side().emulateActive, 0);
+
+    frame(side(), 0, kGripButtons);
+    EXPECT_EQ(*side().gripLatch, 1);
+    EXPECT_EQ(side().gripDown->load(), 1);
+    EXPECT_EQ(holdActive(side()), 0);
+    EXPECT_EQ(*side().savedButtons, 0xFF82);
+
+    frame(side(), 1000, kNoGrip);
+    EXPECT_EQ(*side().gripLatch, 0);
+    EXPECT_EQ(side().gripDown->load(), 0);
+    EXPECT_EQ(holdActive(side()), 1);
+    EXPECT_EQ(*side().emulateActive, 1);
+    EXPECT_TRUE(sameTime(*side().emulateStart, at(1000)));
+    // The saved byte lands in the library's own zero A5 buffer only.
+    EXPECT_EQ(bufferStr1_qv7[side().bufferOffset], 0x82);
+    EXPECT_EQ(bufferStr1_qv7[other().bufferOffset], 0);
+    EXPECT_EQ(processThreadCount(), baseline);
+}
+
+TEST_P(Hold, GripPressedDuringTheWindowClearsTheHoldAndLetsTheWindowRunOut) {
+    frame(side(), 0, kGrip);
+    frame(side(), 0, kNoGrip);
+    frame(side(), 10000, kGrip);
+    EXPECT_EQ(holdActive(side()), 0);
+    EXPECT_EQ(*side().emulateActive, 1);
+    frame(side(), 32000, kGrip);
+    EXPECT_EQ(*side().emulateActive, 1);
+    // Window over with the grip down: the end-of-hold thread starts and stops at its first
+    // check, although the clock does not move.
+    frame(side(), 32001, kGrip);
+    EXPECT_EQ(*side().emulateActive, 0);
+    EXPECT_TRUE(endOfHoldThreads(0));
+    EXPECT_EQ(holdActive(side()), 0);
+}
+
+TEST_P(Hold, GripPressedDuringTheWaitEndsTheHoldAndTheNextReleaseStartsAfresh) {
+    startEndOfHold(side());
+    frame(side(), 32001 + 5000, kGrip);
+    EXPECT_EQ(holdActive(side()), 0);
+    EXPECT_TRUE(endOfHoldThreads(0));
+    EXPECT_EQ(holdActive(side()), 0);
+
+    frame(side(), 32001 + 6000, kNoGrip);
+    EXPECT_EQ(holdActive(side()), 1);
+    EXPECT_EQ(*side().emulateActive, 1);
+    EXPECT_TRUE(sameTime(*side().emulateStart, at(32001 + 6000)));
+}
+
+TEST_P(Hold, ReleasePressReleaseInsideOneWindowDoesNotRestartIt) {
+    frame(side(), 0, kGrip);
+    frame(side(), 0, kNoGrip);
+    frame(side(), 5000, kGrip);
+    frame(side(), 10000, kNoGrip);
+    EXPECT_TRUE(sameTime(*side().emulateStart, at(0)));
+    EXPECT_EQ(holdActive(side()), 1);
+    // Over at 32,001 after the first release, not 32,001 after the second.
+    const int64_t readings = clockReadings.load();
+    frame(side(), 32001, kNoGrip);
+    EXPECT_EQ(*side().emulateActive, 0);
+    ASSERT_TRUE(pollUntil([&] { return clockReadings.load() > readings + 1; }));
+    clockAt(32001 + 17001);
+    EXPECT_TRUE(pollUntil([&] { return holdActive(side()) == 0; }));
+    EXPECT_TRUE(endOfHoldThreads(0));
+}
+
+TEST_P(Hold, ClockSteppingBackKeepsThePreviousElapsedTime) {
+    frame(side(), 0, kGrip);
+    frame(side(), 0, kNoGrip);
+    frame(side(), 20000, kNoGrip);
+    frame(side(), -5000, kNoGrip);
+    EXPECT_EQ(side().emulateElapsed->tv_usec, 20000);
+    EXPECT_EQ(*side().emulateActive, 1);
+    frame(side(), 32001, kNoGrip);
+    EXPECT_EQ(*side().emulateActive, 0);
+}
+
+TEST_P(Hold, TheOtherControllerIsNeverTouched) {
+    frame(other(), 0, kGrip);
+    frame(other(), 0, kNoGrip);
+    ASSERT_EQ(holdActive(other()), 1);
+
+    startEndOfHold(side());
+    clockAt(32001 + 17001);
+    EXPECT_TRUE(pollUntil([&] { return holdActive(side()) == 0; }));
+    EXPECT_TRUE(endOfHoldThreads(0));
+    frame(side(), 60000, kGrip);
+
+    EXPECT_EQ(holdActive(other()), 1);
+    EXPECT_EQ(other().gripDown->load(), 0);
+    EXPECT_EQ(*other().gripLatch, 0);
+    EXPECT_EQ(*other().emulateActive, 1);
+    EXPECT_TRUE(sameTime(*other().emulateStart, at(0)));
+}
+
+TEST_P(Hold, EndOfHoldThreadReturnsZeroWhenTheGripIsDown) {
+    frame(side(), 0, kGrip);
+    side().holdActive->store(1);
+    EXPECT_EQ(side().endOfHoldThread(nullptr), reinterpret_cast<void*>(0));
+    EXPECT_EQ(holdActive(side()), 0);
+}
+
+TEST_P(Hold, EndOfHoldThreadReturnsOneWhenItsTimeIsUp) {
+    side().holdActive->store(1);
+    void* result = nullptr;
+    const int64_t readings = clockReadings.load();
+    std::thread waiter([&] { result = side().endOfHoldThread(nullptr); });
+    ASSERT_TRUE(pollUntil([&] { return clockReadings.load() > readings; }));
+    clockAt(17001);
+    waiter.join();
+    EXPECT_EQ(result, reinterpret_cast<void*>(1));
+    EXPECT_EQ(holdActive(side()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSides, Hold, ::testing::Values(kLeft, kRight), sideName);
+
+// ---- The emulation window's edge ----
+
+struct TimeCase {
+    const char* name;
+    int64_t elapsedMicros;
+    bool over;
+};
+
+void PrintTo(const TimeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WindowEdge : public HoldFixture,
+                   public ::testing::WithParamInterface<std::tuple<HoldSideRefs, TimeCase>> {};
+
+TEST_P(WindowEdge, OnlyMicrosecondsAbove32000EndTheWindow) {
+    const HoldSideRefs& side = std::get<0>(GetParam());
+    const TimeCase& time = std::get<1>(GetParam());
+    frame(side, 0, kGrip);
+    frame(side, 0, kNoGrip);
+    frame(side, time.elapsedMicros, kNoGrip);
+    EXPECT_EQ(*side.emulateActive, time.over ? 0 : 1);
+    EXPECT_EQ(*side.emulateStarted, time.over ? 0 : 1);
+    // The hold itself outlives the window; the end-of-hold thread exists from the step on.
+    EXPECT_EQ(holdActive(side), 1);
+    EXPECT_EQ(processThreadCount(), baseline + (time.over ? 1 : 0));
+}
+
+std::string timeCaseName(
+    const ::testing::TestParamInfo<std::tuple<HoldSideRefs, TimeCase>>& paramInfo) {
+    return std::string(std::get<0>(paramInfo.param).name) + std::get<1>(paramInfo.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowEdge,
+    ::testing::Combine(::testing::Values(kLeft, kRight),
+                       ::testing::Values(TimeCase{"Exactly32000", 32000, false},
+                                         TimeCase{"Just32001", 32001, true},
+                                         // Compared as 10,000: the seconds are not looked at.
+                                         TimeCase{"OneSecondAnd10000", 1010000, false},
+                                         TimeCase{"OneSecondAnd32001", 1032001, true},
+                                         TimeCase{"TwoSecondsExactly", 2000000, false})),
+    timeCaseName);
+
+// ---- The end-of-hold wait's edge ----
+
+class WaitEdge : public HoldFixture,
+                 public ::testing::WithParamInterface<std::tuple<HoldSideRefs, TimeCase>> {};
+
+TEST_P(WaitEdge, OnlyMicrosecondsAbove17000EndTheHold) {
+    const HoldSideRefs& side = std::get<0>(GetParam());
+    const TimeCase& time = std::get<1>(GetParam());
+    startEndOfHold(side);
+    clockAt(32001 + time.elapsedMicros);
+    if (time.over) {
+        EXPECT_TRUE(pollUntil([&] { return holdActive(side) == 0; }));
+        EXPECT_TRUE(endOfHoldThreads(0));
+    } else {
+        ASSERT_TRUE(clockLookedAtAgain());
+        EXPECT_EQ(holdActive(side), 1);
+        EXPECT_EQ(processThreadCount(), baseline + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaitEdge,
+    ::testing::Combine(::testing::Values(kLeft, kRight),
+                       ::testing::Values(TimeCase{"Exactly17000", 17000, false},
+                                         TimeCase{"Just17001", 17001, true},
+                                         TimeCase{"OneSecondAnd10000", 1010000, false},
+                                         TimeCase{"OneSecondAnd17001", 1017001, true},
+                                         // Before the thread's start: the difference fails and
+                                         // the previous one (zero) is compared again.
+                                         TimeCase{"ClockSteppedBack", -1000, false})),
+    timeCaseName);
+
+// ---- Through the intake: the controller pose decoder runs the grip step ----
+
+// One controller straight, with a full battery, at (x, 0, 0) in report units, the buttons byte
+// given, in either frame mode.
+brixtest::ReportPair holdFrame(const HoldSideRefs& side, bool derived, int32_t buttons, int32_t x) {
+    brixtest::ReportPair pair = brixtest::acceptedPlainPair();
+    brixtest::putByte(pair.a5, side.battery, 66);
+    brixtest::putOrientation(pair.a5, side.q, -16384, 0, 0, 0);
+    brixtest::putPair(pair.a5, side.pos[0], x);
+    brixtest::putByte(pair.a5, side.bufferOffset, static_cast<uint8_t>(buttons));
+    if (derived) brixtest::makeDerived(pair);
+    return pair;
+}
+
+void sendHoldFrame(const HoldSideRefs& side, int64_t offsetMicros, bool derived, int32_t buttons,
+                   int32_t x) {
+    clockAt(offsetMicros);
+    brixtest::sendPlain(holdFrame(side, derived, buttons, x));
+}
+
+struct ModeCase {
+    const char* name;
+    bool derived;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HoldFrames : public HoldFixture,
+                   public ::testing::WithParamInterface<std::tuple<HoldSideRefs, ModeCase>> {};
+
+TEST_P(HoldFrames, OnlyDerivedModeFramesStartAHold) {
+    const HoldSideRefs& side = std::get<0>(GetParam());
+    const bool derived = std::get<1>(GetParam()).derived;
+    sendHoldFrame(side, 0, derived, kGrip, 1000);
+    sendHoldFrame(side, 16667, derived, kNoGrip, 1100);
+    EXPECT_EQ(holdActive(side), derived ? 1 : 0);
+    EXPECT_EQ(*side.emulateActive, derived ? 1 : 0);
+    EXPECT_EQ(*side.gripLatch, 0);
+    EXPECT_EQ(side.gripDown->load(), 0);
+    // Measured-mode frames run no grip step at all: a grip held in them is not even latched.
+    sendHoldFrame(side, 33334, false, kGrip, 1200);
+    EXPECT_EQ(*side.gripLatch, 0);
+    EXPECT_EQ(holdActive(side), derived ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HoldFrames,
+    ::testing::Combine(::testing::Values(kLeft, kRight),
+                       ::testing::Values(ModeCase{"Measured", false}, ModeCase{"Derived", true})),
+    [](const ::testing::TestParamInfo<std::tuple<HoldSideRefs, ModeCase>>& paramInfo) {
+        return std::string(std::get<0>(paramInfo.param).name) + std::get<1>(paramInfo.param).name;
+    });
+
+TEST_P(Hold, CapturedVelocityIsPublishedUntilTheHoldEnds) {
+    auto velocityX = [&] {
+        return brixtest::publishedControllerPose(side().storeSide).vecVelocity.x;
+    };
+    // Frames 16,667 us apart: period class 1. No hold yet, so no velocity.
+    sendHoldFrame(side(), 0, true, kGrip, 10000);
+    EXPECT_EQ(velocityX(), 0.0f);
+    // The release frame opens the hold and captures the step of 100 units (0.01 m): 0.01 m per
+    // 16.667 ms, times the gain 1.25.
+    sendHoldFrame(side(), 16667, true, kNoGrip, 10100);
+    const float captured = velocityX();
+    EXPECT_NEAR(captured, 0.75f, 1e-3f);
+    // Later frames of the hold repeat the capture, whatever their step.
+    sendHoldFrame(side(), 33334, true, kNoGrip, 10400);
+    EXPECT_EQ(velocityX(), captured);
+    // 33,334 us after the release the window is over; the hold goes on in the end-of-hold wait.
+    const int64_t readings = clockReadings.load();
+    sendHoldFrame(side(), 50001, true, kNoGrip, 10400);
+    EXPECT_EQ(velocityX(), captured);
+    EXPECT_EQ(*side().emulateActive, 0);
+    ASSERT_EQ(processThreadCount(), baseline + 1);
+    ASSERT_TRUE(pollUntil([&] { return clockReadings.load() > readings + 3; }));
+    clockAt(50001 + 17001);
+    ASSERT_TRUE(pollUntil([&] { return holdActive(side()) == 0; }));
+    sendHoldFrame(side(), 70000, true, kNoGrip, 10500);
+    EXPECT_EQ(velocityX(), 0.0f);
+}
+
+}  // namespace
