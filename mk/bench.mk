@@ -6,9 +6,9 @@ BENCH_BUILD := build-bench
 # Medians of three repetitions; BENCH_ARGS="--benchmark_filter=query" narrows a run.
 BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
-.PHONY: bench bench-build bench-native bench-callgrind
+.PHONY: bench bench-build bench-native bench-callgrind bench-jvm
 
-bench: bench-native bench-callgrind
+bench: bench-native bench-callgrind bench-jvm
 
 bench-build: deps
 	cmake -S . -B $(BENCH_BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release
@@ -19,3 +19,6 @@ bench-native: bench-build
 
 bench-callgrind: bench-build
 	bench/callgrind_intake.sh $(BENCH_BUILD)
+
+bench-jvm: bench-build
+	sh $(BENCH_BUILD)/bench/jvm/run_jvm_bench.sh

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <string>
@@ -17,8 +18,10 @@
 
 #include "BrixCore.h"
 #include "fake_clock.h"
+#include "hold.h"
 #include "jni_entries.h"
 #include "pose_support.h"
+#include "predict.h"
 #include "report_builder.h"
 #include "store.h"
 
@@ -233,9 +236,109 @@ void controlCalls() {
     brixtest::setChannelKey(0);
 }
 
+// Derived-mode frames with the given buttons byte on both controllers, the fake clock moved on
+// by stepMicros before each.
+void derivedButtonFrames(uint8_t buttons, int frames, int64_t stepMicros) {
+    static ReportPair pairs[256][2];
+    static bool built[256];
+    if (!built[buttons]) {
+        for (int phase = 0; phase < 2; ++phase) {
+            ReportPair p = fullPair(phase, true);
+            brixtest::putByte(p.a5, A5_LEFT_BUTTONS, buttons);
+            brixtest::putByte(p.a5, A5_RIGHT_BUTTONS, buttons);
+            pairs[buttons][phase] = brixtest::enciphered(p);
+        }
+        built[buttons] = true;
+    }
+    for (int i = 0; i < frames; ++i) {
+        brixtest::fakeClockAdvance(stepMicros);
+        send(pairs[buttons][i % 2]);
+    }
+}
+
+// Grip held, released, then frames inside the 32 ms window: the grip and emulation steps. The
+// frame that ends the window starts the end-of-hold thread, and creating a thread is the
+// platform's allocation (stack and thread control), so no case here runs a window to its end.
+void holdWindowFrames() {
+    derivedButtonFrames(0, 1, 16667);
+    derivedButtonFrames(2, 2, 16667);
+    derivedButtonFrames(0, 1, 1000);
+    derivedButtonFrames(0, 2, 10000);
+    // Pressing the grip again inside the window clears the hold at once.
+    derivedButtonFrames(2, 1, 1000);
+    derivedButtonFrames(0, 1, 1000);
+    // The frames did run a hold: the last release left it active.
+    EXPECT_EQ(holdActiveL.load(), 1);
+    EXPECT_EQ(holdActiveR.load(), 1);
+}
+
+void prepareHoldWindow() {
+    derivedButtonFrames(0, 2, 16667);
+}
+
+// The home button pressed after more than half a second, then held past the threshold: the
+// home timers fire CallVRHome (silent here, with no Java VM).
+void homeGestureFrames() {
+    derivedButtonFrames(0, 1, 600000);
+    derivedButtonFrames(8, 1, 600000);
+    derivedButtonFrames(8, 1, 600000);
+    derivedButtonFrames(0, 1, 16667);
+}
+
+TrackedDevicePose trackedPose(float x) {
+    TrackedDevicePose pose{};
+    pose.pos = {x, 1.0f, -0.5f};
+    pose.rot = {0.0f, 0.0f, 0.0f, 1.0f};
+    pose.status = 3;
+    pose.bDeviceIsConnected = true;
+    return pose;
+}
+
+// Both sides' steps, with a new published position and with the held one, and the step
+// functions on their own.
+void predictionSteps() {
+    for (int i = 0; i < kRepeats; ++i) {
+        setLeftControllerTrackedDevicePose(trackedPose(0.1f * static_cast<float>(i + 1)));
+        setRightControllerTrackedDevicePose(trackedPose(-0.1f * static_cast<float>(i + 1)));
+        predictionSideStep(STORE_SIDE_LEFT);
+        predictionSideStep(STORE_SIDE_RIGHT);
+        predictionSideStep(STORE_SIDE_LEFT);
+        predictionSideStep(STORE_SIDE_RIGHT);
+        TrackedDevicePose pose = trackedPose(0.5f);
+        Inertial_navigationL(&pose, 0.003f, 1);
+        Inertial_navigationR(&pose, 0.003f, 0);
+        KalmanState filterState{};
+        volatile double sink = Filter_Kalman(1.0, 2.0, 3.0, &filterState);
+        (void)sink;
+    }
+}
+
+// The prediction thread's own loop, counted on every thread while it runs: it is started
+// (thread creation is the platform's allocation) before the count begins, and the count lasts
+// until the predicted pose has moved on several times. A bounded poll lets the real thread run.
+void preparePredictionThread() {
+    setLeftControllerTrackedDevicePose(trackedPose(0.25f));
+    startUpdateDataThread();
+}
+
+void predictionThreadIterations() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    float last = GetPoseByDeviceType(DEVICE_TYPE_LEFT_CONTROLLER).pos.x;
+    int moves = 0;
+    while (moves < 5 && std::chrono::steady_clock::now() < deadline) {
+        const float x = GetPoseByDeviceType(DEVICE_TYPE_LEFT_CONTROLLER).pos.x;
+        if (x != last) ++moves;
+        last = x;
+    }
+    EXPECT_EQ(moves, 5) << "the prediction thread did not advance the pose in time";
+}
+
 struct Case {
     const char* name;
     void (*body)();
+    void (*prepare)();
+    // A second pass runs on a store and decoders that hold the first pass's state.
+    bool twice;
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -250,19 +353,32 @@ class NoAllocation : public ::testing::TestWithParam<Case> {
         brixtest::fakeClockInstall();
         brixtest::connectWithoutPrediction();
     }
-    void TearDown() override { brixtest::fakeClockUninstall(); }
+    void TearDown() override {
+        endUpdateDataThread();
+        brixtest::fakeClockUninstall();
+    }
 };
 
 TEST_P(NoAllocation, CallsAllocateNothing) {
+    if (GetParam().prepare != nullptr) GetParam().prepare();
     EXPECT_EQ(allocationsDuring(GetParam().body), 0);
-    // Frames decoded since: the second pass runs on a store and decoders that hold state.
-    EXPECT_EQ(allocationsDuring(GetParam().body), 0);
+    if (GetParam().twice) {
+        EXPECT_EQ(allocationsDuring(GetParam().body), 0);
+    }
 }
 
+// The hold runs once: a second pass would find the first pass's window over and start the
+// end-of-hold thread.
 const Case kCases[] = {
-    {"MeasuredFrames", measuredFrames}, {"DerivedFrames", derivedFrames},
-    {"DroppedFrames", droppedFrames},   {"Queries", queries},
-    {"ControlCalls", controlCalls},
+    {"MeasuredFrames", measuredFrames, nullptr, true},
+    {"DerivedFrames", derivedFrames, nullptr, true},
+    {"DroppedFrames", droppedFrames, nullptr, true},
+    {"HoldWindowFrames", holdWindowFrames, prepareHoldWindow, false},
+    {"HomeGestureFrames", homeGestureFrames, nullptr, true},
+    {"Queries", queries, nullptr, true},
+    {"ControlCalls", controlCalls, nullptr, true},
+    {"PredictionSteps", predictionSteps, nullptr, true},
+    {"PredictionThread", predictionThreadIterations, preparePredictionThread, true},
 };
 
 std::string caseName(const ::testing::TestParamInfo<Case>& param) {
