@@ -127,6 +127,18 @@ void modelUncontendedRead(benchmark::State& state) {
     }
 }
 
+template <typename Model>
+void modelUncontendedWrite(benchmark::State& state) {
+    Model& m = model<Model>();
+    int record = 1;
+    benchmark::DoNotOptimize(record);
+    TrackedDevicePose pose{};
+    for (auto _ : state) {
+        pose.pos.x += 1.0f;
+        m.write(record, pose);
+    }
+}
+
 void threaded(benchmark::internal::Benchmark* b, void (*setup)(const benchmark::State&),
               void (*teardown)(const benchmark::State&)) {
     b->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
@@ -144,6 +156,8 @@ void registerModel(const char* kind) {
     threaded(add(different.c_str(), modelQueries<Model, Readers::DifferentRecords>),
              ModelLoad<Model>::start, ModelLoad<Model>::finish);
     add(read.c_str(), modelUncontendedRead<Model>);
+    static std::string write = std::string("lock/") + kind + "/uncontended_write";
+    add(write.c_str(), modelUncontendedWrite<Model>);
 
     static std::string same8 = same + "/threads:8";
     static std::string same1 = same + "/threads:1";
@@ -152,6 +166,7 @@ void registerModel(const char* kind) {
     figure(same8.c_str(), same1.c_str(), Compare::Scaling, 4.0, "");
     figure(different8.c_str(), different1.c_str(), Compare::Scaling, 4.0, "");
     figure(read.c_str(), "floor/copy_pose_60_bytes", Compare::Cost, 3.0, "");
+    figure(write.c_str(), "floor/copy_pose_60_bytes", Compare::Cost, 0.0, "");
 }
 
 }  // namespace

@@ -72,6 +72,14 @@ void logLineDropped(benchmark::State& state) {
     for (auto _ : state) brixLogInfo("Java_com_ostrel_bean_JNICore_sendDataToJNI");
 }
 
+// The same line handed over without formatting: what the "%s" format costs.
+void logLineUnformatted(benchmark::State& state) {
+    for (auto _ : state) {
+        __android_log_write(ANDROID_LOG_INFO, "JNIMsg",
+                            "Java_com_ostrel_bean_JNICore_sendDataToJNI");
+    }
+}
+
 // A sink that really writes: liblog's stderr logger, with stderr sent to /dev/null for the run.
 class StderrToNull {
   public:
@@ -137,6 +145,7 @@ void registerFrameBenchmarks() {
     add("intake/fan_out_measured", fanOut<FrameMode::Measured>);
     add("intake/fan_out_derived", fanOut<FrameMode::Derived>);
     add("intake/log_line_dropped", logLineDropped);
+    add("intake/log_line_unformatted", logLineUnformatted);
     add("intake/log_line_written", logLineWritten);
     add("intake/measured_log_written", intakeMeasuredLogWritten);
     add("intake/private_copy_128_bytes", privateCopy);
@@ -150,6 +159,8 @@ void registerFrameBenchmarks() {
            "the seven decoders alone, measured mode");
     figure("intake/log_line_dropped", "cipher/decipher_two_reports", Compare::Cost, 0.0,
            "the entry log line, formatted and handed to a logger that drops it");
+    figure("intake/log_line_unformatted", "cipher/decipher_two_reports", Compare::Cost, 0.0,
+           "the same line through __android_log_write, without formatting");
     figure("intake/log_line_written", "cipher/decipher_two_reports", Compare::Cost, 0.0,
            "the entry log line written by liblog's stderr logger (to /dev/null)");
     figure("intake/measured_log_written", "cipher/decipher_two_reports", Compare::Cost, 0.0,

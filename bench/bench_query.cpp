@@ -80,12 +80,22 @@ void copyLevel(benchmark::State& state) {
     }
 }
 
+// A setter as the decoders call it, once per frame and record.
+void setPose(benchmark::State& state) {
+    TrackedDevicePose pose{};
+    for (auto _ : state) {
+        pose.pos.x += 1.0f;
+        setHmdTrackedDevicePose(pose);
+    }
+}
+
 }  // namespace
 
 void registerQueryBenchmarks() {
     add("query/GetPoseByDeviceType", queryPose)->Setup(fillStore);
     add("query/GetControllerStatesByDeviceType", queryState)->Setup(fillStore);
     add("query/GetElectricityByDeviceType", queryLevel)->Setup(fillStore);
+    add("store/setHmdTrackedDevicePose", setPose);
     add("floor/copy_pose_60_bytes", copyPose);
     add("floor/copy_state_48_bytes", copyState);
     add("floor/copy_level_4_bytes", copyLevel);
@@ -96,6 +106,8 @@ void registerQueryBenchmarks() {
            "controller state query, uncontended");
     figure("query/GetElectricityByDeviceType", "floor/copy_level_4_bytes", Compare::Cost, 3.0,
            "battery level query, uncontended");
+    figure("store/setHmdTrackedDevicePose", "floor/copy_pose_60_bytes", Compare::Cost, 0.0,
+           "a pose setter (the frame runs six record setters and four level setters)");
 }
 
 }  // namespace brixbench

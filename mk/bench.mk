@@ -3,8 +3,8 @@
 # figure beside its floor, with the ratio and the goal: the native suite, the instruction counts
 # under callgrind, then the JVM suite.
 BENCH_BUILD := build-bench
-# Medians of three repetitions; BENCH_ARGS="--benchmark_filter=query" narrows a run.
-BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+# Medians of five repetitions; BENCH_ARGS="--benchmark_filter=query" narrows a run.
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 .PHONY: bench bench-build bench-native bench-callgrind bench-jvm
 
