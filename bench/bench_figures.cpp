@@ -1,5 +1,6 @@
 #include "bench_figures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,45 +19,59 @@ struct FigureRow {
     std::string what;
 };
 
+// Every result of one benchmark over all passes (or its repetitions' medians).
 struct Measured {
-    double nanosPerIteration = 0.0;
-    double itemsPerSecond = 0.0;
-    bool fromMedian = false;
+    std::vector<double> nanosPerIteration;
+    std::vector<double> itemsPerSecond;
 };
 
 int64_t fixedIterations = 0;
+int passes = 1;
 
 std::vector<FigureRow>& rows() {
     static std::vector<FigureRow> table;
     return table;
 }
 
-// Prints the usual console table, keeps each run's time (the median when there are
-// repetitions) and prints the figures against their floors at the end.
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+// Prints the usual console table and keeps every run's time. A run's own repetitions count
+// through their median; passes count one result each.
 class FigureReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        bool anyMedian = false;
+        for (const Run& run : runs) {
+            anyMedian =
+                anyMedian || (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median");
+        }
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate;
-            if (median && run.aggregate_name != "median") continue;
+            const bool isMedian =
+                run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (anyMedian ? !isMedian : run.run_type != Run::RT_Iteration) continue;
             std::string key = run.run_name.function_name;
             if (!run.run_name.threads.empty()) key += "/" + run.run_name.threads;
             Measured& m = measured_[key];
-            if (m.fromMedian && !median) continue;
             const double unitsPerSecond = benchmark::GetTimeUnitMultiplier(run.time_unit);
-            m.nanosPerIteration = run.GetAdjustedRealTime() / unitsPerSecond * 1e9;
+            m.nanosPerIteration.push_back(run.GetAdjustedRealTime() / unitsPerSecond * 1e9);
             const auto items = run.counters.find("items_per_second");
-            m.itemsPerSecond = items == run.counters.end() ? 0.0 : items->second.value;
-            m.fromMedian = median;
+            m.itemsPerSecond.push_back(items == run.counters.end() ? 0.0 : items->second.value);
         }
     }
 
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nFigures beside their floors (same run%s)\n",
-                    anyMedian() ? ", medians of the repetitions" : "");
+    // Called after every pass; the figures wait for the last one.
+    void Finalize() override { ConsoleReporter::Finalize(); }
+
+    void printFigures() {
+        std::printf("\nFigures beside their floors (same run; medians of %d pass%s)\n", passes,
+                    passes == 1 ? "" : "es");
         std::printf("%-52s %12s %12s %8s %8s\n", "figure (second line: its floor)", "figure",
                     "floor", "ratio", "goal");
         for (const FigureRow& row : rows()) {
@@ -69,20 +84,21 @@ class FigureReporter : public benchmark::ConsoleReporter {
             char goalText[16] = "-";
             const char* verdict = "";
             if (row.compare == Compare::Cost) {
-                std::snprintf(figureText, sizeof figureText, "%.1f ns",
-                              f->second.nanosPerIteration);
-                std::snprintf(floorText, sizeof floorText, "%.1f ns", b->second.nanosPerIteration);
-                ratio = f->second.nanosPerIteration / b->second.nanosPerIteration;
+                const double figureNanos = median(f->second.nanosPerIteration);
+                const double floorNanos = median(b->second.nanosPerIteration);
+                std::snprintf(figureText, sizeof figureText, "%.1f ns", figureNanos);
+                std::snprintf(floorText, sizeof floorText, "%.1f ns", floorNanos);
+                ratio = figureNanos / floorNanos;
                 if (row.target > 0.0) {
                     std::snprintf(goalText, sizeof goalText, "<= %.1f", row.target);
                     verdict = ratio <= row.target ? "met" : "MISSED";
                 }
             } else {
-                std::snprintf(figureText, sizeof figureText, "%.1f M/s",
-                              f->second.itemsPerSecond / 1e6);
-                std::snprintf(floorText, sizeof floorText, "%.1f M/s",
-                              b->second.itemsPerSecond / 1e6);
-                ratio = f->second.itemsPerSecond / b->second.itemsPerSecond;
+                const double figureRate = median(f->second.itemsPerSecond);
+                const double baseRate = median(b->second.itemsPerSecond);
+                std::snprintf(figureText, sizeof figureText, "%.1f M/s", figureRate / 1e6);
+                std::snprintf(floorText, sizeof floorText, "%.1f M/s", baseRate / 1e6);
+                ratio = figureRate / baseRate;
                 if (row.target > 0.0) {
                     std::snprintf(goalText, sizeof goalText, ">= %.1f", row.target);
                     verdict = ratio >= row.target ? "met" : "MISSED";
@@ -97,13 +113,6 @@ class FigureReporter : public benchmark::ConsoleReporter {
     }
 
   private:
-    bool anyMedian() const {
-        for (const auto& entry : measured_) {
-            if (entry.second.fromMedian) return true;
-        }
-        return false;
-    }
-
     std::map<std::string, Measured> measured_;
 };
 
@@ -126,10 +135,15 @@ void figure(const char* figureName, const char* floorName, Compare compare, doub
 
 void parseOwnFlags(int* argc, char** argv) {
     static const char kFixed[] = "--fixed_iterations=";
+    static const char kPasses[] = "--passes=";
     int kept = 1;
     for (int i = 1; i < *argc; ++i) {
         if (std::strncmp(argv[i], kFixed, sizeof kFixed - 1) == 0) {
             fixedIterations = std::strtoll(argv[i] + sizeof kFixed - 1, nullptr, 10);
+            continue;
+        }
+        if (std::strncmp(argv[i], kPasses, sizeof kPasses - 1) == 0) {
+            passes = std::max(1, std::atoi(argv[i] + sizeof kPasses - 1));
             continue;
         }
         argv[kept++] = argv[i];
@@ -139,8 +153,14 @@ void parseOwnFlags(int* argc, char** argv) {
 }
 
 int runAll() {
+    // Whole passes over the suite in turn, rather than each benchmark's repetitions back to
+    // back: a change in the machine's load then meets a figure and its floor alike.
     FigureReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (int pass = 0; pass < passes; ++pass) {
+        if (passes > 1) std::printf("\n== pass %d of %d\n", pass + 1, passes);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
+    reporter.printFigures();
     benchmark::Shutdown();
     return 0;
 }

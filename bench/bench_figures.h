@@ -32,7 +32,9 @@ enum class Compare {
 void figure(const char* figureName, const char* floorName, Compare compare, double target,
             const char* what);
 
-// Removes the suite's own flags from argv before Google Benchmark sees it.
+// Removes the suite's own flags from argv before Google Benchmark sees it:
+//   --fixed_iterations=N  every benchmark runs exactly N iterations (callgrind_intake.sh)
+//   --passes=N            the whole suite runs N times in turn; figures are the medians
 void parseOwnFlags(int* argc, char** argv);
 
 // Runs everything registered and prints the table of figures.

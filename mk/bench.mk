@@ -3,8 +3,9 @@
 # figure beside its floor, with the ratio and the goal: the native suite, the instruction counts
 # under callgrind, then the JVM suite.
 BENCH_BUILD := build-bench
-# Medians of five repetitions; BENCH_ARGS="--benchmark_filter=query" narrows a run.
-BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+# Five passes over the suite in turn, figures the medians; BENCH_ARGS="--passes=1
+# --benchmark_filter=query" narrows a run.
+BENCH_ARGS ?= --passes=5
 
 .PHONY: bench bench-build bench-native bench-callgrind bench-jvm
 

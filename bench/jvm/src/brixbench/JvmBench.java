@@ -35,29 +35,20 @@ public final class JvmBench {
 
     private JvmBench() {}
 
-    private static double nanosPerCall(Body body) {
+    /** Warms a body up and returns the number of calls that makes one run of about RUN_NANOS. */
+    private static int calibrate(Body body) {
         long start = System.nanoTime();
         int n = 1000;
         while (System.nanoTime() - start < WARM_UP_NANOS) blackhole += body.run(n);
-        // Calibrate a run to about RUN_NANOS.
         for (;;) {
             long t0 = System.nanoTime();
             blackhole += body.run(n);
             long elapsed = System.nanoTime() - t0;
             if (elapsed >= RUN_NANOS / 4 || n >= 1 << 26) {
-                n = (int) Math.max(1000, Math.min(1L << 28, n * RUN_NANOS / Math.max(1, elapsed)));
-                break;
+                return (int) Math.max(1000, Math.min(1L << 28, n * RUN_NANOS / Math.max(1, elapsed)));
             }
             n *= 4;
         }
-        double[] runs = new double[RUNS];
-        for (int r = 0; r < RUNS; ++r) {
-            long t0 = System.nanoTime();
-            blackhole += body.run(n);
-            runs[r] = (double) (System.nanoTime() - t0) / n;
-        }
-        Arrays.sort(runs);
-        return runs[RUNS / 2];
     }
 
     // ---- Pure-Java floors ----
@@ -164,23 +155,47 @@ public final class JvmBench {
 
     // ---- The run ----
 
-    private static final class Row {
+    private static final class Bench {
         final String name;
-        final double nanos;
+        final Body body;
+        int calls;
+        final double[] runs = new double[RUNS];
+        double median;
 
-        Row(String name, double nanos) {
+        Bench(String name, Body body) {
             this.name = name;
-            this.nanos = nanos;
+            this.body = body;
         }
     }
 
-    private static final List<Row> ROWS = new ArrayList<>();
+    private static final List<Bench> BENCHES = new ArrayList<>();
 
-    private static double measure(String name, Body body) {
-        double nanos = nanosPerCall(body);
-        ROWS.add(new Row(name, nanos));
-        System.out.printf("%-44s %10.1f ns%n", name, nanos);
-        return nanos;
+    private static Bench bench(String name, Body body) {
+        Bench b = new Bench(name, body);
+        BENCHES.add(b);
+        return b;
+    }
+
+    /**
+     * Runs every benchmark: all are warmed up and calibrated first, then the timed runs go round
+     * all of them in turn, so that a change in the machine's load meets a figure and its floor
+     * alike.
+     */
+    private static void runAll() {
+        for (Bench b : BENCHES) b.calls = calibrate(b.body);
+        for (int r = 0; r < RUNS; ++r) {
+            for (Bench b : BENCHES) {
+                long t0 = System.nanoTime();
+                blackhole += b.body.run(b.calls);
+                b.runs[r] = (double) (System.nanoTime() - t0) / b.calls;
+            }
+        }
+        for (Bench b : BENCHES) {
+            double[] sorted = b.runs.clone();
+            Arrays.sort(sorted);
+            b.median = sorted[RUNS / 2];
+            System.out.printf("%-48s %10.1f ns%n", b.name, b.median);
+        }
     }
 
     private static void figure(String name, double figure, String floorName, double floor) {
@@ -202,8 +217,9 @@ public final class JvmBench {
         final byte[][] a6 = {JniParts.report(false, 0, true), JniParts.report(false, 1, true)};
         for (int i = 0; i < 100; ++i) JNICore.sendDataToJNI(a5[i & 1], a6[i & 1]);
 
-        System.out.println("JVM benchmarks (median of " + RUNS + " runs after warm-up, ns per call)");
-        double getPose = measure("getPoseByDeviceType(1)", n -> {
+        System.out.println("JVM benchmarks (median of " + RUNS
+                + " interleaved runs after warm-up, ns per call)");
+        Bench getPoseBench = bench("getPoseByDeviceType(1)", n -> {
             long s = 0;
             for (int i = 0; i < n; ++i) {
                 NTrackedDevicePose p = JNICore.getPoseByDeviceType(1);
@@ -212,7 +228,7 @@ public final class JvmBench {
             }
             return s;
         });
-        double javaPose = measure("java: five pose objects, allocated and filled", n -> {
+        Bench javaPoseBench = bench("java: five pose objects, allocated and filled", n -> {
             long s = 0;
             for (int i = 0; i < n; ++i) {
                 NTrackedDevicePose p = javaPose(POSE, i, true);
@@ -221,7 +237,7 @@ public final class JvmBench {
             }
             return s;
         });
-        double getState = measure("getControllerStatesByDeviceType(1)", n -> {
+        Bench getStateBench = bench("getControllerStatesByDeviceType(1)", n -> {
             long s = 0;
             for (int i = 0; i < n; ++i) {
                 NControllerState c = JNICore.getControllerStatesByDeviceType(1);
@@ -230,7 +246,7 @@ public final class JvmBench {
             }
             return s;
         });
-        double javaState = measure("java: state objects, allocated and filled", n -> {
+        Bench javaStateBench = bench("java: state objects, allocated and filled", n -> {
             long s = 0;
             for (int i = 0; i < n; ++i) {
                 NControllerState c = javaState(i, 1, 0.5f, 0.25f);
@@ -239,41 +255,41 @@ public final class JvmBench {
             }
             return s;
         });
-        double getLevel = measure("getElectricityByDeviceType(1)", n -> {
+        Bench getLevelBench = bench("getElectricityByDeviceType(1)", n -> {
             long s = 0;
             for (int i = 0; i < n; ++i) s += JNICore.getElectricityByDeviceType(1);
             return s;
         });
-        double javaLevel = measure("java: gated level read", n -> {
+        Bench javaLevelBench = bench("java: gated level read", n -> {
             long s = 0;
             for (int i = 0; i < n; ++i) s += connected == 0 ? 0 : LEVELS[i & 3];
             return s;
         });
-        double send = measure("sendDataToJNI (measured-mode frame)", n -> {
+        Bench sendBench = bench("sendDataToJNI (measured-mode frame)", n -> {
             for (int i = 0; i < n; ++i) JNICore.sendDataToJNI(a5[i & 1], a6[i & 1]);
             return n;
         });
-        double javaSend = measure("java: private copy and two decipherings", n -> {
+        Bench javaSendBench = bench("java: private copy and two decipherings", n -> {
             long s = 0;
             for (int i = 0; i < n; ++i) s += javaIntakeFloor(a5[i & 1], a6[i & 1]);
             return s;
         });
 
         // The pieces.
-        double nothing = measure("jni: empty native call", n -> {
+        Bench nothingBench = bench("jni: empty native call", n -> {
             for (int i = 0; i < n; ++i) JniParts.nothing();
             return n;
         });
-        double poseRead = measure("jni: pose store read", n -> {
+        Bench poseReadBench = bench("jni: pose store read", n -> {
             long s = 0;
             for (int i = 0; i < n; ++i) s += JniParts.poseStoreRead(1);
             return s;
         });
-        double poseLookups = measure("jni: pose class and constructor lookups", n -> {
+        Bench poseLookupsBench = bench("jni: pose class and constructor lookups", n -> {
             for (int i = 0; i < n; ++i) JniParts.poseLookups();
             return n;
         });
-        double poseObjects = measure("jni: pose lookups and five objects", n -> {
+        Bench poseObjectsBench = bench("jni: pose lookups and five objects", n -> {
             long s = 0;
             for (int i = 0; i < n; ++i) {
                 Object o = JniParts.poseLookupsObjects();
@@ -282,16 +298,16 @@ public final class JvmBench {
             }
             return s;
         });
-        double stateRead = measure("jni: state store read", n -> {
+        Bench stateReadBench = bench("jni: state store read", n -> {
             long s = 0;
             for (int i = 0; i < n; ++i) s += JniParts.stateStoreRead(1);
             return s;
         });
-        double stateLookups = measure("jni: state class and constructor lookups", n -> {
+        Bench stateLookupsBench = bench("jni: state class and constructor lookups", n -> {
             for (int i = 0; i < n; ++i) JniParts.stateLookups();
             return n;
         });
-        double stateObjects = measure("jni: state lookups and two objects", n -> {
+        Bench stateObjectsBench = bench("jni: state lookups and two objects", n -> {
             long s = 0;
             for (int i = 0; i < n; ++i) {
                 Object o = JniParts.stateLookupsObjects();
@@ -300,10 +316,28 @@ public final class JvmBench {
             }
             return s;
         });
-        double arrays = measure("jni: the intake's array access alone", n -> {
+        Bench arraysBench = bench("jni: the intake's array access alone", n -> {
             for (int i = 0; i < n; ++i) JniParts.arrays(a5[i & 1], a6[i & 1]);
             return n;
         });
+
+        runAll();
+        final double getPose = getPoseBench.median;
+        final double javaPose = javaPoseBench.median;
+        final double getState = getStateBench.median;
+        final double javaState = javaStateBench.median;
+        final double getLevel = getLevelBench.median;
+        final double javaLevel = javaLevelBench.median;
+        final double send = sendBench.median;
+        final double javaSend = javaSendBench.median;
+        final double nothing = nothingBench.median;
+        final double poseRead = poseReadBench.median;
+        final double poseLookups = poseLookupsBench.median;
+        final double poseObjects = poseObjectsBench.median;
+        final double stateRead = stateReadBench.median;
+        final double stateLookups = stateLookupsBench.median;
+        final double stateObjects = stateObjectsBench.median;
+        final double arrays = arraysBench.median;
 
         System.out.println();
         System.out.println("JVM figures beside their pure-Java floors (same run)");
