@@ -313,24 +313,31 @@ void predictionSteps() {
     }
 }
 
-// The prediction thread's own loop, counted on every thread while it runs: it is started
-// (thread creation is the platform's allocation) before the count begins, and the count lasts
-// until the predicted pose has moved on several times. A bounded poll lets the real thread run.
-void preparePredictionThread() {
-    setLeftControllerTrackedDevicePose(trackedPose(0.25f));
-    startUpdateDataThread();
-}
-
-void predictionThreadIterations() {
+// Waits, with a deadline, until the predicted left pose has moved the given number of times.
+int waitForPredictedMoves(int wanted) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     float last = GetPoseByDeviceType(DEVICE_TYPE_LEFT_CONTROLLER).pos.x;
     int moves = 0;
-    while (moves < 5 && std::chrono::steady_clock::now() < deadline) {
+    while (moves < wanted && std::chrono::steady_clock::now() < deadline) {
         const float x = GetPoseByDeviceType(DEVICE_TYPE_LEFT_CONTROLLER).pos.x;
         if (x != last) ++moves;
         last = x;
     }
-    EXPECT_EQ(moves, 5) << "the prediction thread did not advance the pose in time";
+    return moves;
+}
+
+// The prediction thread's own loop, counted on every thread while it runs. The thread is
+// started, and has run its first step, before the count begins: creating and starting a thread
+// is the platform's allocation (and a sanitizer's runtime allocates for every thread it sees
+// start). A bounded poll lets the real thread run.
+void preparePredictionThread() {
+    setLeftControllerTrackedDevicePose(trackedPose(0.25f));
+    startUpdateDataThread();
+    ASSERT_EQ(waitForPredictedMoves(1), 1) << "the prediction thread did not start in time";
+}
+
+void predictionThreadIterations() {
+    EXPECT_EQ(waitForPredictedMoves(5), 5) << "the prediction thread did not advance the pose";
 }
 
 struct Case {
