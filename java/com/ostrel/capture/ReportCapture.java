@@ -1,0 +1,139 @@
+package com.ostrel.capture;
+
+import java.io.BufferedOutputStream;
+import java.io.Closeable;
+import java.io.File;
+import java.io.FileOutputStream;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.time.Instant;
+
+/**
+ * Records the report pairs a host hands to {@code JNICore.sendDataToJNI}, in the capture format
+ * of docs/capture-format.md, so that a session can be replayed without the kit (brix-replay).
+ *
+ * <p>Call {@link #record(byte[], byte[])} from the USB reader with the two arrays, just before
+ * passing them to the library. The pair is written exactly as received, still enciphered, with
+ * the wall clock in microseconds. Recording never throws and never blocks the reader for long:
+ * after the first write failure it stops recording and keeps the failure for {@link #failure()}
+ * and {@link #close()}. Pure Java; it does not load the native library. Thread-safe.
+ */
+public final class ReportCapture implements Closeable {
+    /** The format version this class writes. */
+    public static final int VERSION = 1;
+    /** The longest report a record can hold; longer arrays are skipped and counted. */
+    public static final int MAX_REPORT_LENGTH = 65535;
+
+    static final int HEADER_SIZE = 24;
+    static final int RECORD_HEADER_SIZE = 12;
+    private static final byte[] MAGIC = {'B', 'R', 'I', 'X', 'C', 'A', 'P', 0};
+    private static final byte[] NONE = new byte[0];
+
+    private final OutputStream out;
+    private final ByteBuffer recordHeader =
+            ByteBuffer.allocate(RECORD_HEADER_SIZE).order(ByteOrder.LITTLE_ENDIAN);
+    private IOException failure;
+    private long recorded;
+    private long skipped;
+    private boolean closed;
+
+    /** Creates (or replaces) the file and writes the header, stamped with the clock now. */
+    public ReportCapture(File file) throws IOException {
+        this(new FileOutputStream(file), nowMicros());
+    }
+
+    /**
+     * Writes the header to the stream, which the capture then owns and closes.
+     *
+     * @param startMicros the recording's start, microseconds since the epoch
+     */
+    public ReportCapture(OutputStream stream, long startMicros) throws IOException {
+        out = new BufferedOutputStream(stream, 1 << 16);
+        ByteBuffer header = ByteBuffer.allocate(HEADER_SIZE).order(ByteOrder.LITTLE_ENDIAN);
+        header.put(MAGIC);
+        header.putShort((short) VERSION);
+        header.putShort((short) 0); // reserved
+        header.putInt(0); // reserved flags
+        header.putLong(startMicros);
+        try {
+            out.write(header.array());
+        } catch (IOException e) {
+            out.close();
+            throw e;
+        }
+    }
+
+    /** The wall clock in microseconds since the epoch, as the library's clock reads it. */
+    public static long nowMicros() {
+        Instant now = Instant.now();
+        return now.getEpochSecond() * 1_000_000L + now.getNano() / 1_000;
+    }
+
+    /** Records a pair stamped with the clock now. See {@link #record(long, byte[], byte[])}. */
+    public synchronized boolean record(byte[] a5, byte[] a6) {
+        return record(nowMicros(), a5, a6);
+    }
+
+    /**
+     * Records one pair as received; a null array is recorded as an empty report.
+     *
+     * @return true when the pair was written; false after close, after a write failure, or for
+     *     an array longer than {@link #MAX_REPORT_LENGTH} (counted by {@link #skippedCount()})
+     */
+    public synchronized boolean record(long timestampMicros, byte[] a5, byte[] a6) {
+        if (closed || failure != null) return false;
+        byte[] first = a5 == null ? NONE : a5;
+        byte[] second = a6 == null ? NONE : a6;
+        if (first.length > MAX_REPORT_LENGTH || second.length > MAX_REPORT_LENGTH) {
+            ++skipped;
+            return false;
+        }
+        recordHeader.clear();
+        recordHeader.putLong(timestampMicros);
+        recordHeader.putShort((short) first.length);
+        recordHeader.putShort((short) second.length);
+        try {
+            out.write(recordHeader.array());
+            out.write(first);
+            out.write(second);
+        } catch (IOException e) {
+            failure = e;
+            return false;
+        }
+        ++recorded;
+        return true;
+    }
+
+    /** Pairs written so far. */
+    public synchronized long recordedCount() {
+        return recorded;
+    }
+
+    /** Pairs not written because an array was too long. */
+    public synchronized long skippedCount() {
+        return skipped;
+    }
+
+    /** The write failure that stopped the recording, or null. */
+    public synchronized IOException failure() {
+        return failure;
+    }
+
+    /**
+     * Flushes and closes the file. Throws the failure that stopped the recording, if any, so a
+     * broken capture is never mistaken for a whole one. Closing twice does nothing.
+     */
+    @Override
+    public synchronized void close() throws IOException {
+        if (closed) return;
+        closed = true;
+        try {
+            out.close();
+        } catch (IOException e) {
+            if (failure == null) failure = e;
+        }
+        if (failure != null) throw failure;
+    }
+}

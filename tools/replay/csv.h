@@ -1,0 +1,29 @@
+// The replay's CSV: one row per record with what the store held after it (docs/replay.md
+// lists the columns). Written on the replay's thread only.
+#ifndef BRIX_TOOLS_REPLAY_CSV_H
+#define BRIX_TOOLS_REPLAY_CSV_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "BrixCore.h"
+#include "replay.h"
+
+struct ReplayRow {
+    uint64_t record = 0;
+    uint64_t tMicros = 0;  // from the first record's timestamp
+    ReplayOutcome outcome = REPLAY_DROPPED_ARRAY;
+    TrackedDevicePose published[4] = {};  // HMD, left, right, base station
+    bool predictedValid = false;          // only while the prediction thread runs
+    BrixVector3 predicted[2] = {};        // left, right: sampled just before the record
+    ControllerState state[2] = {};
+    int32_t battery[4] = {};
+    bool hold[2] = {};
+    bool homePress[2] = {};
+};
+
+const char* replayOutcomeName(ReplayOutcome outcome);
+void replayCsvHeader(FILE* out);
+void replayCsvRow(FILE* out, const ReplayRow& row);
+
+#endif

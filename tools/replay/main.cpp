@@ -1,0 +1,168 @@
+// brix-replay: feeds a capture through the library's native intake and reports what the library
+// made of it. Exit status: 0 replayed, 1 the capture or the CSV could not be used, 2 bad usage.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "capture_file.h"
+#include "replay.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+const char kHelp[] =
+    "Usage: brix-replay [options] CAPTURE\n"
+    "\n"
+    "Feeds the report pairs of CAPTURE, one record at a time, through the same native intake\n"
+    "as JNICore.sendDataToJNI and prints a summary of what the library made of them: frames by\n"
+    "outcome, frame rate and interval classes, mode mix, tracked share per device, holds, home\n"
+    "presses, battery levels and the prediction error of the controller positions.\n"
+    "\n"
+    "Options:\n"
+    "  --fast             feed the records as fast as possible; the library's clock then follows\n"
+    "                     the capture's timestamps, so frame intervals, hold windows and home\n"
+    "                     timers behave as when the capture was made. The prediction thread\n"
+    "                     does not run (its 3 ms steps follow the real clock).\n"
+    "                     Without --fast the records are fed at the recorded pace in real time,\n"
+    "                     with the kit connected and the prediction thread running.\n"
+    "  --csv FILE         write one CSV row per record to FILE ('-' for standard output):\n"
+    "                     published and predicted poses, controller states, battery levels,\n"
+    "                     holds and home presses (see docs/replay.md).\n"
+    "  --channel-key K    set the channel key K before the first record, as\n"
+    "                     JNICore.setChannelKey does (decimal or 0x hex; 0 switches it off).\n"
+    "  --hmd-type N       choose the head tracking centre preset N, as JNICore.setHmdType does.\n"
+    "  --salvage          replay the complete records of a truncated capture instead of\n"
+    "                     refusing it (the fault is still reported).\n"
+    "  --log              pass the library's log lines on to standard error (by default they\n"
+    "                     are only counted).\n"
+    "  --help             show this text and exit.\n"
+    "\n"
+    "Exit status: 0 replayed, 1 the capture or the CSV file could not be used, 2 bad usage.\n";
+
+struct Arguments {
+    ReplayOptions options;
+    std::string capture;
+    std::string csv;
+    bool salvage = false;
+    bool passLog = false;
+    bool help = false;
+};
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "brix-replay: %s\nTry 'brix-replay --help'.\n", message.c_str());
+    return kExitUsage;
+}
+
+// Returns 0 when the arguments are good, else the exit status.
+int parse(int argc, char** argv, Arguments* a) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            a->help = true;
+        } else if (arg == "--fast") {
+            a->options.fast = true;
+        } else if (arg == "--salvage") {
+            a->salvage = true;
+        } else if (arg == "--log") {
+            a->passLog = true;
+        } else if (arg == "--csv") {
+            if (!hasValue) return usage("--csv needs a file name");
+            a->csv = argv[++i];
+            if (a->csv.empty()) return usage("--csv needs a file name");
+        } else if (arg == "--channel-key") {
+            if (!hasValue) return usage("--channel-key needs a value");
+            int64_t value = 0;
+            if (!parseInteger(argv[++i], INT32_MIN, INT32_MAX, &value)) {
+                return usage(std::string("--channel-key: not a 32-bit integer: '") + argv[i] + "'");
+            }
+            a->options.setChannelKey = true;
+            a->options.channelKey = static_cast<int32_t>(value);
+        } else if (arg == "--hmd-type") {
+            if (!hasValue) return usage("--hmd-type needs a value");
+            int64_t value = 0;
+            if (!parseInteger(argv[++i], INT32_MIN, INT32_MAX, &value)) {
+                return usage(std::string("--hmd-type: not a 32-bit integer: '") + argv[i] + "'");
+            }
+            a->options.setHmdType = true;
+            a->options.hmdType = static_cast<int32_t>(value);
+        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+            return usage("unknown option '" + arg + "'");
+        } else if (a->capture.empty()) {
+            a->capture = arg;
+        } else {
+            return usage("more than one capture given ('" + a->capture + "', '" + arg + "')");
+        }
+    }
+    if (a->help) return 0;
+    if (a->capture.empty()) return usage("no capture given");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments a;
+    const int status = parse(argc, argv, &a);
+    if (status != 0) return status;
+    if (a.help) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!captureLoadFile(a.capture.c_str(), &bytes, &error)) {
+        std::fprintf(stderr, "brix-replay: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    CaptureHeader header{};
+    CaptureError fault{};
+    std::vector<CaptureRecord> records;
+    const CaptureStatus parsed = captureCollect(bytes, &header, &records, &fault);
+    if (parsed != CAPTURE_OK) {
+        std::fprintf(stderr, "brix-replay: %s: %s\n", a.capture.c_str(), fault.message);
+        const bool salvageable = parsed == CAPTURE_TRUNCATED_RECORD;
+        if (!a.salvage || !salvageable) {
+            if (salvageable) {
+                std::fprintf(stderr,
+                             "brix-replay: %llu complete records precede it; --salvage replays "
+                             "them\n",
+                             static_cast<unsigned long long>(records.size()));
+            }
+            return kExitFailure;
+        }
+        std::fprintf(stderr, "brix-replay: replaying the %llu complete records before it\n",
+                     static_cast<unsigned long long>(records.size()));
+    }
+
+    FILE* csv = nullptr;
+    if (!a.csv.empty()) {
+        csv = a.csv == "-" ? stdout : std::fopen(a.csv.c_str(), "w");
+        if (csv == nullptr) {
+            std::fprintf(stderr, "brix-replay: cannot write %s: %s\n", a.csv.c_str(),
+                         std::strerror(errno));
+            return kExitFailure;
+        }
+    }
+    a.options.csv = csv;
+
+    ReplaySummary summary;
+    replayRun(records, a.options, a.passLog, &summary);
+
+    bool csvFailed = false;
+    if (csv != nullptr && csv != stdout) csvFailed = std::fclose(csv) != 0;
+    if (csv == stdout) csvFailed = std::fflush(stdout) != 0;
+    // With the CSV on standard output the summary goes to standard error, so the two stay apart.
+    replayPrintSummary(csv == stdout ? stderr : stdout, a.capture.c_str(), header, summary);
+    if (csvFailed) {
+        std::fprintf(stderr, "brix-replay: writing %s failed\n", a.csv.c_str());
+        return kExitFailure;
+    }
+    return 0;
+}

@@ -1,0 +1,380 @@
+#include "replay.h"
+
+#include <android/log.h>
+#include <jni.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "clock.h"
+#include "csv.h"
+#include "hold.h"
+#include "pose_math.h"
+#include "report_layout.h"
+#include "store.h"
+
+// The JNI entry points the replay drives exactly as the host would. None of them touches its
+// JNI environment, so they are called with none.
+extern "C" {
+JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setConectedStatus(JNIEnv*, jobject, jint);
+JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setChannelKey(JNIEnv*, jobject, jint);
+JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setHmdType(JNIEnv*, jobject, jint);
+}
+
+namespace {
+
+constexpr int32_t kHomeValue = 8;
+constexpr int64_t kMicrosPerSecond = 1000000;
+// A paced replay waits out the recorded gaps; one of more than a year (a damaged timestamp) is
+// cut to a year, which keeps the wake-up time within the clock's range.
+constexpr uint64_t kLongestPaceOffsetMicros = UINT64_C(365) * 24 * 3600 * 1000000;
+
+// ---- the library's clock in fast mode: the timestamp of the record being fed ----
+//
+// The end-of-hold threads poll this clock. So that a hold ends at the record where it ended
+// when the capture was made, the replay lets each such thread see every record's time before
+// it moves on: each time it sets the clock it opens a new epoch, and it waits until every
+// pending end-of-hold thread has read the clock twice within the epoch (the second read shows
+// that the comparison after the first one is done) or the hold is over.
+std::atomic<int64_t> replayClockMicros{0};
+// The epoch in the high 48 bits; in the low 16, how many other threads read it twice.
+std::atomic<uint64_t> clockEpoch{0};
+constexpr int kEpochShift = 16;
+constexpr uint64_t kReadersMask = (uint64_t{1} << kEpochShift) - 1;
+thread_local bool onReplayThread = false;
+thread_local uint64_t readerEpoch = UINT64_MAX;
+thread_local uint32_t readerReads = 0;
+
+void replayClock(struct timeval* now) {
+    // Epoch first: a reader that sees the new epoch also sees the time stored before it.
+    const uint64_t packed = clockEpoch.load(std::memory_order_acquire);
+    const int64_t t = replayClockMicros.load(std::memory_order_acquire);
+    now->tv_sec = static_cast<time_t>(t / kMicrosPerSecond);
+    now->tv_usec = static_cast<suseconds_t>(t % kMicrosPerSecond);
+    if (onReplayThread) return;
+    const uint64_t epoch = packed >> kEpochShift;
+    if (readerEpoch != epoch) {
+        readerEpoch = epoch;
+        readerReads = 0;
+    }
+    if (++readerReads != 2) return;
+    uint64_t expected = packed;
+    while ((expected >> kEpochShift) == epoch &&
+           !clockEpoch.compare_exchange_weak(expected, expected + 1, std::memory_order_acq_rel)) {
+    }
+}
+
+// A timestamp as the library's clock: one beyond the signed range (a damaged record) reads as
+// the latest time the clock can hold rather than wrapping to a negative one.
+int64_t clockMicrosOf(uint64_t timestamp) {
+    return timestamp > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
+                                                        : static_cast<int64_t>(timestamp);
+}
+
+void setReplayClock(int64_t micros) {
+    replayClockMicros.store(micros, std::memory_order_release);
+    const uint64_t epoch = (clockEpoch.load(std::memory_order_relaxed) >> kEpochShift) + 1;
+    clockEpoch.store(epoch << kEpochShift, std::memory_order_release);
+}
+
+// A side whose hold window is over and whose hold is still on: its end-of-hold thread runs (or
+// is about to start). The window flag is intake-thread state, and this is the intake thread.
+int pendingEndsOfHold() {
+    int pending = 0;
+    if (holdActiveL.load() != 0 && emulateActiveL == 0 && gripDownL.load() == 0) ++pending;
+    if (holdActiveR.load() != 0 && emulateActiveR == 0 && gripDownR.load() == 0) ++pending;
+    return pending;
+}
+
+// Returns false when a thread did not follow within the deadline (it could not be started, or
+// the machine is starved); the replay then goes on without it.
+bool letEndsOfHoldSeeTheClock() {
+    constexpr auto kDeadline = std::chrono::milliseconds(250);
+    if (pendingEndsOfHold() == 0) return true;
+    setReplayClock(replayClockMicros.load(std::memory_order_relaxed));  // a fresh epoch
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    for (;;) {
+        const int pending = pendingEndsOfHold();
+        if (pending == 0) return true;
+        if (static_cast<int>(clockEpoch.load(std::memory_order_acquire) & kReadersMask) >=
+            pending) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+}
+
+// ---- the library's log lines, counted ----
+std::atomic<uint64_t> entryLines{0};
+std::atomic<uint64_t> markerLines{0};
+std::atomic<uint64_t> otherLines{0};
+std::atomic<bool> passLogLines{false};
+
+void countingLogger(const struct __android_logger_data* data, const char* message) {
+    if (message != nullptr &&
+        std::strcmp(message, "Java_com_ostrel_bean_JNICore_sendDataToJNI") == 0) {
+        entryLines.fetch_add(1, std::memory_order_relaxed);
+    } else if (message != nullptr && std::strcmp(message, "jByteArrayToByteArrayA5A6") == 0) {
+        markerLines.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        otherLines.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (passLogLines.load(std::memory_order_relaxed)) __android_log_stderr_logger(data, message);
+}
+
+IntakeDiagnostics difference(const IntakeDiagnostics& later, const IntakeDiagnostics& earlier) {
+    IntakeDiagnostics d;
+    d.received = later.received - earlier.received;
+    d.decodedMeasured = later.decodedMeasured - earlier.decodedMeasured;
+    d.decodedDerived = later.decodedDerived - earlier.decodedDerived;
+    d.droppedArray = later.droppedArray - earlier.droppedArray;
+    d.droppedChannel = later.droppedChannel - earlier.droppedChannel;
+    d.droppedMarker = later.droppedMarker - earlier.droppedMarker;
+    d.droppedVariant = later.droppedVariant - earlier.droppedVariant;
+    d.deferred = later.deferred - earlier.deferred;
+    d.droppedDeferred = later.droppedDeferred - earlier.droppedDeferred;
+    return d;
+}
+
+ReplayOutcome outcomeOf(const IntakeDiagnostics& d) {
+    if (d.decodedMeasured > 0) return REPLAY_DECODED_MEASURED;
+    if (d.decodedDerived > 0) return REPLAY_DECODED_DERIVED;
+    if (d.droppedChannel > 0) return REPLAY_DROPPED_CHANNEL;
+    if (d.droppedMarker > 0) return REPLAY_DROPPED_MARKER;
+    if (d.droppedVariant > 0) return REPLAY_DROPPED_VARIANT;
+    return REPLAY_DROPPED_ARRAY;
+}
+
+bool isTracked(const TrackedDevicePose& p) {
+    return (p.status & 3) == 3 && p.bDeviceIsConnected;
+}
+
+bool samePosition(const BrixVector3& a, const BrixVector3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+double distanceMm(const BrixVector3& a, const BrixVector3& b) {
+    const double dx = static_cast<double>(a.x) - b.x;
+    const double dy = static_cast<double>(a.y) - b.y;
+    const double dz = static_cast<double>(a.z) - b.z;
+    return 1000.0 * std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void prescan(const std::vector<CaptureRecord>& records, ReplayPrescan* out) {
+    for (const CaptureRecord& r : records) {
+        if (r.a5Length < REPORT_SIZE || r.a6Length < REPORT_SIZE) continue;
+        ++out->wholeReports;
+        // The markers travel in plain: reports handed in the wrong order show here.
+        if (r.a5[A5_MARKER] == REPORT_MARKER_A6 && r.a6[A6_MARKER] == REPORT_MARKER_A5) {
+            ++out->swapped;
+        }
+        uint8_t a6[REPORT_SIZE];
+        std::memcpy(a6, r.a6, REPORT_SIZE);
+        btea_decrpyt(a6 + REPORT_CIPHER_OFFSET);
+        ++out->variants[a6[A6_VARIANT]];
+        ++out->channels[charToInt(a6, A6_CHANNEL_KEY, 2)];
+    }
+}
+
+TrackedDevicePose publishedController(int32_t side) {
+    storeLock();
+    const TrackedDevicePose pose = publishedControllerPose_locked(side);
+    storeUnlock();
+    return pose;
+}
+
+// Running state of the replay between records.
+struct Progress {
+    bool haveDerived = false;
+    uint64_t lastDerivedMicros = 0;
+    bool holdBefore[2] = {false, false};
+    int32_t buttonsBefore[2] = {0, 0};
+    bool havePosition[2] = {false, false};
+    BrixVector3 position[2] = {};
+};
+
+void classifyInterval(uint64_t timestamp, Progress* p, ReplayIntervals* in) {
+    if (!p->haveDerived) {
+        ++in->first;
+    } else if (timestamp < p->lastDerivedMicros) {
+        ++in->clockBack;
+    } else {
+        const uint64_t gap = timestamp - p->lastDerivedMicros;
+        if (gap >= static_cast<uint64_t>(kMicrosPerSecond)) ++in->wholeSeconds;
+        // Only the microseconds field counts, as in the intake's frame timer.
+        const uint64_t micros = gap % kMicrosPerSecond;
+        if (micros < static_cast<uint64_t>(kPeriodClass2FromMicros)) {
+            ++in->class1;
+        } else if (micros < static_cast<uint64_t>(kPeriodClass3FromMicros)) {
+            ++in->class2;
+        } else {
+            ++in->class3;
+        }
+    }
+    p->haveDerived = true;
+    p->lastDerivedMicros = timestamp;
+}
+
+void accountDecoded(const ReplayRow& row, const TrackedDevicePose predictedBefore[2], Progress* p,
+                    ReplaySummary* s) {
+    ++s->decoded;
+    for (int32_t d = 0; d < 4; ++d) {
+        if (row.published[d].bDeviceIsConnected) ++s->connected[d];
+        if (isTracked(row.published[d])) ++s->tracked[d];
+    }
+    for (int32_t side = 0; side < 2; ++side) {
+        if (row.hold[side] && !p->holdBefore[side]) ++s->holdsStarted[side];
+        if (row.hold[side]) ++s->holdFrames[side];
+        p->holdBefore[side] = row.hold[side];
+
+        const TrackedDevicePose& reported = row.published[1 + side];
+        if (!isTracked(reported)) {
+            p->havePosition[side] = false;
+            continue;
+        }
+        if (p->havePosition[side] && !samePosition(reported.pos, p->position[side])) {
+            const double held = distanceMm(p->position[side], reported.pos);
+            if (std::isfinite(held)) s->errors[side].held.push_back(held);
+            if (s->predictionRunning && isTracked(predictedBefore[side])) {
+                const double predicted = distanceMm(predictedBefore[side].pos, reported.pos);
+                if (std::isfinite(predicted)) s->errors[side].predicted.push_back(predicted);
+            }
+        }
+        p->havePosition[side] = true;
+        p->position[side] = reported.pos;
+    }
+}
+
+// The home gesture's press, counted from the decoded buttons: the value becomes exactly 8.
+void countHomePresses(ReplayRow* row, Progress* p, ReplaySummary* s) {
+    for (int32_t side = 0; side < 2; ++side) {
+        const int32_t buttons = row->state[side].buttons;
+        row->homePress[side] = buttons == kHomeValue && p->buttonsBefore[side] != kHomeValue;
+        if (row->homePress[side]) ++s->homePresses[side];
+        p->buttonsBefore[side] = buttons;
+    }
+}
+
+}  // namespace
+
+void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& options,
+               bool passLog, ReplaySummary* s) {
+    *s = ReplaySummary();
+    s->fast = options.fast;
+    s->records = records.size();
+    s->channelKeySet = options.setChannelKey;
+    s->channelKey = options.channelKey;
+    prescan(records, &s->prescan);
+
+    passLogLines.store(passLog, std::memory_order_relaxed);
+    __android_log_set_logger(&countingLogger);
+    const uint64_t entryBefore = entryLines.load();
+    const uint64_t markerBefore = markerLines.load();
+    const uint64_t otherBefore = otherLines.load();
+
+    if (options.setHmdType) {
+        Java_com_ostrel_bean_JNICore_setHmdType(nullptr, nullptr, options.hmdType);
+    }
+    if (options.setChannelKey) {
+        Java_com_ostrel_bean_JNICore_setChannelKey(nullptr, nullptr, options.channelKey);
+    }
+    if (options.fast) {
+        // No prediction thread: its 3 ms steps follow the real clock, not the capture's. The
+        // queries are opened without it.
+        onReplayThread = true;
+        setReplayClock(records.empty() ? 0 : clockMicrosOf(records[0].timestampMicros));
+        brixClockSetSource(&replayClock);
+        setConnectedFlag(1);
+    } else {
+        Java_com_ostrel_bean_JNICore_setConectedStatus(nullptr, nullptr, 1);
+        s->predictionRunning = true;
+    }
+
+    if (options.csv != nullptr) replayCsvHeader(options.csv);
+    const IntakeDiagnostics start = GetIntakeDiagnostics();
+    const auto paceStart = std::chrono::steady_clock::now();
+    Progress progress;
+    for (size_t k = 0; k < records.size(); ++k) {
+        const CaptureRecord& r = records[k];
+        const uint64_t ts = r.timestampMicros;
+        if (k == 0) {
+            s->firstMicros = ts;
+            s->lastMicros = ts;
+        } else {
+            const uint64_t previous = records[k - 1].timestampMicros;
+            if (ts >= previous) {
+                const uint64_t gap = ts - previous;
+                s->gapMinMicros = s->gapCount == 0 ? gap : std::min(s->gapMinMicros, gap);
+                s->gapMaxMicros = std::max(s->gapMaxMicros, gap);
+                s->gapSumMicros += gap;
+                ++s->gapCount;
+            }
+            s->lastMicros = std::max(s->lastMicros, ts);
+        }
+
+        if (options.fast) {
+            setReplayClock(clockMicrosOf(ts));
+            if (!letEndsOfHoldSeeTheClock()) ++s->holdClockTimeouts;
+        } else if (ts > s->firstMicros) {
+            // Recorded pace: each record at its offset from the first (records stamped before
+            // the first one go at once).
+            const uint64_t offset = std::min(ts - s->firstMicros, kLongestPaceOffsetMicros);
+            std::this_thread::sleep_until(paceStart +
+                                          std::chrono::microseconds(static_cast<int64_t>(offset)));
+        }
+
+        TrackedDevicePose predictedBefore[2] = {};
+        if (s->predictionRunning) {
+            predictedBefore[0] = GetPoseByDeviceType(DEVICE_TYPE_LEFT_CONTROLLER);
+            predictedBefore[1] = GetPoseByDeviceType(DEVICE_TYPE_RIGHT_CONTROLLER);
+        }
+        const IntakeDiagnostics before = GetIntakeDiagnostics();
+        SendReportPair(r.a5, r.a5Length, r.a6, r.a6Length);
+        const IntakeDiagnostics after = GetIntakeDiagnostics();
+        // A window that ended in this frame started an end-of-hold thread: it takes its start
+        // time now, at this record's time.
+        if (options.fast && !letEndsOfHoldSeeTheClock()) ++s->holdClockTimeouts;
+
+        ReplayRow row;
+        row.record = k;
+        row.tMicros = ts >= s->firstMicros ? ts - s->firstMicros : 0;
+        row.outcome = outcomeOf(difference(after, before));
+        ++s->outcomes[row.outcome];
+        row.published[0] = getRawPoseByDeviceType(DEVICE_TYPE_HMD);
+        row.published[1] = publishedController(STORE_SIDE_LEFT);
+        row.published[2] = publishedController(STORE_SIDE_RIGHT);
+        row.published[3] = getRawPoseByDeviceType(DEVICE_TYPE_BASE_STATION);
+        row.predictedValid = s->predictionRunning;
+        row.predicted[0] = predictedBefore[0].pos;
+        row.predicted[1] = predictedBefore[1].pos;
+        row.state[0] = getRawControllerStatesByDeviceType(DEVICE_TYPE_LEFT_CONTROLLER);
+        row.state[1] = getRawControllerStatesByDeviceType(DEVICE_TYPE_RIGHT_CONTROLLER);
+        for (int32_t d = 0; d < 4; ++d) row.battery[d] = getRawElectricityByDeviceType(d);
+        row.hold[0] = holdActiveL.load() != 0;
+        row.hold[1] = holdActiveR.load() != 0;
+
+        const bool decoded =
+            row.outcome == REPLAY_DECODED_MEASURED || row.outcome == REPLAY_DECODED_DERIVED;
+        if (decoded) {
+            if (row.outcome == REPLAY_DECODED_DERIVED)
+                classifyInterval(ts, &progress, &s->intervals);
+            countHomePresses(&row, &progress, s);
+            accountDecoded(row, predictedBefore, &progress, s);
+        }
+        if (options.csv != nullptr) replayCsvRow(options.csv, row);
+    }
+
+    s->intake = difference(GetIntakeDiagnostics(), start);
+    for (int32_t d = 0; d < 4; ++d) s->lastBattery[d] = getRawElectricityByDeviceType(d);
+    if (s->predictionRunning) Java_com_ostrel_bean_JNICore_setConectedStatus(nullptr, nullptr, 0);
+    if (options.fast) brixClockSetSource(nullptr);
+
+    s->logEntryLines = entryLines.load() - entryBefore;
+    s->logMarkerLines = markerLines.load() - markerBefore;
+    s->logOtherLines = otherLines.load() - otherBefore;
+    __android_log_set_logger(&__android_log_stderr_logger);
+}

@@ -1,0 +1,108 @@
+// Replay of a capture through the library's own native intake (SendReportPair, the road of
+// JNICore.sendDataToJNI), with a per-record CSV and a summary of what the library made of it.
+//
+// The library's state is static and never reset, so a process replays one capture only.
+// replayRun runs on the calling thread, which becomes the intake thread; in paced mode the
+// prediction thread runs beside it, and in fast mode the library's clock is the replay's
+// (brixClockSetSource) until replayRun returns.
+#ifndef BRIX_TOOLS_REPLAY_H
+#define BRIX_TOOLS_REPLAY_H
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BrixCore.h"
+#include "capture.h"
+
+struct ReplayOptions {
+    bool fast = false;  // as fast as possible, clock from the timestamps; else recorded pace
+    bool setChannelKey = false;
+    int32_t channelKey = 0;
+    bool setHmdType = false;
+    int32_t hmdType = 0;
+    FILE* csv = nullptr;  // one row per record when set
+};
+
+// What a record became, from the intake counters around it.
+enum ReplayOutcome {
+    REPLAY_DECODED_MEASURED,
+    REPLAY_DECODED_DERIVED,
+    REPLAY_DROPPED_ARRAY,
+    REPLAY_DROPPED_CHANNEL,
+    REPLAY_DROPPED_MARKER,
+    REPLAY_DROPPED_VARIANT,
+    REPLAY_OUTCOME_COUNT
+};
+
+// Derived-mode frame intervals as the intake measures them (microseconds field only), from the
+// capture's timestamps, sorted into the controllers' period classes by the decoders' own limits.
+struct ReplayIntervals {
+    uint64_t first = 0;         // the first derived-mode frame: measured from the clock's origin
+    uint64_t class1 = 0;        // below 29,500 us: nominal 16.667 ms
+    uint64_t class2 = 0;        // 29,500..33,999 us: nominal 33.334 ms
+    uint64_t class3 = 0;        // 34,000 us and above: nominal 50.001 ms
+    uint64_t wholeSeconds = 0;  // of those, gaps of a second or more (seconds dropped)
+    uint64_t clockBack = 0;     // timestamp before the previous one (the interval is reused)
+};
+
+// Prediction error of one controller, millimetres, per new reported position.
+struct ReplayErrors {
+    std::vector<double> predicted;  // predicted pose just before the report vs the report
+    std::vector<double> held;       // previous report vs the report
+};
+
+// What deciphering a copy of every record with whole reports shows, to explain drops in words.
+struct ReplayPrescan {
+    uint64_t wholeReports = 0;
+    uint64_t swapped = 0;                  // A5 array starting 0xA6 and A6 array starting 0xA5
+    std::map<int32_t, uint64_t> variants;  // A6 byte 21 after deciphering
+    std::map<int32_t, uint64_t> channels;  // A6 channel field after deciphering
+};
+
+struct ReplaySummary {
+    bool fast = false;
+    bool predictionRunning = false;
+    uint64_t records = 0;
+    uint64_t firstMicros = 0;
+    uint64_t lastMicros = 0;
+    uint64_t gapCount = 0;  // gaps between successive records
+    uint64_t gapSumMicros = 0;
+    uint64_t gapMinMicros = 0;
+    uint64_t gapMaxMicros = 0;
+    IntakeDiagnostics intake{};  // counters gained during the replay
+    uint64_t outcomes[REPLAY_OUTCOME_COUNT] = {};
+    ReplayIntervals intervals;
+    uint64_t decoded = 0;
+    uint64_t tracked[4] = {};    // decoded frames with status bits 0 and 1 set and connected
+    uint64_t connected[4] = {};  // decoded frames with the device connected
+    uint64_t holdsStarted[2] = {};
+    uint64_t holdFrames[2] = {};
+    uint64_t holdClockTimeouts = 0;  // fast mode: an end-of-hold thread did not follow the clock
+    uint64_t homePresses[2] = {};
+    int32_t lastBattery[4] = {};
+    ReplayErrors errors[2];
+    ReplayPrescan prescan;
+    uint64_t logEntryLines = 0;   // "Java_com_ostrel_bean_JNICore_sendDataToJNI"
+    uint64_t logMarkerLines = 0;  // "jByteArrayToByteArrayA5A6"
+    uint64_t logOtherLines = 0;
+    bool channelKeySet = false;
+    int32_t channelKey = 0;
+};
+
+// Feeds the records in order and fills the summary. Logging of the library is counted (and
+// passed on to standard error when passLog is set) for the duration of the call.
+void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& options,
+               bool passLog, ReplaySummary* summary);
+
+// The summary in plain text, for people.
+void replayPrintSummary(FILE* out, const char* captureName, const CaptureHeader& header,
+                        const ReplaySummary& summary);
+
+// The interpretation lines of the summary: why frames were dropped, in words. Empty when every
+// record was decoded.
+std::vector<std::string> replayHints(const ReplaySummary& summary);
+
+#endif

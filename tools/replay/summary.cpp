@@ -1,0 +1,229 @@
+// The replay summary for people: counts, shares and the prediction comparison, and the hints
+// that turn drop counts into a cause.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "pose_math.h"
+#include "replay.h"
+
+namespace {
+
+const char* const kDeviceNames[4] = {"hmd", "left", "right", "base"};
+
+double percent(uint64_t part, uint64_t whole) {
+    return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+}
+
+struct ErrorStats {
+    size_t count = 0;
+    double mean = 0.0;
+    double p50 = 0.0;
+    double p95 = 0.0;
+    double max = 0.0;
+};
+
+// Nearest rank, of sorted values.
+double percentile(const std::vector<double>& sorted, double fraction) {
+    const size_t rank = static_cast<size_t>(std::ceil(fraction * sorted.size()));
+    return sorted[rank == 0 ? 0 : rank - 1];
+}
+
+ErrorStats statsOf(std::vector<double> values) {
+    ErrorStats s;
+    s.count = values.size();
+    if (values.empty()) return s;
+    double sum = 0.0;
+    for (double v : values) sum += v;
+    std::sort(values.begin(), values.end());
+    s.mean = sum / values.size();
+    s.p50 = percentile(values, 0.50);
+    s.p95 = percentile(values, 0.95);
+    s.max = values.back();
+    return s;
+}
+
+std::string listOf(const std::map<int32_t, uint64_t>& counts, size_t limit) {
+    std::vector<std::pair<uint64_t, int32_t>> byCount;
+    for (const auto& entry : counts) byCount.push_back({entry.second, entry.first});
+    std::sort(byCount.begin(), byCount.end(),
+              [](const std::pair<uint64_t, int32_t>& a, const std::pair<uint64_t, int32_t>& b) {
+                  return a.first != b.first ? a.first > b.first : a.second < b.second;
+              });
+    std::string text;
+    for (size_t i = 0; i < byCount.size() && i < limit; ++i) {
+        if (!text.empty()) text += ", ";
+        text += std::to_string(byCount[i].second) + " (" + std::to_string(byCount[i].first) +
+                (byCount[i].first == 1 ? " record)" : " records)");
+    }
+    if (byCount.size() > limit) text += ", ...";
+    return text;
+}
+
+void printErrors(FILE* out, const char* side, const ReplayErrors& e, bool predicted) {
+    const ErrorStats h = statsOf(e.held);
+    if (!predicted) {
+        std::fprintf(out, "  %-6s %6s %7s %7s %7s %7s | %8.2f %7.2f %7.2f %7.2f  %zu\n", side, "-",
+                     "-", "-", "-", "-", h.mean, h.p50, h.p95, h.max, h.count);
+        return;
+    }
+    const ErrorStats p = statsOf(e.predicted);
+    std::fprintf(out, "  %-6s %6zu %7.2f %7.2f %7.2f %7.2f | %8.2f %7.2f %7.2f %7.2f  %zu\n", side,
+                 p.count, p.mean, p.p50, p.p95, p.max, h.mean, h.p50, h.p95, h.max, h.count);
+}
+
+// A field the kit keeps steady (variant byte, channel) spreads over many values when the
+// reports do not decipher with this build's key.
+bool looksLikeNoise(const std::map<int32_t, uint64_t>& values, uint64_t count) {
+    return values.size() >= 4 && values.size() * 4 > count;
+}
+
+}  // namespace
+
+std::vector<std::string> replayHints(const ReplaySummary& s) {
+    std::vector<std::string> hints;
+    const IntakeDiagnostics& d = s.intake;
+    const uint64_t decoded = d.decodedMeasured + d.decodedDerived;
+    const ReplayPrescan& p = s.prescan;
+
+    std::map<int32_t, uint64_t> rejected;
+    uint64_t rejectedCount = 0;
+    for (const auto& entry : p.variants) {
+        if (entry.first == 2 || entry.first == 3 || entry.first == 4) continue;
+        rejected.insert(entry);
+        rejectedCount += entry.second;
+    }
+    const bool variantNoise = looksLikeNoise(rejected, rejectedCount);
+    const bool channelNoise = looksLikeNoise(p.channels, p.wholeReports);
+    if ((d.droppedVariant > 0 && variantNoise) || (d.droppedChannel > 0 && channelNoise)) {
+        std::string line =
+            "the reports do not decipher with this build's key: their variant bytes (A6 byte 21) "
+            "and channel fields are noise. The capture was enciphered with another key (a kit or "
+            "build of a different key), or it is not a recording of this kit";
+        if (decoded > 0) {
+            line += "; the " + std::to_string(decoded) +
+                    " frames that passed the tests by chance decoded noise";
+        }
+        hints.push_back(line);
+    }
+    if (d.droppedChannel > 0) {
+        std::string line = std::to_string(d.droppedChannel) +
+                           " frames carried another channel than the key set (" +
+                           std::to_string(s.channelKey) + ")";
+        if (!channelNoise) line += "; channels in the capture: " + listOf(p.channels, 5);
+        hints.push_back(line);
+    }
+    if (d.droppedMarker > 0) {
+        std::string line = std::to_string(d.droppedMarker) +
+                           " frames carry wrong marker bytes (A5 byte 0 must be 0xA5 and A6 byte 0 "
+                           "0xA6; markers travel in plain, so the key is not the cause)";
+        if (p.swapped > 0) {
+            line += "; " + std::to_string(p.swapped) +
+                    " records have the two reports swapped (the A6 report handed in first)";
+        }
+        hints.push_back(line);
+    }
+    if (d.droppedVariant > 0 && !variantNoise) {
+        hints.push_back(std::to_string(d.droppedVariant) +
+                        " frames carry a variant byte (A6 byte 21) other than 2, 3 or 4: " +
+                        listOf(rejected, 5));
+    }
+    if (d.droppedArray > 0) {
+        hints.push_back(std::to_string(d.droppedArray) +
+                        " records hold a report shorter than 64 bytes (or none)");
+    }
+    return hints;
+}
+
+void replayPrintSummary(FILE* out, const char* captureName, const CaptureHeader& header,
+                        const ReplaySummary& s) {
+    const double spanSeconds =
+        s.lastMicros > s.firstMicros ? (s.lastMicros - s.firstMicros) / 1e6 : 0.0;
+    const IntakeDiagnostics& d = s.intake;
+    const uint64_t decoded = d.decodedMeasured + d.decodedDerived;
+    const uint64_t dropped = d.droppedArray + d.droppedChannel + d.droppedMarker + d.droppedVariant;
+
+    std::fprintf(out, "capture     %s: version %u, %llu records over %.3f s\n", captureName,
+                 header.version, static_cast<unsigned long long>(s.records), spanSeconds);
+    std::fprintf(out, "replay      %s\n",
+                 s.fast ? "fast: the library's clock follows the capture's timestamps; no "
+                          "prediction thread"
+                        : "paced at the recorded rate, prediction thread running");
+
+    std::fprintf(
+        out,
+        "frames      received %llu, decoded %llu (measured %llu, derived %llu), "
+        "dropped %llu (array %llu, channel %llu, marker %llu, variant %llu)\n",
+        static_cast<unsigned long long>(d.received), static_cast<unsigned long long>(decoded),
+        static_cast<unsigned long long>(d.decodedMeasured),
+        static_cast<unsigned long long>(d.decodedDerived), static_cast<unsigned long long>(dropped),
+        static_cast<unsigned long long>(d.droppedArray),
+        static_cast<unsigned long long>(d.droppedChannel),
+        static_cast<unsigned long long>(d.droppedMarker),
+        static_cast<unsigned long long>(d.droppedVariant));
+    for (const std::string& hint : replayHints(s))
+        std::fprintf(out, "  note      %s\n", hint.c_str());
+
+    if (s.gapCount > 0) {
+        std::fprintf(out,
+                     "rate        %.2f decoded frames/s; gaps between records: mean %.3f ms, min "
+                     "%.3f ms, max %.3f ms\n",
+                     spanSeconds > 0 ? decoded / spanSeconds : 0.0,
+                     s.gapSumMicros / 1000.0 / s.gapCount, s.gapMinMicros / 1000.0,
+                     s.gapMaxMicros / 1000.0);
+    }
+    const ReplayIntervals& in = s.intervals;
+    std::fprintf(out,
+                 "intervals   derived-mode frame intervals from the timestamps, microseconds field "
+                 "only: class 1 (below %d us) %llu, class 2 (to %d us) %llu, class 3 %llu; first "
+                 "frame %llu, gaps of whole seconds %llu, clock back %llu\n",
+                 kPeriodClass2FromMicros, static_cast<unsigned long long>(in.class1),
+                 kPeriodClass3FromMicros - 1, static_cast<unsigned long long>(in.class2),
+                 static_cast<unsigned long long>(in.class3),
+                 static_cast<unsigned long long>(in.first),
+                 static_cast<unsigned long long>(in.wholeSeconds),
+                 static_cast<unsigned long long>(in.clockBack));
+    std::fprintf(out, "mode mix    measured %.1f%%, derived %.1f%% of decoded frames\n",
+                 percent(d.decodedMeasured, decoded), percent(d.decodedDerived, decoded));
+    std::fprintf(out, "tracked     ");
+    for (int32_t i = 0; i < 4; ++i) {
+        std::fprintf(out, "%s %.1f%% (connected %.1f%%)%s", kDeviceNames[i],
+                     percent(s.tracked[i], s.decoded), percent(s.connected[i], s.decoded),
+                     i < 3 ? ", " : "\n");
+    }
+    std::fprintf(out, "holds       left %llu (%llu frames), right %llu (%llu frames)",
+                 static_cast<unsigned long long>(s.holdsStarted[0]),
+                 static_cast<unsigned long long>(s.holdFrames[0]),
+                 static_cast<unsigned long long>(s.holdsStarted[1]),
+                 static_cast<unsigned long long>(s.holdFrames[1]));
+    if (s.holdClockTimeouts > 0) {
+        std::fprintf(out,
+                     "; an end-of-hold thread did not follow the capture's clock %llu times, so "
+                     "hold lengths are approximate",
+                     static_cast<unsigned long long>(s.holdClockTimeouts));
+    }
+    std::fprintf(out, "\n");
+    std::fprintf(out,
+                 "home        presses left %llu, right %llu (counted from the decoded buttons: a "
+                 "native replay has no Java VM, so no vrHomeCallBack is made)\n",
+                 static_cast<unsigned long long>(s.homePresses[0]),
+                 static_cast<unsigned long long>(s.homePresses[1]));
+    std::fprintf(out, "battery     last levels: hmd %d, left %d, right %d, base %d\n",
+                 s.lastBattery[0], s.lastBattery[1], s.lastBattery[2], s.lastBattery[3]);
+
+    std::fprintf(out,
+                 "prediction  error against the next reported position, mm, per new controller "
+                 "position%s\n",
+                 s.predictionRunning ? "" : " (predicted poses need the paced replay)");
+    std::fprintf(out, "  %-6s %6s %7s %7s %7s %7s | %8s %7s %7s %7s  %s\n", "", "n", "mean", "p50",
+                 "p95", "max", "hold:mean", "p50", "p95", "max", "n");
+    printErrors(out, "left", s.errors[0], s.predictionRunning);
+    printErrors(out, "right", s.errors[1], s.predictionRunning);
+
+    std::fprintf(out,
+                 "log         %llu \"Java_com_ostrel_bean_JNICore_sendDataToJNI\", %llu "
+                 "\"jByteArrayToByteArrayA5A6\", %llu other\n",
+                 static_cast<unsigned long long>(s.logEntryLines),
+                 static_cast<unsigned long long>(s.logMarkerLines),
+                 static_cast<unsigned long long>(s.logOtherLines));
+}

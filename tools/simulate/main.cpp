@@ -1,0 +1,174 @@
+// brix-simulate: writes a capture of the simulator's scripted scenario, so that a capture exists
+// without a kit. Exit status: 0 written, 1 the file could not be written, 2 bad usage.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "args.h"
+#include "capture.h"
+#include "scenario.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+const char kHelp[] =
+    "Usage: brix-simulate [options] OUTPUT\n"
+    "\n"
+    "Writes the capture OUTPUT of a scripted scenario, enciphered with this build's key: a\n"
+    "six-second choreography, repeated, in which the head sways and turns, both controllers\n"
+    "move and turn, each grip is held and released (a hold in derived mode), the left home\n"
+    "button is pressed, both touchpads are touched and pressed and the right controller loses\n"
+    "tracking for 0.4 s. Replay it with brix-replay.\n"
+    "\n"
+    "Options:\n"
+    "  --seconds S          length of the recording in seconds (default 6)\n"
+    "  --rate HZ            frames per second (default 60)\n"
+    "  --mode MODE          derived or measured (default derived)\n"
+    "  --variant V          A6 byte 21: 2, 3 or 4 (default 3)\n"
+    "  --channel K          channel key written into every A6 report (default 0)\n"
+    "  --jitter-us J        record timestamps move by up to +-J microseconds, below half a frame\n"
+    "                       period (default 300)\n"
+    "  --seed N             seed of the jitter (default 1); the same options give the same file\n"
+    "  --start-us T         timestamp of the first record, microseconds since the epoch\n"
+    "                       (default 1700000000000000)\n"
+    "  --bad-marker-every N every Nth record carries a wrong A6 marker byte (default 0: none)\n"
+    "  --foreign-key        encipher with a key that is not this build's, as a kit of another\n"
+    "                       key would: no frame of the capture decodes in this build\n"
+    "  --help               show this text and exit\n"
+    "\n"
+    "Exit status: 0 written, 1 the file could not be written, 2 bad usage.\n";
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "brix-simulate: %s\nTry 'brix-simulate --help'.\n", message.c_str());
+    return kExitUsage;
+}
+
+bool integerOption(const char* name, const char* text, int64_t low, int64_t high, int64_t* value,
+                   std::string* message) {
+    if (parseInteger(text, low, high, value)) return true;
+    *message = std::string(name) + ": not an integer from " + std::to_string(low) + " to " +
+               std::to_string(high) + ": '" + text + "'";
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    KitSimScenario scenario = kitSimScenarioDefaults();
+    std::string output;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (arg == "--foreign-key") {
+            scenario.foreignKey = 1;
+            continue;
+        }
+        const bool takesValue = arg == "--seconds" || arg == "--rate" || arg == "--mode" ||
+                                arg == "--variant" || arg == "--channel" || arg == "--jitter-us" ||
+                                arg == "--seed" || arg == "--start-us" ||
+                                arg == "--bad-marker-every";
+        if (takesValue) {
+            if (i + 1 >= argc) return usage(arg + " needs a value");
+            const char* text = argv[++i];
+            std::string message;
+            int64_t n = 0;
+            if (arg == "--seconds") {
+                if (!parseReal(text, 1e-6, 86400.0, &scenario.seconds)) {
+                    return usage("--seconds: not a length from 0 to 86400 s: '" +
+                                 std::string(text) + "'");
+                }
+            } else if (arg == "--rate") {
+                if (!parseReal(text, 0.1, 10000.0, &scenario.rateHz)) {
+                    return usage("--rate: not a rate from 0.1 to 10000 Hz: '" + std::string(text) +
+                                 "'");
+                }
+            } else if (arg == "--mode") {
+                const std::string mode = text;
+                if (mode == "derived") {
+                    scenario.frameMode = 1;
+                } else if (mode == "measured") {
+                    scenario.frameMode = 0;
+                } else {
+                    return usage("--mode: 'derived' or 'measured', not '" + mode + "'");
+                }
+            } else if (arg == "--variant") {
+                if (!integerOption("--variant", text, 2, 4, &n, &message)) return usage(message);
+                scenario.variant = static_cast<uint8_t>(n);
+            } else if (arg == "--channel") {
+                if (!integerOption("--channel", text, KIT_SIM_PAIR_MIN, KIT_SIM_PAIR_MAX, &n,
+                                   &message)) {
+                    return usage(message + " (the report's channel field holds no more)");
+                }
+                scenario.channelKey = static_cast<int32_t>(n);
+            } else if (arg == "--jitter-us") {
+                if (!integerOption("--jitter-us", text, 0, 1000000, &n, &message)) {
+                    return usage(message);
+                }
+                scenario.jitterMicros = static_cast<int32_t>(n);
+            } else if (arg == "--seed") {
+                if (!integerOption("--seed", text, 0, UINT32_MAX, &n, &message)) {
+                    return usage(message);
+                }
+                scenario.seed = static_cast<uint32_t>(n);
+            } else if (arg == "--start-us") {
+                if (!integerOption("--start-us", text, 0, INT64_C(4000000000000000), &n,
+                                   &message)) {
+                    return usage(message);
+                }
+                scenario.startMicros = n;
+            } else {
+                if (!integerOption("--bad-marker-every", text, 0, INT32_MAX, &n, &message)) {
+                    return usage(message);
+                }
+                scenario.badMarkerEvery = static_cast<int32_t>(n);
+            }
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-') return usage("unknown option '" + arg + "'");
+        if (!output.empty()) {
+            return usage("more than one output given ('" + output + "', '" + arg + "')");
+        }
+        output = arg;
+    }
+    if (output.empty()) return usage("no output file given");
+    if (!kitSimScenarioValid(&scenario)) {
+        return usage("--jitter-us must stay below half the frame period (" +
+                     std::to_string(static_cast<long long>(5e5 / scenario.rateHz)) +
+                     " us at this rate), and the recording within 100,000,000 frames");
+    }
+
+    CaptureWriter writer;
+    if (!captureWriterOpen(&writer, output.c_str(), static_cast<uint64_t>(scenario.startMicros))) {
+        std::fprintf(stderr, "brix-simulate: cannot write %s: %s\n", output.c_str(),
+                     std::strerror(errno));
+        if (writer.file != nullptr) captureWriterClose(&writer);
+        return kExitFailure;
+    }
+    const int32_t count = kitSimScenarioRecordCount(&scenario);
+    int64_t inexact = 0;
+    for (int32_t index = 0; index < count; ++index) {
+        int64_t timestamp = 0;
+        uint8_t a5[REPORT_SIZE];
+        uint8_t a6[REPORT_SIZE];
+        inexact += kitSimScenarioRecord(&scenario, index, &timestamp, a5, a6);
+        captureWriterAppend(&writer, static_cast<uint64_t>(timestamp), a5, REPORT_SIZE, a6,
+                            REPORT_SIZE);
+    }
+    if (!captureWriterClose(&writer)) {
+        std::fprintf(stderr, "brix-simulate: writing %s failed: %s\n", output.c_str(),
+                     std::strerror(errno));
+        return kExitFailure;
+    }
+    std::printf("brix-simulate: %s: %d records, %.3f s at %.3f Hz, %s mode%s%s\n", output.c_str(),
+                count, count / scenario.rateHz, scenario.rateHz,
+                scenario.frameMode ? "derived" : "measured",
+                scenario.foreignKey ? ", foreign key" : "",
+                inexact > 0 ? ", some fields clamped to the report's range" : "");
+    return 0;
+}

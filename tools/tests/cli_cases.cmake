@@ -1,0 +1,110 @@
+# Command-line cases of brix-simulate and brix-replay. Variables: CASE, REPLAY, SIMULATE, DIR.
+file(REMOVE_RECURSE ${DIR})
+file(MAKE_DIRECTORY ${DIR})
+
+# Runs a command; checks its exit status and that its output (stdout and stderr together)
+# matches every regular expression given after EXPECT.
+function(expect_run)
+  cmake_parse_arguments(RUN "" "STATUS" "COMMAND;EXPECT" ${ARGN})
+  execute_process(COMMAND ${RUN_COMMAND} RESULT_VARIABLE status OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  set(all "${out}${err}")
+  if(NOT status STREQUAL RUN_STATUS)
+    message(FATAL_ERROR "'${RUN_COMMAND}' exited with ${status}, expected ${RUN_STATUS}:\n${all}")
+  endif()
+  foreach(pattern IN LISTS RUN_EXPECT)
+    if(NOT all MATCHES "${pattern}")
+      message(FATAL_ERROR "'${RUN_COMMAND}': output lacks '${pattern}':\n${all}")
+    endif()
+  endforeach()
+endfunction()
+
+set(capture ${DIR}/demo.cap)
+
+if(CASE STREQUAL "help")
+  expect_run(COMMAND ${REPLAY} --help STATUS 0
+             EXPECT "Usage: brix-replay" "--fast" "--csv FILE" "--channel-key K" "--hmd-type N"
+                    "--salvage" "--log" "Exit status")
+  expect_run(COMMAND ${SIMULATE} --help STATUS 0
+             EXPECT "Usage: brix-simulate" "--seconds" "--rate" "--mode" "--variant" "--channel"
+                    "--jitter-us" "--seed" "--start-us" "--bad-marker-every" "--foreign-key")
+
+elseif(CASE STREQUAL "usage")
+  # Each bad command line: exit status 2 and a message naming the fault.
+  expect_run(COMMAND ${REPLAY} STATUS 2 EXPECT "no capture given")
+  expect_run(COMMAND ${REPLAY} --bogus x.cap STATUS 2 EXPECT "unknown option '--bogus'")
+  expect_run(COMMAND ${REPLAY} a.cap b.cap STATUS 2 EXPECT "more than one capture")
+  expect_run(COMMAND ${REPLAY} --csv STATUS 2 EXPECT "--csv needs a file name")
+  expect_run(COMMAND ${REPLAY} --channel-key 12x a.cap STATUS 2
+             EXPECT "--channel-key: not a 32-bit integer: '12x'")
+  expect_run(COMMAND ${REPLAY} --channel-key 4294967296 a.cap STATUS 2 EXPECT "not a 32-bit")
+  expect_run(COMMAND ${REPLAY} --hmd-type STATUS 2 EXPECT "--hmd-type needs a value")
+  expect_run(COMMAND ${SIMULATE} STATUS 2 EXPECT "no output file given")
+  expect_run(COMMAND ${SIMULATE} --mode sideways ${DIR}/out.cap STATUS 2 EXPECT "--mode: 'derived' or 'measured'")
+  expect_run(COMMAND ${SIMULATE} --variant 5 ${DIR}/out.cap STATUS 2 EXPECT "--variant: not an integer from 2 to 4")
+  expect_run(COMMAND ${SIMULATE} --seconds -1 ${DIR}/out.cap STATUS 2 EXPECT "--seconds")
+  expect_run(COMMAND ${SIMULATE} --channel 40000 ${DIR}/out.cap STATUS 2 EXPECT "channel field")
+  expect_run(COMMAND ${SIMULATE} --rate 60 --jitter-us 9000 ${DIR}/out.cap STATUS 2
+             EXPECT "below half the frame period")
+  expect_run(COMMAND ${SIMULATE} --rate STATUS 2 EXPECT "--rate needs a value")
+  if(EXISTS ${DIR}/out.cap)
+    message(FATAL_ERROR "a refused command line wrote a file")
+  endif()
+
+elseif(CASE STREQUAL "simulate_replay")
+  expect_run(COMMAND ${SIMULATE} --seconds 2 ${capture} STATUS 0 EXPECT "120 records")
+  expect_run(COMMAND ${REPLAY} --fast --csv ${DIR}/demo.csv ${capture} STATUS 0
+             EXPECT "version 1, 120 records"
+                    "received 120, decoded 120 \\(measured 0, derived 120\\), dropped 0"
+                    "120 \"Java_com_ostrel_bean_JNICore_sendDataToJNI\", 0 \"jByteArrayToByteArrayA5A6\"")
+  file(STRINGS ${DIR}/demo.csv rows)
+  list(LENGTH rows row_count)
+  if(NOT row_count EQUAL 121)
+    message(FATAL_ERROR "the CSV has ${row_count} lines, expected a header and 120 rows")
+  endif()
+  list(GET rows 0 header)
+  if(NOT header MATCHES "^record,t_us,outcome,hmd_x,")
+    message(FATAL_ERROR "unexpected CSV header: ${header}")
+  endif()
+  # Same options, same bytes.
+  expect_run(COMMAND ${SIMULATE} --seconds 2 ${DIR}/again.cap STATUS 0)
+  file(SHA256 ${capture} first)
+  file(SHA256 ${DIR}/again.cap second)
+  if(NOT first STREQUAL second)
+    message(FATAL_ERROR "two simulations with the same options differ")
+  endif()
+
+elseif(CASE STREQUAL "corrupt")
+  file(WRITE ${DIR}/text.cap "this is a text file and no capture at all")
+  expect_run(COMMAND ${REPLAY} --fast ${DIR}/text.cap STATUS 1 EXPECT "bad magic at offset 0")
+  expect_run(COMMAND ${REPLAY} --fast ${DIR}/missing.cap STATUS 1 EXPECT "cannot open")
+  expect_run(COMMAND ${SIMULATE} --seconds 0.05 ${capture} STATUS 0 EXPECT "3 records")
+  # Cut inside the second record's reports: 24 + 140 + 12 + 10 bytes.
+  execute_process(COMMAND head -c 186 ${capture} OUTPUT_FILE ${DIR}/cut.cap)
+  expect_run(COMMAND ${REPLAY} --fast ${DIR}/cut.cap STATUS 1
+             EXPECT "truncated record 1 at offset 164" "1 complete records precede it")
+
+elseif(CASE STREQUAL "salvage")
+  expect_run(COMMAND ${SIMULATE} --seconds 0.05 ${capture} STATUS 0)
+  execute_process(COMMAND head -c 186 ${capture} OUTPUT_FILE ${DIR}/cut.cap)
+  expect_run(COMMAND ${REPLAY} --fast --salvage ${DIR}/cut.cap STATUS 0
+             EXPECT "replaying the 1 complete records" "received 1, decoded 1")
+  # Salvage never accepts a file that is not a capture.
+  file(WRITE ${DIR}/text.cap "this is a text file and no capture at all")
+  expect_run(COMMAND ${REPLAY} --fast --salvage ${DIR}/text.cap STATUS 1 EXPECT "bad magic")
+
+elseif(CASE STREQUAL "wrong_key")
+  expect_run(COMMAND ${SIMULATE} --seconds 1 --foreign-key ${capture} STATUS 0 EXPECT "foreign key")
+  expect_run(COMMAND ${REPLAY} --fast ${capture} STATUS 0
+             EXPECT "received 60, decoded [0-9]+ .*variant [0-9]+" "do not decipher with this build.s key" "enciphered with another key")
+
+elseif(CASE STREQUAL "foreign_channel")
+  expect_run(COMMAND ${SIMULATE} --seconds 1 --channel 7 ${capture} STATUS 0)
+  expect_run(COMMAND ${REPLAY} --fast --channel-key 9 ${capture} STATUS 0
+             EXPECT "decoded 0 .*channel 60"
+                    "60 frames carried another channel than the key set \\(9\\); channels in the capture: 7 \\(60 records\\)")
+  expect_run(COMMAND ${REPLAY} --fast --channel-key 7 ${capture} STATUS 0 EXPECT "decoded 60")
+
+else()
+  message(FATAL_ERROR "unknown case ${CASE}")
+endif()
