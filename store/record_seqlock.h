@@ -50,7 +50,9 @@ template <typename Record>
 struct alignas(64) SequencedRecord {
     static_assert(std::is_trivially_copyable<Record>::value, "records are copied as bytes");
     static_assert(sizeof(Record) % 4 == 0, "records are copied as whole 32-bit words");
-    static constexpr size_t kWide = sizeof(Record) / sizeof(WideWord);
+    // Whole wide words; a remainder of four bytes goes into the tail word.
+    static constexpr size_t kWide =
+        sizeof(Record) / sizeof(WideWord);  // NOLINT(bugprone-sizeof-expression)
     static constexpr bool kHasTail = sizeof(Record) % sizeof(WideWord) != 0;
     static constexpr size_t kTailOffset = kWide * sizeof(WideWord);
 

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -150,12 +149,14 @@ TEST_P(StoreSideStep, StepStartsFromTheLastPredictedRecord) {
     predicted->pos.x += 1.0f;
     storeUnlock();
 
-    TrackedDevicePose expected = filledPose(5.0f);
-    expected.pos.x = 6.0f;
     const TrackedDevicePose seen = GetPoseByDeviceType(device);
-    EXPECT_EQ(std::memcmp(&seen.pos, &expected.pos, sizeof seen.pos), 0);
+    EXPECT_EQ(seen.pos.x, 6.0f);
     EXPECT_EQ(seen.pos.y, 5.0f);
+    EXPECT_EQ(seen.pos.z, 5.0f);
+    EXPECT_EQ(seen.rot.w, 5.0f);
+    EXPECT_EQ(seen.vecAngularVelocity.z, 5.0f);
     EXPECT_EQ(seen.status, 5);
+    EXPECT_TRUE(seen.bDeviceIsConnected);
     // The other side's record was not handed out this time and stays as it was.
     EXPECT_EQ(getRawPoseByDeviceType(other == STORE_SIDE_LEFT ? DEVICE_TYPE_LEFT_CONTROLLER
                                                               : DEVICE_TYPE_RIGHT_CONTROLLER)
