@@ -20,43 +20,56 @@ set style fill transparent solid 0.18 noborder
 # Shaded spans behind the curves: grip, hold, loss of tracking, home held.
 shade = "behind fillstyle transparent solid 0.25 noborder"
 
-# The moments the host noted. stats stops a script when nothing matches, so count first.
-stats events using (strcol("event") eq "home_callback" ? 1 : 0) nooutput
-homeCalls = STATS_sum
+# The moments and spans to mark. stats stops a script when nothing matches and obeys the plot
+# ranges, so each one is counted first, and all are taken here, before any range is set.
 homeT = -1
 homeValue = 0
-if (homeCalls > 0) {
+stats events using (strcol("event") eq "home_callback" ? 1 : 0) nooutput
+if (STATS_sum > 0) {
     stats events using (strcol("event") eq "home_callback" ? column("t_s") : 1/0) nooutput
     homeT = STATS_min
     stats events using (strcol("event") eq "home_callback" && column("t_s") == homeT ? column("value") : 1/0) nooutput
     homeValue = STATS_min
 }
-stats events using (strcol("event") eq "channel_key" ? 1 : 0) nooutput
 keyT = -1
+stats events using (strcol("event") eq "channel_key" ? 1 : 0) nooutput
 if (STATS_sum > 0) {
     stats events using (strcol("event") eq "channel_key" ? column("t_s") : 1/0) nooutput
     keyT = STATS_min
 }
-# The left hold, from the replay: its first and last reported frame.
-stats replay using (column("hold_left") == 1 ? column("t_us") / 1e6 : 1/0) nooutput
-holdFrom = STATS_min
-holdTo = STATS_max
-stats replay using (column("hold_left") == 1 ? sqrt(column("left_vx")**2 + column("left_vy")**2 + column("left_vz")**2) : 1/0) nooutput
-releaseSpeed = STATS_max
-stats replay using ((int(column("left_buttons")) & 2) != 0 ? column("t_us") / 1e6 : 1/0) nooutput
-gripFrom = STATS_min
-gripTo = STATS_max
+# The left hold and the grip before it, from the replay's reported frames.
+holdFrom = -1; holdTo = -1; releaseSpeed = 0
+stats replay using (column("hold_left") == 1 ? 1 : 0) nooutput
+if (STATS_sum > 0) {
+    stats replay using (column("hold_left") == 1 ? column("t_us") / 1e6 : 1/0) nooutput
+    holdFrom = STATS_min; holdTo = STATS_max
+    stats replay using (column("hold_left") == 1 ? sqrt(column("left_vx")**2 + column("left_vy")**2 + column("left_vz")**2) : 1/0) nooutput
+    releaseSpeed = STATS_max
+}
+gripFrom = -1; gripTo = -1
+stats replay using ((int(column("left_buttons")) & 2) != 0 ? 1 : 0) nooutput
+if (STATS_sum > 0) {
+    stats replay using ((int(column("left_buttons")) & 2) != 0 ? column("t_us") / 1e6 : 1/0) nooutput
+    gripFrom = STATS_min; gripTo = STATS_max
+}
 # The loss of tracking of the right controller (status bits 0 and 1 not both set).
-stats replay using ((int(column("right_status")) & 3) != 3 ? column("t_us") / 1e6 : 1/0) nooutput
-lostFrom = STATS_min
-lostTo = STATS_max
+lostFrom = -1; lostTo = -1
+stats replay using ((int(column("right_status")) & 3) != 3 ? 1 : 0) nooutput
+if (STATS_sum > 0) {
+    stats replay using ((int(column("right_status")) & 3) != 3 ? column("t_us") / 1e6 : 1/0) nooutput
+    lostFrom = STATS_min; lostTo = STATS_max
+}
+# The right home button held alone, as the render thread read it.
+homeFrom = -1; homeTo = -1
+stats polls using (column("right_buttons") == 8 ? 1 : 0) nooutput
+if (STATS_sum > 0) {
+    stats polls using (column("right_buttons") == 8 ? column("t_s") : 1/0) nooutput
+    homeFrom = STATS_min; homeTo = STATS_max
+}
 stats frames using (column("t_s")) nooutput
 tEnd = STATS_max
-# The right home button held alone, as the render thread read it. (stats obeys the plot
-# ranges, so every statistic is taken here, before any range is set.)
-stats polls using (column("right_buttons") == 8 ? column("t_s") : 1/0) nooutput
-homeFrom = STATS_min
-homeTo = STATS_max
+# Zoom windows fall back to the whole run when their moment is missing.
+zoom(at, before, after, edge) = at >= 0 ? (edge ? at + after : at - before) : (edge ? tEnd : 0)
 
 t(us) = us / 1e6
 set multiplot layout 4,2 title "libBrixCore demo: the scripted session as the app saw it (90 Hz render polls) and as the kit reported it" font ",15"
@@ -85,10 +98,14 @@ set xlabel "time (s)"
 set ylabel "x (m)"
 set xrange [0:tEnd]
 set yrange [*:*]
-set object 1 rect from holdFrom, graph 0 to holdTo + 0.02, graph 1 fc rgb "#ff7f00" @shade
-set object 2 rect from lostFrom, graph 0 to lostTo + 0.0167, graph 1 fc rgb "#999999" @shade
-set label 1 "throw" at holdFrom, graph 0.95 right offset -0.5,0
-set label 2 "right lost" at lostTo, graph 0.95 left offset 1,0
+if (holdFrom >= 0) {
+    set object 1 rect from holdFrom, graph 0 to holdTo + 0.02, graph 1 fc rgb "#ff7f00" @shade
+    set label 1 "throw" at holdFrom, graph 0.95 right offset -0.5,0
+}
+if (lostFrom >= 0) {
+    set object 2 rect from lostFrom, graph 0 to lostTo + 0.0167, graph 1 fc rgb "#999999" @shade
+    set label 2 "right lost" at lostTo, graph 0.95 left offset 1,0
+}
 plot replay using (t(column("t_us"))):"left_x" with points pt 7 ps 0.35 lc rgb "#1f78b4" title "left, reported", \
      polls using "t_s":"left_x" with lines lc rgb "#1f78b4" title "left, predicted", \
      replay using (t(column("t_us"))):"right_x" with points pt 7 ps 0.35 lc rgb "#e31a1c" title "right, reported", \
@@ -100,12 +117,14 @@ unset label 2
 
 # ---- 3: the throw, close up ----
 set title "The throw: left controller x, reported (steps) against predicted (what the app read)"
-set xrange [holdFrom - 0.45 : holdFrom + 0.35]
+set xrange [zoom(holdFrom, 0.45, 0.35, 0) : zoom(holdFrom, 0.45, 0.35, 1)]
 set ylabel "x (m)"
-set object 1 rect from gripFrom, graph 0 to holdFrom, graph 1 fc rgb "#a6cee3" @shade
-set object 2 rect from holdFrom, graph 0 to holdTo + 0.0167, graph 1 fc rgb "#ff7f00" @shade
-set label 1 "grip held" at holdFrom, graph 0.08 right offset -1,0
-set label 2 "grip released:\nhold" at holdFrom, graph 0.3 left offset 1,0
+if (holdFrom >= 0) {
+    set object 1 rect from gripFrom, graph 0 to holdFrom, graph 1 fc rgb "#a6cee3" @shade
+    set object 2 rect from holdFrom, graph 0 to holdTo + 0.0167, graph 1 fc rgb "#ff7f00" @shade
+    set label 1 "grip held" at holdFrom, graph 0.08 right offset -1,0
+    set label 2 "grip released:\nhold" at holdFrom, graph 0.3 left offset 1,0
+}
 plot replay using (t(column("t_us"))):"left_x" with steps lw 2 lc rgb "#555555" title "reported (held until the next frame)", \
      replay using (t(column("t_us"))):"left_x" with points pt 7 ps 0.8 lc rgb "#555555" notitle, \
      polls using "t_s":"left_x" with linespoints pt 6 ps 0.8 lc rgb "#1f78b4" title "predicted, read at 90 Hz"
@@ -116,10 +135,12 @@ unset label 2
 
 # ---- 4: the release velocity during the hold ----
 set title "Release velocity: zero outside the hold, the captured throw during it (derived mode)"
-set xrange [holdFrom - 0.12 : holdFrom + 0.15]
+set xrange [zoom(holdFrom, 0.12, 0.15, 0) : zoom(holdFrom, 0.12, 0.15, 1)]
 set ylabel "velocity (m/s)"
-set object 1 rect from holdFrom, graph 0 to holdTo + 0.0167, graph 1 fc rgb "#ff7f00" @shade
-set label 1 "hold" at holdFrom, graph 0.92 left offset 1,0
+if (holdFrom >= 0) {
+    set object 1 rect from holdFrom, graph 0 to holdTo + 0.0167, graph 1 fc rgb "#ff7f00" @shade
+    set label 1 "hold" at holdFrom, graph 0.92 left offset 1,0
+}
 set label 2 sprintf("release speed %.2f m/s: the last step's rate x 1.25\nvz keeps the report's z sign: it is the opposite\nof the rate of the published z position", releaseSpeed) at graph 0.03, graph 0.22 left
 plot replay using (t(column("t_us"))):"left_vx" with steps lw 2 lc rgb "#1f78b4" title "vx reported", \
      replay using (t(column("t_us"))):"left_vy" with steps lw 2 lc rgb "#33a02c" title "vy reported", \
@@ -133,10 +154,12 @@ unset label 2
 
 # ---- 5: prediction and the loss of tracking ----
 set title "Right controller y: prediction while tracked, frozen while tracking is lost"
-set xrange [lostFrom - 0.4 : lostTo + 0.4]
+set xrange [zoom(lostFrom, 0.4, 0, 0) : zoom(lostTo, 0, 0.4, 1)]
 set ylabel "y (m)"
-set object 1 rect from lostFrom, graph 0 to lostTo + 0.0167, graph 1 fc rgb "#999999" @shade
-set label 1 "not tracked (status 0)" at lostFrom, graph 0.92 left offset 1,0
+if (lostFrom >= 0) {
+    set object 1 rect from lostFrom, graph 0 to lostTo + 0.0167, graph 1 fc rgb "#999999" @shade
+    set label 1 "not tracked (status 0)" at lostFrom, graph 0.92 left offset 1,0
+}
 plot replay using (t(column("t_us"))):"right_y" with steps lw 2 lc rgb "#555555" title "reported", \
      polls using "t_s":"right_y" with linespoints pt 6 ps 0.8 lc rgb "#e31a1c" title "predicted, read at 90 Hz"
 unset object 1
@@ -144,11 +167,13 @@ unset label 1
 
 # ---- 6: touchpad swipes, the home press and the callback ----
 set title "Right controller: touchpad swipes, the home press and the library's vrHomeCallBack"
-set xrange [lostTo + 0.1 : tEnd]
+set xrange [(lostTo >= 0 ? lostTo + 0.1 : 0) : tEnd]
 set yrange [-1.1:1.35]
 set ylabel "touchpad axis"
-set object 1 rect from homeFrom, graph 0 to homeTo, graph 1 fc rgb "#fdbf6f" @shade
-set label 3 "home held" at homeFrom, graph 0.08 left offset 1,0
+if (homeFrom >= 0) {
+    set object 1 rect from homeFrom, graph 0 to homeTo, graph 1 fc rgb "#fdbf6f" @shade
+    set label 3 "home held" at homeFrom, graph 0.08 left offset 1,0
+}
 if (homeT >= 0) {
     set arrow 1 from homeT, graph 0 to homeT, graph 1 nohead lw 3 lc rgb "#d7301f"
     set label 1 sprintf("vrHomeCallBack(%d)\nat %.3f s", homeValue, homeT) at homeT, graph 0.9 left offset 1,0 tc rgb "#d7301f"

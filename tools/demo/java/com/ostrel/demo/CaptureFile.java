@@ -33,16 +33,19 @@ final class CaptureFile {
     static List<Record> read(Path path) throws IOException {
         final byte[] bytes = Files.readAllBytes(path);
         final ByteBuffer in = ByteBuffer.wrap(bytes).order(ByteOrder.LITTLE_ENDIAN);
-        if (bytes.length < HEADER_SIZE) throw fault(path, "truncated header", 0);
+        if (bytes.length < HEADER_SIZE)
+            throw fault(path, "truncated header", 0);
         if (!Arrays.equals(Arrays.copyOf(bytes, MAGIC.length), MAGIC))
             throw fault(path, "bad magic", 0);
-        if (in.getShort(8) != 1) throw fault(path, "version " + in.getShort(8) + " is not 1", 8);
+        if (in.getShort(8) != 1)
+            throw fault(path, "version " + in.getShort(8) + " is not 1", 8);
         if (in.getShort(10) != 0 || in.getInt(12) != 0)
             throw fault(path, "reserved fields not zero", 10);
         final List<Record> records = new ArrayList<>();
         int at = HEADER_SIZE;
         while (at < bytes.length) {
-            if (bytes.length - at < RECORD_HEADER_SIZE) throw fault(path, "truncated record", at);
+            if (bytes.length - at < RECORD_HEADER_SIZE)
+                throw fault(path, "truncated record", at);
             final long micros = in.getLong(at);
             final int a5Length = Short.toUnsignedInt(in.getShort(at + 8));
             final int a6Length = Short.toUnsignedInt(in.getShort(at + 10));
@@ -50,7 +53,7 @@ final class CaptureFile {
             if (bytes.length - reports < a5Length + a6Length)
                 throw fault(path, "truncated record", at);
             records.add(new Record(micros, Arrays.copyOfRange(bytes, reports, reports + a5Length),
-                    Arrays.copyOfRange(bytes, reports + a5Length, reports + a5Length + a6Length)));
+                Arrays.copyOfRange(bytes, reports + a5Length, reports + a5Length + a6Length)));
             at = reports + a5Length + a6Length;
         }
         return records;

@@ -36,9 +36,10 @@ public final class DemoHost {
         double renderHz = 90;
     }
 
-    private static final String USAGE = "Usage: DemoHost --input CAPTURE --out DIR [--replay BRIX_REPLAY]\n"
-            + "  [--plot GNUPLOT_SCRIPT] [--unpaced] [--progress tty|plain|none]\n"
-            + "  [--channel-key K --channel-key-at SECONDS] [--hmd-type N] [--render-hz HZ]\n";
+    private static final String USAGE =
+        "Usage: DemoHost --input CAPTURE --out DIR [--replay BRIX_REPLAY]\n"
+        + "  [--plot GNUPLOT_SCRIPT] [--unpaced] [--progress tty|plain|none]\n"
+        + "  [--channel-key K --channel-key-at SECONDS] [--hmd-type N] [--render-hz HZ]\n";
 
     private DemoHost() {}
 
@@ -72,41 +73,61 @@ public final class DemoHost {
                 o.paced = false;
                 continue;
             }
-            if (i + 1 >= args.length) throw new IllegalArgumentException(a + " needs a value");
+            if (i + 1 >= args.length)
+                throw new IllegalArgumentException(a + " needs a value");
             final String v = args[++i];
             try {
                 switch (a) {
-                    case "--input": o.input = Paths.get(v); break;
-                    case "--out": o.out = Paths.get(v); break;
-                    case "--replay": o.replay = v; break;
-                    case "--plot": o.plotScript = v; break;
+                    case "--input":
+                        o.input = Paths.get(v);
+                        break;
+                    case "--out":
+                        o.out = Paths.get(v);
+                        break;
+                    case "--replay":
+                        o.replay = v;
+                        break;
+                    case "--plot":
+                        o.plotScript = v;
+                        break;
                     case "--progress":
-                        if (!v.equals("tty") && !v.equals("plain") && !v.equals("none") && !v.equals("auto"))
+                        if (!v.equals("tty") && !v.equals("plain") && !v.equals("none")
+                            && !v.equals("auto"))
                             throw new IllegalArgumentException("--progress: tty, plain or none");
                         o.progress = v;
                         break;
-                    case "--channel-key": o.channelKey = Integer.decode(v); break;
-                    case "--channel-key-at": o.channelKeyAt = Double.parseDouble(v); break;
-                    case "--hmd-type": o.hmdType = Integer.parseInt(v); break;
+                    case "--channel-key":
+                        o.channelKey = Integer.decode(v);
+                        break;
+                    case "--channel-key-at":
+                        o.channelKeyAt = Double.parseDouble(v);
+                        break;
+                    case "--hmd-type":
+                        o.hmdType = Integer.parseInt(v);
+                        break;
                     case "--render-hz":
                         o.renderHz = Double.parseDouble(v);
                         if (!(o.renderHz > 0 && o.renderHz <= 1000))
                             throw new IllegalArgumentException("--render-hz: 0 to 1000");
                         break;
-                    default: throw new IllegalArgumentException("unknown option '" + a + "'");
+                    default:
+                        throw new IllegalArgumentException("unknown option '" + a + "'");
                 }
             } catch (NumberFormatException e) {
                 throw new IllegalArgumentException(a + ": not a number: '" + v + "'");
             }
         }
-        if (o.input == null) throw new IllegalArgumentException("no --input given");
-        if (o.out == null) throw new IllegalArgumentException("no --out given");
+        if (o.input == null)
+            throw new IllegalArgumentException("no --input given");
+        if (o.out == null)
+            throw new IllegalArgumentException("no --out given");
         return o;
     }
 
     static int run(Options o) throws Exception {
         final List<CaptureFile.Record> input = CaptureFile.read(o.input);
-        if (input.isEmpty()) throw new IOException(o.input + ": no records");
+        if (input.isEmpty())
+            throw new IOException(o.input + ": no records");
         Files.createDirectories(o.out);
         final PrintStream stdout = System.out;
 
@@ -114,13 +135,14 @@ public final class DemoHost {
         JNICore.initSo();
         if (UsbCustomTransfer.existing() == null)
             throw new IOException("initSo did not ask for the UsbCustomTransfer instance");
-        if (o.hmdType >= 0) JNICore.setHmdType(o.hmdType);
+        if (o.hmdType >= 0)
+            JNICore.setHmdType(o.hmdType);
         JNICore.setConectedStatus(1);
 
         final Path livePath = o.out.resolve("live.cap");
         final ReportCapture capture = new ReportCapture(livePath.toFile());
-        final Player player = new Player(input, o.paced, o.channelKey,
-                Math.round(o.channelKeyAt * 1e6), o.renderHz, capture);
+        final Player player = new Player(
+            input, o.paced, o.channelKey, Math.round(o.channelKeyAt * 1e6), o.renderHz, capture);
         final Progress progress = new Progress(stdout, o.progress, player);
         player.start();
         progress.runUntilFinished();
@@ -133,7 +155,7 @@ public final class DemoHost {
 
         final Observations seen = player.seen;
         final List<UsbCustomTransfer.HomeCall> calls =
-                new ArrayList<>(UsbCustomTransfer.existing().calls());
+            new ArrayList<>(UsbCustomTransfer.existing().calls());
         Tables.writePolls(o.out.resolve("demo.csv"), seen.polls, calls, seen.baseMicros);
         Tables.writeFrames(o.out.resolve("frames.csv"), seen.frames);
         Tables.writeEvents(o.out.resolve("events.csv"), seen, o.channelKey, calls);
@@ -144,18 +166,20 @@ public final class DemoHost {
             replay = runReplay(o, livePath);
             check = ReplayCheck.compare(seen.frames, replay);
         }
-        final List<String> summary = Summary.build(o, seen, input.size(), player.inputSeconds(),
-                calls, replay, check);
+        final List<String> summary =
+            Summary.build(o, seen, input.size(), player.inputSeconds(), calls, replay, check);
         stdout.println();
         for (String line : summary) stdout.println(line);
         int status = check == null || check.passed() ? 0 : 1;
-        if (o.plotScript != null) status = Math.max(status, plot(o, stdout));
+        if (o.plotScript != null)
+            status = Math.max(status, plot(o, stdout));
         stdout.flush();
         return status;
     }
 
     /** brix-replay --fast of the recording, with the same settings the live run had. */
-    private static Tables.Csv runReplay(Options o, Path live) throws IOException, InterruptedException {
+    private static Tables.Csv runReplay(Options o, Path live)
+        throws IOException, InterruptedException {
         final Path csv = o.out.resolve("replay.csv");
         final List<String> command = new ArrayList<>();
         command.add(o.replay);
@@ -171,11 +195,14 @@ public final class DemoHost {
         command.add("--csv");
         command.add(csv.toString());
         command.add(live.toString());
-        final Process p = new ProcessBuilder(command).redirectErrorStream(true)
-                .redirectOutput(o.out.resolve("replay.txt").toFile()).start();
+        final Process p = new ProcessBuilder(command)
+                              .redirectErrorStream(true)
+                              .redirectOutput(o.out.resolve("replay.txt").toFile())
+                              .start();
         final int status = p.waitFor();
         if (status != 0)
-            throw new IOException("brix-replay failed (exit " + status + "), see " + o.out.resolve("replay.txt"));
+            throw new IOException(
+                "brix-replay failed (exit " + status + "), see " + o.out.resolve("replay.txt"));
         return Tables.Csv.read(csv);
     }
 
@@ -185,8 +212,11 @@ public final class DemoHost {
         png.delete();
         final Path log = o.out.resolve("gnuplot.txt");
         try {
-            final Process p = new ProcessBuilder("gnuplot", "-e", "dir='" + o.out + "'", o.plotScript)
-                    .redirectErrorStream(true).redirectOutput(log.toFile()).start();
+            final Process p =
+                new ProcessBuilder("gnuplot", "-e", "dir='" + o.out + "'", o.plotScript)
+                    .redirectErrorStream(true)
+                    .redirectOutput(log.toFile())
+                    .start();
             final int status = p.waitFor();
             if (status != 0 || !png.isFile() || png.length() == 0) {
                 stdout.println("picture     gnuplot failed (exit " + status + "), see " + log);
@@ -194,7 +224,7 @@ public final class DemoHost {
             }
         } catch (IOException e) {
             stdout.println("picture     gnuplot could not run (" + e.getMessage()
-                    + "): tools/install-deps.sh installs gnuplot-nox");
+                + "): tools/install-deps.sh installs gnuplot-nox");
             return 1;
         }
         stdout.println("picture     " + png);

@@ -47,11 +47,16 @@ final class Observations {
 
     /** The outcome of one pair, from the counters around it (names as in brix-replay's CSV). */
     static String outcome(IntakeDiagnostics before, IntakeDiagnostics after) {
-        if (after.decodedMeasured > before.decodedMeasured) return "measured";
-        if (after.decodedDerived > before.decodedDerived) return "derived";
-        if (after.droppedChannel > before.droppedChannel) return "dropped-channel";
-        if (after.droppedMarker > before.droppedMarker) return "dropped-marker";
-        if (after.droppedVariant > before.droppedVariant) return "dropped-variant";
+        if (after.decodedMeasured > before.decodedMeasured)
+            return "measured";
+        if (after.decodedDerived > before.decodedDerived)
+            return "derived";
+        if (after.droppedChannel > before.droppedChannel)
+            return "dropped-channel";
+        if (after.droppedMarker > before.droppedMarker)
+            return "dropped-marker";
+        if (after.droppedVariant > before.droppedVariant)
+            return "dropped-variant";
         return "dropped-array";
     }
 

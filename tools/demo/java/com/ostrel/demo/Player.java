@@ -32,7 +32,7 @@ final class Player {
      *     the input's timeline, as an app does once it has learnt the kit's channel
      */
     Player(List<CaptureFile.Record> input, boolean paced, int channelKey, long channelKeyAtMicros,
-            double renderHz, ReportCapture capture) {
+        double renderHz, ReportCapture capture) {
         this.input = input;
         this.paced = paced;
         this.channelKey = channelKey;
@@ -41,9 +41,7 @@ final class Player {
         this.capture = capture;
     }
 
-    int handedIn() {
-        return handedIn;
-    }
+    int handedIn() { return handedIn; }
 
     int pollCount() {
         synchronized (seen.polls) {
@@ -51,14 +49,13 @@ final class Player {
         }
     }
 
-    boolean finished() {
-        return readerDone;
-    }
+    boolean finished() { return readerDone; }
 
     /** Seconds of the input's timeline played so far. */
     double playedSeconds() {
         final int n = handedIn;
-        if (n == 0) return 0;
+        if (n == 0)
+            return 0;
         return (input.get(n - 1).micros - input.get(0).micros) / 1e6;
     }
 
@@ -81,8 +78,10 @@ final class Player {
         reader.join();
         render.join();
         final Throwable t = failure;
-        if (t instanceof Exception) throw (Exception) t;
-        if (t instanceof Error) throw (Error) t;
+        if (t instanceof Exception)
+            throw(Exception) t;
+        if (t instanceof Error)
+            throw(Error) t;
     }
 
     private Runnable guarded(Runnable body) {
@@ -90,7 +89,8 @@ final class Player {
             try {
                 body.run();
             } catch (Throwable t) {
-                if (failure == null) failure = t;
+                if (failure == null)
+                    failure = t;
                 readerDone = true;
             }
         };
@@ -121,7 +121,7 @@ final class Player {
                     JNICore.setChannelKey(channelKey);
                     keySet = true;
                     seen.channelKeyMicros =
-                            i == 0 ? 0 : ReportCapture.nowMicros() - seen.baseMicros;
+                        i == 0 ? 0 : ReportCapture.nowMicros() - seen.baseMicros;
                 }
                 final long now = ReportCapture.nowMicros();
                 if (i == 0) {
@@ -155,7 +155,8 @@ final class Player {
 
     private void renderLoop() {
         while (baseMicros < 0 && !readerDone) LockSupport.parkNanos(100_000);
-        if (baseMicros < 0) return;
+        if (baseMicros < 0)
+            return;
         final long periodNanos = Math.round(1e9 / renderHz);
         final long startNanos = System.nanoTime();
         for (long k = 0;; ++k) {
@@ -173,7 +174,8 @@ final class Player {
                 seen.polls.add(p);
             }
             // One more poll after the last pair, so the final state is seen too.
-            if (last) return;
+            if (last)
+                return;
         }
     }
 }

@@ -27,7 +27,8 @@ final class Progress {
         long next = System.nanoTime() + period;
         while (!player.finished()) {
             final long wait = next - System.nanoTime();
-            if (wait > 0) TimeUnit.NANOSECONDS.sleep(Math.min(wait, TimeUnit.MILLISECONDS.toNanos(20)));
+            if (wait > 0)
+                TimeUnit.NANOSECONDS.sleep(Math.min(wait, TimeUnit.MILLISECONDS.toNanos(20)));
             if (System.nanoTime() >= next) {
                 show();
                 next += period;
@@ -37,19 +38,22 @@ final class Progress {
 
     void finish() {
         show();
-        if (tty && !quiet) out.println();
+        if (tty && !quiet)
+            out.println();
         out.flush();
     }
 
     private void show() {
-        if (quiet) return;
+        if (quiet)
+            return;
         final double total = player.inputSeconds();
         final double done = player.playedSeconds();
         final int width = 24;
-        final int filled = total > 0 ? (int) Math.round(width * Math.min(1.0, done / total)) : width;
+        final int filled =
+            total > 0 ? (int) Math.round(width * Math.min(1.0, done / total)) : width;
         final String bar = "#".repeat(filled) + ".".repeat(width - filled);
-        final String line = String.format("demo  [%s] %5.1f / %.1f s   pairs %d   polls %d",
-                bar, done, total, player.handedIn(), player.pollCount());
+        final String line = String.format("demo  [%s] %5.1f / %.1f s   pairs %d   polls %d", bar,
+            done, total, player.handedIn(), player.pollCount());
         if (tty) {
             final String pad = " ".repeat(Math.max(0, lastWidth - line.length()));
             out.print("\r" + line + pad);

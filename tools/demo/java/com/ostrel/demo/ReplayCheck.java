@@ -23,16 +23,14 @@ final class ReplayCheck {
     final Map<String, Integer> replayDrops = new TreeMap<>();
     int totalMismatches;
 
-    boolean passed() {
-        return totalMismatches == 0 && compared > 0;
-    }
+    boolean passed() { return totalMismatches == 0 && compared > 0; }
 
     static ReplayCheck compare(List<Observations.Frame> frames, Tables.Csv replay)
-            throws IOException {
+        throws IOException {
         final ReplayCheck check = new ReplayCheck();
         if (replay.rows.size() != frames.size()) {
             check.note("the replay has " + replay.rows.size() + " records, the live run handed in "
-                    + frames.size() + " pairs");
+                + frames.size() + " pairs");
             return check;
         }
         final int outcomeColumn = replay.column("outcome");
@@ -50,11 +48,14 @@ final class ReplayCheck {
             } else {
                 check.liveDrops.merge(live.outcome, 1, Integer::sum);
             }
-            if (!Observations.decoded(replayed)) check.replayDrops.merge(replayed, 1, Integer::sum);
+            if (!Observations.decoded(replayed))
+                check.replayDrops.merge(replayed, 1, Integer::sum);
             check.fields(i, "hmd", Tables.POSE_FIELDS, Tables.poseFields(live.hmd), replay, row);
             check.fields(i, "base", Tables.POSE_FIELDS, Tables.poseFields(live.base), replay, row);
-            check.fields(i, "left", Tables.STATE_FIELDS, Tables.stateFields(live.left), replay, row);
-            check.fields(i, "right", Tables.STATE_FIELDS, Tables.stateFields(live.right), replay, row);
+            check.fields(
+                i, "left", Tables.STATE_FIELDS, Tables.stateFields(live.left), replay, row);
+            check.fields(
+                i, "right", Tables.STATE_FIELDS, Tables.stateFields(live.right), replay, row);
             final String[] battery = new String[4];
             for (int d = 0; d < 4; ++d) battery[d] = Integer.toString(live.battery[d]);
             check.fields(i, "battery", Tables.DEVICES, battery, replay, row);
@@ -64,17 +65,18 @@ final class ReplayCheck {
 
     private void note(String what) {
         ++totalMismatches;
-        if (mismatches.size() < MAX_REPORTED) mismatches.add(what);
+        if (mismatches.size() < MAX_REPORTED)
+            mismatches.add(what);
     }
 
     private void fields(int record, String prefix, String[] names, String[] live, Tables.Csv replay,
-            String[] row) throws IOException {
+        String[] row) throws IOException {
         for (int k = 0; k < names.length; ++k) {
             final String column = prefix + "_" + names[k];
             final String replayed = row[replay.column(column)];
             if (!same(live[k], replayed)) {
                 note("record " + record + " " + column + ": live " + live[k] + ", replay "
-                        + replayed);
+                    + replayed);
             }
         }
     }

@@ -32,21 +32,18 @@ public final class UsbCustomTransfer {
 
     /** Called once by the library's start-up with the application context. */
     public static synchronized UsbCustomTransfer getInstance(Context context) {
-        if (instance == null) instance = new UsbCustomTransfer();
+        if (instance == null)
+            instance = new UsbCustomTransfer();
         return instance;
     }
 
     /** The instance the library was given, or null before start-up asked for it. */
-    public static synchronized UsbCustomTransfer existing() {
-        return instance;
-    }
+    public static synchronized UsbCustomTransfer existing() { return instance; }
 
     /** Runs on the USB reader thread, inside sendDataToJNI: only note the moment. */
     public void vrHomeCallBack(int value) {
         calls.add(new HomeCall(ReportCapture.nowMicros(), value, Thread.currentThread().getName()));
     }
 
-    public List<HomeCall> calls() {
-        return calls;
-    }
+    public List<HomeCall> calls() { return calls; }
 }
