@@ -117,13 +117,13 @@ unset label 2
 
 # ---- 3: the throw, close up ----
 set title "The throw: left controller x, reported (steps) against predicted (what the app read)"
-set xrange [zoom(holdFrom, 0.45, 0.35, 0) : zoom(holdFrom, 0.45, 0.35, 1)]
+set xrange [zoom(holdFrom, 0.25, 0.15, 0) : zoom(holdFrom, 0.25, 0.15, 1)]
 set ylabel "x (m)"
 if (holdFrom >= 0) {
     set object 1 rect from gripFrom, graph 0 to holdFrom, graph 1 fc rgb "#a6cee3" @shade
     set object 2 rect from holdFrom, graph 0 to holdTo + 0.0167, graph 1 fc rgb "#ff7f00" @shade
     set label 1 "grip held" at holdFrom, graph 0.08 right offset -1,0
-    set label 2 "grip released:\nhold" at holdFrom, graph 0.3 left offset 1,0
+    set label 2 "grip released:\nhold" at holdFrom, graph 0.6 left offset 1,0
 }
 plot replay using (t(column("t_us"))):"left_x" with steps lw 2 lc rgb "#555555" title "reported (held until the next frame)", \
      replay using (t(column("t_us"))):"left_x" with points pt 7 ps 0.8 lc rgb "#555555" notitle, \
@@ -141,7 +141,7 @@ if (holdFrom >= 0) {
     set object 1 rect from holdFrom, graph 0 to holdTo + 0.0167, graph 1 fc rgb "#ff7f00" @shade
     set label 1 "hold" at holdFrom, graph 0.92 left offset 1,0
 }
-set label 2 sprintf("release speed %.2f m/s: the last step's rate x 1.25\nvz keeps the report's z sign: it is the opposite\nof the rate of the published z position", releaseSpeed) at graph 0.03, graph 0.22 left
+set label 2 sprintf("release speed %.2f m/s:\nthe last step's rate x 1.25\n\nvz keeps the report's z sign:\nopposite to the z movement", releaseSpeed) at graph 0.7, graph 0.5 left
 plot replay using (t(column("t_us"))):"left_vx" with steps lw 2 lc rgb "#1f78b4" title "vx reported", \
      replay using (t(column("t_us"))):"left_vy" with steps lw 2 lc rgb "#33a02c" title "vy reported", \
      replay using (t(column("t_us"))):"left_vz" with steps lw 2 lc rgb "#6a3d9a" title "vz reported", \

@@ -265,6 +265,8 @@ final class Summary {
         for (String side : new String[] {"left", "right"}) {
             final int d = side.equals("left") ? Observations.LEFT : Observations.RIGHT;
             final List<Double> distances = new ArrayList<>();
+            double worst = -1;
+            long worstAt = 0;
             for (Observations.Poll p : seen.polls) {
                 final int i = lastAtOrBefore(t, p.tMicros);
                 if (i < 0)
@@ -279,16 +281,21 @@ final class Summary {
                 final double dx = q.pos.x - value(replay, row, side + "_x");
                 final double dy = q.pos.y - value(replay, row, side + "_y");
                 final double dz = q.pos.z - value(replay, row, side + "_z");
-                distances.add(1000 * Math.sqrt(dx * dx + dy * dy + dz * dz));
+                final double mm = 1000 * Math.sqrt(dx * dx + dy * dy + dz * dz);
+                distances.add(mm);
+                if (mm > worst) {
+                    worst = mm;
+                    worstAt = p.tMicros;
+                }
             }
             if (distances.isEmpty())
                 continue;
             distances.sort(null);
             double sum = 0;
             for (double v : distances) sum += v;
-            text.append(String.format(" %s mean %.1f, p95 %.1f, max %.1f (%d polls);", side,
-                sum / distances.size(), distances.get((int) (0.95 * (distances.size() - 1))),
-                distances.get(distances.size() - 1), distances.size()));
+            text.append(String.format(" %s mean %.1f, p95 %.1f, max %.1f at %.3f s (%d polls);",
+                side, sum / distances.size(), distances.get((int) (0.95 * (distances.size() - 1))),
+                worst, worstAt / 1e6, distances.size()));
         }
         line("prediction", text.substring(0, text.length() - 1));
     }
