@@ -14,40 +14,40 @@ enum { REPORT_SIZE = 64, REPORT_CIPHER_OFFSET = 1 };
 
 /* A5 report: both controllers. */
 enum A5Offset {
-    A5_MARKER = 0,             /* 0xA5 */
-    A5_LEFT_VARIANT = 1,       /* left variant triple, bytes 1..3 */
-    A5_LEFT_POS_X = 4,         /* pair */
-    A5_LEFT_POS_Y = 6,         /* pair; height offset subtracted */
-    A5_LEFT_POS_Z = 8,         /* pair; published inverted */
-    A5_LEFT_Q0 = 10,           /* pair */
-    A5_LEFT_Q1 = 12,           /* pair */
-    A5_LEFT_Q2 = 14,           /* pair */
-    A5_LEFT_Q3 = 16,           /* pair */
-    A5_LEFT_BUTTONS = 18,      /* signed byte */
-    A5_LEFT_TOUCHES = 19,      /* signed byte */
-    A5_LEFT_TOUCHPAD_X = 20,   /* unsigned byte */
-    A5_LEFT_TOUCHPAD_Y = 21,   /* unsigned byte */
-    A5_LEFT_BATTERY = 22,      /* unsigned byte */
-    A5_LEFT_STATUS = 23,       /* signed byte */
-    A5_LEFT_VEL_X = 24,        /* pair, measured mode */
-    A5_LEFT_VEL_Y = 26,        /* pair, measured mode */
-    A5_LEFT_VEL_Z = 28,        /* pair, measured mode */
-    A5_LEFT_ANG_X = 30,        /* pair, measured mode */
-    A5_LEFT_ANG_Y = 32,        /* pair, measured mode */
-    A5_LEFT_ANG_Z = 34,        /* pair, measured mode; published inverted */
-    A5_RIGHT_VARIANT = 42,     /* right variant triple, bytes 42..44 */
-    A5_RIGHT_POS_X = 45,       /* pair */
-    A5_RIGHT_POS_Y = 47,       /* pair */
-    A5_RIGHT_POS_Z = 49,       /* pair */
-    A5_RIGHT_Q0 = 51,          /* pair */
-    A5_RIGHT_Q1 = 53,          /* pair */
-    A5_RIGHT_Q2 = 55,          /* pair */
-    A5_RIGHT_Q3 = 57,          /* pair */
-    A5_RIGHT_BUTTONS = 59,     /* signed byte */
-    A5_RIGHT_TOUCHES = 60,     /* signed byte */
-    A5_RIGHT_TOUCHPAD_X = 61,  /* unsigned byte, plain */
-    A5_RIGHT_TOUCHPAD_Y = 62,  /* unsigned byte, plain */
-    A5_RIGHT_BATTERY = 63      /* unsigned byte, plain */
+    A5_MARKER = 0,            /* 0xA5 */
+    A5_LEFT_VARIANT = 1,      /* left variant triple, bytes 1..3 */
+    A5_LEFT_POS_X = 4,        /* pair */
+    A5_LEFT_POS_Y = 6,        /* pair; height offset subtracted */
+    A5_LEFT_POS_Z = 8,        /* pair; published inverted */
+    A5_LEFT_Q0 = 10,          /* pair */
+    A5_LEFT_Q1 = 12,          /* pair */
+    A5_LEFT_Q2 = 14,          /* pair */
+    A5_LEFT_Q3 = 16,          /* pair */
+    A5_LEFT_BUTTONS = 18,     /* signed byte */
+    A5_LEFT_TOUCHES = 19,     /* signed byte */
+    A5_LEFT_TOUCHPAD_X = 20,  /* unsigned byte */
+    A5_LEFT_TOUCHPAD_Y = 21,  /* unsigned byte */
+    A5_LEFT_BATTERY = 22,     /* unsigned byte */
+    A5_LEFT_STATUS = 23,      /* signed byte */
+    A5_LEFT_VEL_X = 24,       /* pair, measured mode */
+    A5_LEFT_VEL_Y = 26,       /* pair, measured mode */
+    A5_LEFT_VEL_Z = 28,       /* pair, measured mode */
+    A5_LEFT_ANG_X = 30,       /* pair, measured mode */
+    A5_LEFT_ANG_Y = 32,       /* pair, measured mode */
+    A5_LEFT_ANG_Z = 34,       /* pair, measured mode; published inverted */
+    A5_RIGHT_VARIANT = 42,    /* right variant triple, bytes 42..44 */
+    A5_RIGHT_POS_X = 45,      /* pair */
+    A5_RIGHT_POS_Y = 47,      /* pair */
+    A5_RIGHT_POS_Z = 49,      /* pair */
+    A5_RIGHT_Q0 = 51,         /* pair */
+    A5_RIGHT_Q1 = 53,         /* pair */
+    A5_RIGHT_Q2 = 55,         /* pair */
+    A5_RIGHT_Q3 = 57,         /* pair */
+    A5_RIGHT_BUTTONS = 59,    /* signed byte */
+    A5_RIGHT_TOUCHES = 60,    /* signed byte */
+    A5_RIGHT_TOUCHPAD_X = 61, /* unsigned byte, plain */
+    A5_RIGHT_TOUCHPAD_Y = 62, /* unsigned byte, plain */
+    A5_RIGHT_BATTERY = 63     /* unsigned byte, plain */
 };
 
 /* A6 report: head, base station, the rest of the right controller, channel key. */

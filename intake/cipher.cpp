@@ -51,7 +51,7 @@ extern "C" void btea_decrpyt(uint8_t* block) {
     std::memcpy(k, key, sizeof k);
     const uint32_t delta = DELTA;
     uint32_t v[CIPHER_MAX_WORDS];
-    for (uint8_t i = 0; i < n; ++i) v[i] = loadWord(block + 4 * i);
+    for (uint8_t i = 0; i < n; ++i) v[i] = loadWord(block + size_t{4} * i);
 
     uint32_t sum = static_cast<uint32_t>(rounds) * delta;
     if (sum == 0) return;
@@ -71,7 +71,7 @@ extern "C" void btea_decrpyt(uint8_t* block) {
         sum -= delta;
     } while (sum != 0);
 
-    for (uint8_t i = 0; i < n; ++i) storeWord(block + 4 * i, v[i]);
+    for (uint8_t i = 0; i < n; ++i) storeWord(block + size_t{4} * i, v[i]);
 }
 
 extern "C" void btea_encrypt(uint8_t* block) {
@@ -83,7 +83,7 @@ extern "C" void btea_encrypt(uint8_t* block) {
     std::memcpy(k, key, sizeof k);
     const uint32_t delta = DELTA;
     uint32_t v[CIPHER_MAX_WORDS];
-    for (uint8_t i = 0; i < n; ++i) v[i] = loadWord(block + 4 * i);
+    for (uint8_t i = 0; i < n; ++i) v[i] = loadWord(block + size_t{4} * i);
 
     uint32_t sum = 0;
     uint32_t z = v[n - 1];
@@ -102,5 +102,5 @@ extern "C" void btea_encrypt(uint8_t* block) {
         z = v[n - 1];
     }
 
-    for (uint8_t i = 0; i < n; ++i) storeWord(block + 4 * i, v[i]);
+    for (uint8_t i = 0; i < n; ++i) storeWord(block + size_t{4} * i, v[i]);
 }

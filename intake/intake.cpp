@@ -49,7 +49,9 @@ struct Counters {
     std::atomic<uint64_t> droppedDeferred{0};
 } counters;
 
-void bump(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
+void bump(std::atomic<uint64_t>& counter) {
+    counter.fetch_add(1, std::memory_order_relaxed);
+}
 
 bool isDerivedTriple(const uint8_t* report, int32_t offset) {
     return report[offset] == DERIVED_TRIPLE_0 && report[offset + 1] == DERIVED_TRIPLE_1 &&
@@ -105,8 +107,12 @@ void decodePair(const uint8_t* a5Source, const uint8_t* a6Source) {
 
 extern "C" {
 
-void setChannelKeyValue(int32_t value) { channelKey.store(value, std::memory_order_relaxed); }
-int32_t getChannelKeyValue(void) { return channelKey.load(std::memory_order_relaxed); }
+void setChannelKeyValue(int32_t value) {
+    channelKey.store(value, std::memory_order_relaxed);
+}
+int32_t getChannelKeyValue(void) {
+    return channelKey.load(std::memory_order_relaxed);
+}
 
 void SendReportPair(const uint8_t* a5, int32_t a5Length, const uint8_t* a6, int32_t a6Length) {
     brixLogInfo("Java_com_ostrel_bean_JNICore_sendDataToJNI");

@@ -46,9 +46,8 @@ JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setConectedStatus(JNIEnv*, j
     }
 }
 
-JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setHmdTrackingCenter(JNIEnv*, jobject,
-                                                                         jfloat x, jfloat y,
-                                                                         jfloat z) {
+JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setHmdTrackingCenter(JNIEnv*, jobject, jfloat x,
+                                                                         jfloat y, jfloat z) {
     SetHmdTrackingCenter(x, y, z);
 }
 
@@ -72,8 +71,8 @@ JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setChannelKey(JNIEnv*, jobje
 
 }  // extern "C"
 
-extern "C" JNIEXPORT jlongArray JNICALL Java_com_ostrel_bean_JNICore_getIntakeDiagnostics(
-    JNIEnv* env, jobject) {
+extern "C" JNIEXPORT jlongArray JNICALL
+Java_com_ostrel_bean_JNICore_getIntakeDiagnostics(JNIEnv* env, jobject) {
     const IntakeDiagnostics d = GetIntakeDiagnostics();
     const jlong values[] = {
         static_cast<jlong>(d.received),       static_cast<jlong>(d.decodedMeasured),

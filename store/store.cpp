@@ -3,46 +3,55 @@
 #include <atomic>
 #include <mutex>
 
+#include "record_seqlock.h"
+
 namespace {
 
-std::mutex storeMutex;
+using brixstore::sequencedRead;
+using brixstore::SequencedRecord;
+using brixstore::sequencedWrite;
 
-// All records zero at load, never cleared again: disconnection only masks them.
-TrackedDevicePose hmdTrackedDevicePose;
-TrackedDevicePose leftControllerTrackedDevicePose;
-TrackedDevicePose rightControllerTrackedDevicePose;
-TrackedDevicePose baseStationTrackedDevicePose;
-TrackedDevicePose leftControllerMachiningTrackedDevicePose;
-TrackedDevicePose rightControllerMachiningTrackedDevicePose;
-// Answer of the pose query for a device type outside 0..3; never written. It is internal:
-// exported, this name would be mistaken for the position field.
-const TrackedDevicePose pos{};
-ControllerState leftControllerState;
-ControllerState rightControllerState;
-// Answer of the state query for device types other than 1 and 2; never written. Internal:
-// exported under this name it would stand in for the maths library's cos.
-const ControllerState cos{};
-int32_t hmdBattery;
-int32_t leftControllerBattery;
-int32_t rightControllerBattery;
-int32_t baseStationBattery;
-BrixVector3 HMD_TRACKING_CENTER_POS;
+// Every record sits behind a sequence counter of its own (record_seqlock.h): queries never
+// wait for one another, whatever record they read, and never see a record half written. Zero
+// at load, never cleared again: disconnection only masks them.
+SequencedRecord<TrackedDevicePose> hmdTrackedDevicePose;
+SequencedRecord<TrackedDevicePose> leftControllerTrackedDevicePose;
+SequencedRecord<TrackedDevicePose> rightControllerTrackedDevicePose;
+SequencedRecord<TrackedDevicePose> baseStationTrackedDevicePose;
+SequencedRecord<TrackedDevicePose> leftControllerMachiningTrackedDevicePose;
+SequencedRecord<TrackedDevicePose> rightControllerMachiningTrackedDevicePose;
+SequencedRecord<ControllerState> leftControllerState;
+SequencedRecord<ControllerState> rightControllerState;
+SequencedRecord<BrixVector3> HMD_TRACKING_CENTER_POS;
+// A level is one 32-bit value: an atomic word is already read and written whole.
+std::atomic<int32_t> hmdBattery{0};
+std::atomic<int32_t> leftControllerBattery{0};
+std::atomic<int32_t> rightControllerBattery{0};
+std::atomic<int32_t> baseStationBattery{0};
+// The answers for device types without a record of their own are the all-zero records. They
+// are not kept as named records: exported, "pos" would be mistaken for the position field and
+// "cos" would stand in for the maths library's cos.
 
 std::atomic<int32_t> connectedFlag{0};
 
-template <typename Record>
-void storeWhole(Record* target, const Record& value) {
-    std::lock_guard<std::mutex> lock(storeMutex);
-    *target = value;
+// The store lock: held by the prediction thread for one side's whole step. The step advances
+// a working copy of the predicted record in place; storeUnlock publishes the copy whole, so a
+// query sees the predicted record as it was before the step or after it, never in between.
+// The lock serialises such steps with one another; the setters and the queries never take it.
+std::mutex storeMutex;
+TrackedDevicePose machiningWorking[2];
+bool machiningHandedOut[2];
+
+SequencedRecord<TrackedDevicePose>& machiningRecord(int32_t side) {
+    return side == STORE_SIDE_LEFT ? leftControllerMachiningTrackedDevicePose
+                                   : rightControllerMachiningTrackedDevicePose;
 }
 
-template <typename Record>
-Record copyWhole(const Record* source) {
-    std::lock_guard<std::mutex> lock(storeMutex);
-    return *source;
+int32_t sideIndex(int32_t side) {
+    return side == STORE_SIDE_LEFT ? 0 : 1;
 }
 
-const TrackedDevicePose* poseRecord(DeviceType deviceType) {
+const SequencedRecord<TrackedDevicePose>* poseRecord(DeviceType deviceType) {
     switch (deviceType) {
         case DEVICE_TYPE_HMD:
             return &hmdTrackedDevicePose;
@@ -53,22 +62,22 @@ const TrackedDevicePose* poseRecord(DeviceType deviceType) {
         case DEVICE_TYPE_BASE_STATION:
             return &baseStationTrackedDevicePose;
         default:
-            return &pos;
+            return nullptr;
     }
 }
 
-const ControllerState* stateRecord(DeviceType deviceType) {
+const SequencedRecord<ControllerState>* stateRecord(DeviceType deviceType) {
     switch (deviceType) {
         case DEVICE_TYPE_LEFT_CONTROLLER:
             return &leftControllerState;
         case DEVICE_TYPE_RIGHT_CONTROLLER:
             return &rightControllerState;
         default:
-            return &cos;
+            return nullptr;
     }
 }
 
-const int32_t* levelRecord(DeviceType deviceType) {
+const std::atomic<int32_t>* levelRecord(DeviceType deviceType) {
     switch (deviceType) {
         case DEVICE_TYPE_HMD:
             return &hmdBattery;
@@ -83,76 +92,128 @@ const int32_t* levelRecord(DeviceType deviceType) {
     }
 }
 
+// The gated queries share these with the raw accessors instead of calling the exported raw
+// functions: an exported function may be interposed, so a call to it is never inlined.
+TrackedDevicePose readPose(DeviceType deviceType) {
+    const SequencedRecord<TrackedDevicePose>* record = poseRecord(deviceType);
+    return record == nullptr ? TrackedDevicePose{} : sequencedRead(*record);
+}
+
+ControllerState readState(DeviceType deviceType) {
+    const SequencedRecord<ControllerState>* record = stateRecord(deviceType);
+    return record == nullptr ? ControllerState{} : sequencedRead(*record);
+}
+
+int32_t readLevel(DeviceType deviceType) {
+    const std::atomic<int32_t>* level = levelRecord(deviceType);
+    return level == nullptr ? 0 : level->load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 extern "C" {
 
 TrackedDevicePose getRawPoseByDeviceType(DeviceType deviceType) {
-    return copyWhole(poseRecord(deviceType));
+    return readPose(deviceType);
 }
 
 ControllerState getRawControllerStatesByDeviceType(DeviceType deviceType) {
-    return copyWhole(stateRecord(deviceType));
+    return readState(deviceType);
 }
 
 int32_t getRawElectricityByDeviceType(DeviceType deviceType) {
-    const int32_t* level = levelRecord(deviceType);
-    return level == nullptr ? 0 : copyWhole(level);
+    return readLevel(deviceType);
 }
 
 TrackedDevicePose GetPoseByDeviceType(DeviceType deviceType) {
     if (connectedFlag.load(std::memory_order_acquire) == 0) return TrackedDevicePose{};
-    return getRawPoseByDeviceType(deviceType);
+    return readPose(deviceType);
 }
 
 ControllerState GetControllerStatesByDeviceType(DeviceType deviceType) {
     if (connectedFlag.load(std::memory_order_acquire) == 0) return ControllerState{};
-    return getRawControllerStatesByDeviceType(deviceType);
+    return readState(deviceType);
 }
 
 int32_t GetElectricityByDeviceType(DeviceType deviceType) {
     if (connectedFlag.load(std::memory_order_acquire) == 0) return 0;
-    return getRawElectricityByDeviceType(deviceType);
+    return readLevel(deviceType);
 }
 
-void SetHmdTrackingCenter(float x, float y, float z) { setHmdTrackingCenter(x, y, z); }
+void SetHmdTrackingCenter(float x, float y, float z) {
+    setHmdTrackingCenter(x, y, z);
+}
 
-void setHmdTrackedDevicePose(TrackedDevicePose pose) { storeWhole(&hmdTrackedDevicePose, pose); }
+void setHmdTrackedDevicePose(TrackedDevicePose pose) {
+    sequencedWrite(hmdTrackedDevicePose, pose);
+}
 void setLeftControllerTrackedDevicePose(TrackedDevicePose pose) {
-    storeWhole(&leftControllerTrackedDevicePose, pose);
+    sequencedWrite(leftControllerTrackedDevicePose, pose);
 }
 void setRightControllerTrackedDevicePose(TrackedDevicePose pose) {
-    storeWhole(&rightControllerTrackedDevicePose, pose);
+    sequencedWrite(rightControllerTrackedDevicePose, pose);
 }
 void setBaseStationTrackedDevicePose(TrackedDevicePose pose) {
-    storeWhole(&baseStationTrackedDevicePose, pose);
+    sequencedWrite(baseStationTrackedDevicePose, pose);
 }
-void setLeftControllerState(ControllerState state) { storeWhole(&leftControllerState, state); }
-void setRightControllerState(ControllerState state) { storeWhole(&rightControllerState, state); }
-void setHmdBattery(int32_t level) { storeWhole(&hmdBattery, level); }
-void setLeftControllerBattery(int32_t level) { storeWhole(&leftControllerBattery, level); }
-void setRightControllerBattery(int32_t level) { storeWhole(&rightControllerBattery, level); }
-void setBaseStationBattery(int32_t level) { storeWhole(&baseStationBattery, level); }
+void setLeftControllerState(ControllerState state) {
+    sequencedWrite(leftControllerState, state);
+}
+void setRightControllerState(ControllerState state) {
+    sequencedWrite(rightControllerState, state);
+}
+void setHmdBattery(int32_t level) {
+    hmdBattery.store(level, std::memory_order_relaxed);
+}
+void setLeftControllerBattery(int32_t level) {
+    leftControllerBattery.store(level, std::memory_order_relaxed);
+}
+void setRightControllerBattery(int32_t level) {
+    rightControllerBattery.store(level, std::memory_order_relaxed);
+}
+void setBaseStationBattery(int32_t level) {
+    baseStationBattery.store(level, std::memory_order_relaxed);
+}
 void setHmdTrackingCenter(float x, float y, float z) {
-    storeWhole(&HMD_TRACKING_CENTER_POS, BrixVector3{x, y, z});
+    sequencedWrite(HMD_TRACKING_CENTER_POS, BrixVector3{x, y, z});
 }
 
-BrixVector3 getHmdTrackingCenter(void) { return copyWhole(&HMD_TRACKING_CENTER_POS); }
+BrixVector3 getHmdTrackingCenter(void) {
+    return sequencedRead(HMD_TRACKING_CENTER_POS);
+}
 
-void setConnectedFlag(int32_t value) { connectedFlag.store(value, std::memory_order_release); }
-int32_t getConnectedFlag(void) { return connectedFlag.load(std::memory_order_acquire); }
+void setConnectedFlag(int32_t value) {
+    connectedFlag.store(value, std::memory_order_release);
+}
+int32_t getConnectedFlag(void) {
+    return connectedFlag.load(std::memory_order_acquire);
+}
 
-void storeLock(void) { storeMutex.lock(); }
-void storeUnlock(void) { storeMutex.unlock(); }
+void storeLock(void) {
+    storeMutex.lock();
+}
+
+void storeUnlock(void) {
+    for (int32_t side = STORE_SIDE_LEFT; side <= STORE_SIDE_RIGHT; ++side) {
+        const int32_t i = sideIndex(side);
+        if (!machiningHandedOut[i]) continue;
+        sequencedWrite(machiningRecord(side), machiningWorking[i]);
+        machiningHandedOut[i] = false;
+    }
+    storeMutex.unlock();
+}
 
 TrackedDevicePose publishedControllerPose_locked(int32_t side) {
-    return side == STORE_SIDE_LEFT ? leftControllerTrackedDevicePose
-                                   : rightControllerTrackedDevicePose;
+    return sequencedRead(side == STORE_SIDE_LEFT ? leftControllerTrackedDevicePose
+                                                 : rightControllerTrackedDevicePose);
 }
 
 TrackedDevicePose* machiningControllerPose_locked(int32_t side) {
-    return side == STORE_SIDE_LEFT ? &leftControllerMachiningTrackedDevicePose
-                                   : &rightControllerMachiningTrackedDevicePose;
+    // Only a lock holder writes the predicted records, so the working copy always equals the
+    // published one when the lock is taken.
+    const int32_t i = sideIndex(side);
+    machiningHandedOut[i] = true;
+    return &machiningWorking[i];
 }
 
 }  // extern "C"

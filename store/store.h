@@ -2,15 +2,20 @@
  * Device state store: the latest published state of every device, the predicted controller
  * poses, the battery levels, the head tracking centre and the connected flag.
  *
- * Owns: every store record (published and predicted poses, controller states, levels, centre)
- * and the one store lock that guards them; connectedFlag (atomic, outside the lock).
+ * Owns: every store record (published and predicted poses, controller states, levels, centre),
+ * each behind a sequence counter of its own (record_seqlock.h), the store lock, and
+ * connectedFlag (atomic).
  *
  * Threads:
- *  - setters: the intake thread (decoders); setHmdTrackingCenter from any host thread.
- *  - gated queries and raw accessors: any thread.
+ *  - setters: the intake thread (decoders); setHmdTrackingCenter from any host thread. A setter
+ *    replaces its record whole and never waits for a reader.
+ *  - gated queries and raw accessors: any thread. They copy a record whole without writing
+ *    shared memory, so readers never wait for one another.
  *  - storeLock/storeUnlock and the *_locked accessors: the prediction thread, for one side's
- *    whole step. A caller of a *_locked function must hold the store lock; nothing that runs
- *    under the lock calls out of the store or into Java, so the lock is never taken twice.
+ *    whole step. A caller of a *_locked function must hold the store lock. The predicted record
+ *    handed out under the lock is a working copy, published whole by storeUnlock: a query sees
+ *    it as before the step or after it. Nothing that runs under the lock calls out of the store
+ *    or into Java, so the lock is never taken twice.
  *
  * The records' types and the public functions are declared in BrixCore.h.
  */

@@ -68,15 +68,15 @@ int32_t tim_subtract(struct timeval* result, const struct timeval* earlier,
 
 /* Counters of the intake, readable from any thread at any time. */
 typedef struct IntakeDiagnostics {
-    uint64_t received;         /* every call, before any test */
-    uint64_t decodedMeasured;  /* frames decoded in measured mode */
-    uint64_t decodedDerived;   /* frames decoded in derived mode */
-    uint64_t droppedArray;     /* array missing, not obtainable or shorter than 64 bytes */
-    uint64_t droppedChannel;   /* channel key set and A6 bytes 52-53 differ */
-    uint64_t droppedMarker;    /* A5 byte 0 not 0xA5 or A6 byte 0 not 0xA6 */
-    uint64_t droppedVariant;   /* A6 byte 21 not 2, 3 or 4 */
-    uint64_t deferred;         /* pairs handed in from inside a home callback, decoded after it */
-    uint64_t droppedDeferred;  /* such pairs that found the deferral queue full */
+    uint64_t received;        /* every call, before any test */
+    uint64_t decodedMeasured; /* frames decoded in measured mode */
+    uint64_t decodedDerived;  /* frames decoded in derived mode */
+    uint64_t droppedArray;    /* array missing, not obtainable or shorter than 64 bytes */
+    uint64_t droppedChannel;  /* channel key set and A6 bytes 52-53 differ */
+    uint64_t droppedMarker;   /* A5 byte 0 not 0xA5 or A6 byte 0 not 0xA6 */
+    uint64_t droppedVariant;  /* A6 byte 21 not 2, 3 or 4 */
+    uint64_t deferred;        /* pairs handed in from inside a home callback, decoded after it */
+    uint64_t droppedDeferred; /* such pairs that found the deferral queue full */
 } IntakeDiagnostics;
 IntakeDiagnostics GetIntakeDiagnostics(void);
 

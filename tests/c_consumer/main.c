@@ -13,8 +13,8 @@ int main(void) {
     ControllerState zeroState;
     memset(&zeroPose, 0, sizeof zeroPose);
     memset(&zeroState, 0, sizeof zeroState);
-    if (memcmp(&pose, &zeroPose, sizeof pose) != 0 || memcmp(&state, &zeroState, sizeof state) != 0 ||
-        GetElectricityByDeviceType(3) != 0) {
+    if (memcmp(&pose, &zeroPose, sizeof pose) != 0 ||
+        memcmp(&state, &zeroState, sizeof state) != 0 || GetElectricityByDeviceType(3) != 0) {
         fprintf(stderr, "queries not zero before connection\n");
         return 1;
     }

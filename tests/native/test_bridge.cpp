@@ -40,6 +40,10 @@ class BridgeTest : public ::testing::Test {
 TEST_F(BridgeTest, InitSoCachesEverythingInTableOrderAndLeavesNoLocalReference) {
     initSo();
     EXPECT_EQ(brixtest::logCaptureMessages(), (std::vector<std::string>{kStart, kEnd}));
+    for (const brixtest::LogLine& line : brixtest::logCaptureLines()) {
+        EXPECT_EQ(line.priority, 4) << line.message;
+        EXPECT_EQ(line.tag, "JNIMsg") << line.message;
+    }
     const std::vector<std::string> expectedLookups = {
         "com/ostrel/bean/NVector2",
         "com/ostrel/bean/NVector2.x",

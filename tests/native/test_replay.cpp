@@ -187,6 +187,19 @@ TEST(ReplayHints, WrongKeyDropsNearlyEveryFrame) {
     EXPECT_GE(summary.intake.droppedVariant, 108u);
 }
 
+TEST(ReplayHints, AFewForeignPairsInAGoodRecordingAreNamedAsSuch) {
+    Capture capture;
+    KitSimScenario good = shortScenario(1.0);
+    capture.addScenario(good);
+    KitSimScenario foreign = shortScenario(0.1);
+    foreign.foreignKey = 1;
+    capture.addScenario(foreign);
+    const ReplaySummary summary = replayFast(capture);
+    const std::string hints = joined(replayHints(summary));
+    EXPECT_NE(hints.find("are mixed into the capture"), std::string::npos) << hints;
+    EXPECT_EQ(hints.find("decoded noise"), std::string::npos) << hints;
+}
+
 TEST(ReplayOptions, HeadsetTypeMovesTheHeadByItsTrackingCentre) {
     KitSimFrame frame = kitSimDefaultFrame();
     frame.hmd.pos = BrixVector3{0.0f, 1.6f, 0.0f};

@@ -21,13 +21,17 @@ void fakeClockInstall(int64_t seconds, int64_t micros) {
     brixClockSetSource(&fakeSource);
 }
 
-void fakeClockUninstall() { brixClockSetSource(nullptr); }
+void fakeClockUninstall() {
+    brixClockSetSource(nullptr);
+}
 
 void fakeClockSet(int64_t seconds, int64_t micros) {
     fakeMicros.store(seconds * 1000000 + micros, std::memory_order_release);
 }
 
-void fakeClockAdvance(int64_t micros) { fakeMicros.fetch_add(micros, std::memory_order_acq_rel); }
+void fakeClockAdvance(int64_t micros) {
+    fakeMicros.fetch_add(micros, std::memory_order_acq_rel);
+}
 
 struct timeval fakeClockNow() {
     struct timeval now;

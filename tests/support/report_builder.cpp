@@ -26,7 +26,9 @@ void putPair(Report& report, int offset, int32_t value) {
     report[offset + 1] = static_cast<uint8_t>(low);
 }
 
-void putByte(Report& report, int offset, uint8_t value) { report[offset] = value; }
+void putByte(Report& report, int offset, uint8_t value) {
+    report[offset] = value;
+}
 
 ReportPair enciphered(const ReportPair& plain) {
     ReportPair out = plain;

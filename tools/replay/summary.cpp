@@ -96,13 +96,24 @@ std::vector<std::string> replayHints(const ReplaySummary& s) {
     const bool variantNoise = looksLikeNoise(rejected, rejectedCount);
     const bool channelNoise = looksLikeNoise(p.channels, p.wholeReports);
     if ((d.droppedVariant > 0 && variantNoise) || (d.droppedChannel > 0 && channelNoise)) {
-        std::string line =
-            "the reports do not decipher with this build's key: their variant bytes (A6 byte 21) "
-            "and channel fields are noise. The capture was enciphered with another key (a kit or "
-            "build of a different key), or it is not a recording of this kit";
-        if (decoded > 0) {
-            line += "; the " + std::to_string(decoded) +
-                    " frames that passed the tests by chance decoded noise";
+        const uint64_t noiseDrops =
+            (variantNoise ? d.droppedVariant : 0) + (channelNoise ? d.droppedChannel : 0);
+        std::string line;
+        if (noiseDrops * 2 > d.received) {
+            line =
+                "the reports do not decipher with this build's key: their variant bytes (A6 byte "
+                "21) and channel fields are noise. The capture was enciphered with another key (a "
+                "kit or build of a different key), or it is not a recording of this kit";
+            if (decoded > 0) {
+                line += "; the " + std::to_string(decoded) +
+                        " frames that passed the tests by chance decoded noise";
+            }
+        } else {
+            // Most frames decode: the noise comes from a few pairs of another kit or key mixed
+            // into an otherwise good recording, not from the whole capture.
+            line = std::to_string(noiseDrops) + " of " + std::to_string(d.received) +
+                   " frames do not decipher with this build's key (their variant bytes or channel "
+                   "fields are noise): pairs of another kit or key are mixed into the capture";
         }
         hints.push_back(line);
     }

@@ -7,6 +7,7 @@
 
 #include "args.h"
 #include "capture.h"
+#include "demo_scenario.h"
 #include "scenario.h"
 
 namespace {
@@ -23,7 +24,14 @@ const char kHelp[] =
     "button is pressed, both touchpads are touched and pressed and the right controller loses\n"
     "tracking for 0.4 s. Replay it with brix-replay.\n"
     "\n"
+    "With --scenario demo it writes the demo's ten-second session instead (docs/demo.md):\n"
+    "a walk with a turn, a left-hand throw, touchpad swipes and a home press on the right\n"
+    "controller, a short loss of tracking, battery levels dropping, and a few pairs of a kit\n"
+    "with another key and of a kit on another channel. Its length, rate, mode, variant and\n"
+    "channel are fixed; --jitter-us (below a quarter frame), --seed and --start-us apply.\n"
+    "\n"
     "Options:\n"
+    "  --scenario NAME      choreography (default) or demo\n"
     "  --seconds S          length of the recording in seconds (default 6)\n"
     "  --rate HZ            frames per second (default 60)\n"
     "  --mode MODE          derived or measured (default derived)\n"
@@ -56,9 +64,44 @@ bool integerOption(const char* name, const char* text, int64_t low, int64_t high
 
 }  // namespace
 
+// The demo's session: its own schedule of records, with the kit's pairs and the foreign ones.
+int writeDemo(const KitSimScenario& settings, const std::string& output) {
+    CaptureWriter writer;
+    if (!captureWriterOpen(&writer, output.c_str(), static_cast<uint64_t>(settings.startMicros))) {
+        std::fprintf(stderr, "brix-simulate: cannot write %s: %s\n", output.c_str(),
+                     std::strerror(errno));
+        if (writer.file != nullptr) captureWriterClose(&writer);
+        return kExitFailure;
+    }
+    int64_t inexact = 0;
+    for (int32_t index = 0; index < DEMO_RECORDS; ++index) {
+        DemoRecordKind kind = DEMO_RECORD_KIT;
+        int64_t timestamp = 0;
+        uint8_t a5[REPORT_SIZE];
+        uint8_t a6[REPORT_SIZE];
+        inexact += demoScenarioRecord(&settings, index, &kind, &timestamp, a5, a6);
+        captureWriterAppend(&writer, static_cast<uint64_t>(timestamp), a5, REPORT_SIZE, a6,
+                            REPORT_SIZE);
+    }
+    if (!captureWriterClose(&writer)) {
+        std::fprintf(stderr, "brix-simulate: writing %s failed: %s\n", output.c_str(),
+                     std::strerror(errno));
+        return kExitFailure;
+    }
+    std::printf(
+        "brix-simulate: %s: %d records, the demo session: %d frames of the kit at %.0f Hz in "
+        "derived mode on channel %d, %d pairs of another key, %d of channel %d%s\n",
+        output.c_str(), DEMO_RECORDS, DEMO_KIT_FRAMES, DEMO_RATE_HZ, DEMO_CHANNEL_KEY,
+        DEMO_FOREIGN_KEY_RECORDS, DEMO_FOREIGN_CHANNEL_RECORDS, DEMO_FOREIGN_CHANNEL,
+        inexact > 0 ? ", some fields clamped to the report's range" : "");
+    return 0;
+}
+
 int main(int argc, char** argv) {
     KitSimScenario scenario = kitSimScenarioDefaults();
     std::string output;
+    bool demo = false;
+    std::string fixedByDemo;  // the first option that the demo's session does not take
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -67,6 +110,17 @@ int main(int argc, char** argv) {
         }
         if (arg == "--foreign-key") {
             scenario.foreignKey = 1;
+            if (fixedByDemo.empty()) fixedByDemo = arg;
+            continue;
+        }
+        if (arg == "--scenario") {
+            if (i + 1 >= argc) return usage(arg + " needs a value");
+            const std::string name = argv[++i];
+            if (name == "demo") {
+                demo = true;
+            } else if (name != "choreography") {
+                return usage("--scenario: 'choreography' or 'demo', not '" + name + "'");
+            }
             continue;
         }
         const bool takesValue = arg == "--seconds" || arg == "--rate" || arg == "--mode" ||
@@ -76,6 +130,8 @@ int main(int argc, char** argv) {
         if (takesValue) {
             if (i + 1 >= argc) return usage(arg + " needs a value");
             const char* text = argv[++i];
+            const bool demoTakes = arg == "--jitter-us" || arg == "--seed" || arg == "--start-us";
+            if (!demoTakes && fixedByDemo.empty()) fixedByDemo = arg;
             std::string message;
             int64_t n = 0;
             if (arg == "--seconds") {
@@ -137,6 +193,14 @@ int main(int argc, char** argv) {
         output = arg;
     }
     if (output.empty()) return usage("no output file given");
+    if (demo) {
+        if (!fixedByDemo.empty()) return usage(fixedByDemo + " is fixed by the demo scenario");
+        if (!demoScenarioValid(&scenario)) {
+            return usage("--jitter-us must stay below a quarter of the demo's frame period (" +
+                         std::to_string(static_cast<long long>(2.5e5 / DEMO_RATE_HZ)) + " us)");
+        }
+        return writeDemo(scenario, output);
+    }
     if (!kitSimScenarioValid(&scenario)) {
         return usage("--jitter-us must stay below half the frame period (" +
                      std::to_string(static_cast<long long>(5e5 / scenario.rateHz)) +

@@ -27,7 +27,8 @@ if(CASE STREQUAL "help")
                     "--salvage" "--log" "Exit status")
   expect_run(COMMAND ${SIMULATE} --help STATUS 0
              EXPECT "Usage: brix-simulate" "--seconds" "--rate" "--mode" "--variant" "--channel"
-                    "--jitter-us" "--seed" "--start-us" "--bad-marker-every" "--foreign-key")
+                    "--jitter-us" "--seed" "--start-us" "--bad-marker-every" "--foreign-key"
+                    "--scenario NAME")
 
 elseif(CASE STREQUAL "usage")
   # Each bad command line: exit status 2 and a message naming the fault.
@@ -47,6 +48,12 @@ elseif(CASE STREQUAL "usage")
   expect_run(COMMAND ${SIMULATE} --rate 60 --jitter-us 9000 ${DIR}/out.cap STATUS 2
              EXPECT "below half the frame period")
   expect_run(COMMAND ${SIMULATE} --rate STATUS 2 EXPECT "--rate needs a value")
+  expect_run(COMMAND ${SIMULATE} --scenario dance ${DIR}/out.cap STATUS 2
+             EXPECT "--scenario: 'choreography' or 'demo', not 'dance'")
+  expect_run(COMMAND ${SIMULATE} --scenario demo --seconds 3 ${DIR}/out.cap STATUS 2
+             EXPECT "--seconds is fixed by the demo scenario")
+  expect_run(COMMAND ${SIMULATE} --scenario demo --jitter-us 4200 ${DIR}/out.cap STATUS 2
+             EXPECT "below a quarter of the demo's frame period")
   if(EXISTS ${DIR}/out.cap)
     message(FATAL_ERROR "a refused command line wrote a file")
   endif()

@@ -43,9 +43,16 @@ char priorityLetter(int priority) {
     }
 }
 
-// The logcat "brief" form: priority letter, tag, message.
+static_assert(ANDROID_LOG_INFO == 4, "the library logs at priority 4, shown as I");
+
+// The logcat "brief" form: priority letter, tag, message. A line written to any buffer but the
+// main one (which __android_log_print writes to and logcat shows by default) is marked.
 void captureLogger(const struct __android_logger_data* data, const char* message) {
-    std::string line(1, priorityLetter(data->priority));
+    std::string line;
+    if (data->buffer_id != LOG_ID_MAIN && data->buffer_id != LOG_ID_DEFAULT) {
+        line += "[buffer " + std::to_string(data->buffer_id) + "] ";
+    }
+    line += priorityLetter(data->priority);
     line += '/';
     line += data->tag != nullptr ? data->tag : "";
     line += ": ";

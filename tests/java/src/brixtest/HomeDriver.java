@@ -30,11 +30,14 @@ final class HomeDriver {
         final int sentValue;
         final int frame;
         final RuntimeException thrown;
+        /** From just before the press frame of that cycle to the return of the callback frame. */
+        final long millisSincePress;
 
-        Result(int sentValue, int frame, RuntimeException thrown) {
+        Result(int sentValue, int frame, RuntimeException thrown, long millisSincePress) {
             this.sentValue = sentValue;
             this.frame = frame;
             this.thrown = thrown;
+            this.millisSincePress = millisSincePress;
         }
     }
 
@@ -58,13 +61,16 @@ final class HomeDriver {
                 final int value = held < holdMillis ? HOME : released;
                 final Reports frame = frames.make(value, ++n);
                 TestSupport.clearLog();
+                RuntimeException thrown = null;
                 try {
                     frame.send();
                 } catch (RuntimeException e) {
-                    return new Result(value, n, e);
+                    thrown = e;
                 }
-                if (host.calls().size() > before)
-                    return new Result(value, n, null);
+                if (thrown != null || host.calls().size() > before) {
+                    return new Result(value, n, thrown,
+                        TimeUnit.NANOSECONDS.toMillis(System.nanoTime() - pressedAt));
+                }
                 LockSupport.parkNanos(TimeUnit.MILLISECONDS.toNanos(2));
             }
         }

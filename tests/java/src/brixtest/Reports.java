@@ -33,13 +33,23 @@ final class Reports {
     }
 
     /** A pair value under the report byte rule (high byte first, low byte signed). */
+    Reports a5Pair(int offset, int value) {
+        putPair(a5, offset, value);
+        return this;
+    }
+
+    /** A pair value under the report byte rule (high byte first, low byte signed). */
     Reports a6Pair(int offset, int value) {
+        putPair(a6, offset, value);
+        return this;
+    }
+
+    private static void putPair(byte[] report, int offset, int value) {
         int low = Math.floorMod(value, 256);
         if (low > 127)
             low -= 256;
-        a6[offset] = (byte) ((value - low) / 256);
-        a6[offset + 1] = (byte) low;
-        return this;
+        report[offset] = (byte) ((value - low) / 256);
+        report[offset + 1] = (byte) low;
     }
 
     Reports buttons(int left, int right) {

@@ -29,7 +29,11 @@ final class TestSupport {
     /** Calls the home callback entry from a native thread the VM does not know, and joins it. */
     static native void callVRHomeFromUnattachedThread(int value);
 
-    /** The captured lines, as "I/JNIMsg: text". */
+    /**
+     * The captured lines as logcat shows them: "I/JNIMsg: text" for priority 4 (INFO) under the
+     * library's tag in the main buffer; other priorities show their own letter, other buffers a
+     * "[buffer n] " prefix.
+     */
     static List<String> log() { return Arrays.asList(logLines()); }
 
     static String info(String text) { return "I/JNIMsg: " + text; }

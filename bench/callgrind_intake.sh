@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Instructions per frame of the native intake (and per call of the native queries), counted by
+# valgrind's callgrind on the intake and query benchmarks with a fixed iteration count. Unlike
+# the timed figures these do not move with the load of a shared machine.
+#
+#   bench/callgrind_intake.sh [BUILD_DIR]     (default build-bench; make bench-callgrind)
+#
+# Each benchmark runs alone under callgrind for ITERATIONS iterations; the inclusive count of a
+# function divided by its number of calls per iteration is its cost per call.
+set -euo pipefail
+
+build=${1:-build-bench}
+bench=$build/bench/brix_bench
+iterations=${ITERATIONS:-20000}
+if [ ! -x "$bench" ]; then
+  echo "callgrind_intake: $bench not built (make bench builds it)" >&2
+  exit 1
+fi
+if ! command -v valgrind >/dev/null || ! command -v callgrind_annotate >/dev/null; then
+  echo "callgrind_intake: valgrind is not installed (tools/install-deps.sh)" >&2
+  exit 1
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# run NAME FILTER: the benchmarks matching FILTER under callgrind, annotated into $work/NAME.txt
+run() {
+  valgrind --tool=callgrind --callgrind-out-file="$work/$1.out" \
+    "$bench" --benchmark_filter="$2" --fixed_iterations="$iterations" >"$work/$1.stdout" \
+    2>"$work/$1.log" || { cat "$work/$1.log" >&2; exit 1; }
+  callgrind_annotate --inclusive=yes --threshold=100 "$work/$1.out" >"$work/$1.txt"
+}
+
+# inclusive NAME FUNCTION: the inclusive instruction count of FUNCTION in run NAME (0 if absent)
+inclusive() {
+  awk -v f="$2" '
+    { line = $0; sub(/ \[[^]]*\]$/, "", line); n = split(line, parts, ":") }
+    n >= 2 && (parts[n] == f || index(parts[n], f "(") == 1) {
+      gsub(",", "", $1); print $1; found = 1; exit
+    }
+    END { if (!found) print 0 }' "$work/$1.txt"
+}
+
+per() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2fx", a / b }'; }
+
+run measured '^intake/measured(/|$)'
+run derived '^intake/derived(/|$)'
+run queries '^(query|floor)/'
+
+echo "Instructions per call (callgrind, $iterations iterations of each benchmark)"
+printf '%-40s %8s %8s %8s %8s\n' "figure" "figure" "floor" "ratio" "goal"
+for mode in measured derived; do
+  frame=$(per "$(inclusive $mode SendReportPair)" "$iterations")
+  decipher=$(per "$(inclusive $mode btea_decrpyt)" "$iterations")
+  log=$(per "$(inclusive $mode brixLogInfo)" "$iterations")
+  fanout=$(per "$(inclusive $mode setQv7FrameData)" "$iterations")
+  clock=$(per "$(inclusive $mode brixClockNow)" "$iterations")
+  printf '%-40s %8s %8s %8s %8s\n' "intake/$mode (SendReportPair)" "$frame" "$decipher" \
+    "$(ratio "$frame" "$decipher")" "<= 2.0"
+  printf '    floor: its two decipherings. Of the frame: log line %s, decoders %s, clock read %s,\n' \
+    "$log" "$fanout" "$clock"
+  printf '    the rest (private copy, tests, counters, intake lock) %s\n' \
+    "$((frame - decipher - log - fanout - clock))"
+done
+for q in Pose:plainCopyPose ControllerStates:plainCopyState Electricity:plainCopyLevel; do
+  query=Get${q%%:*}ByDeviceType
+  floor=${q##*:}
+  a=$(per "$(inclusive queries "$query")" "$iterations")
+  b=$(per "$(inclusive queries "$floor")" "$iterations")
+  printf '%-40s %8s %8s %8s %8s\n' "query/$query" "$a" "$b" "$(ratio "$a" "$b")" "-"
+done
+echo "    floor: the plain copy of the record. A query's goal is judged on time (make bench): a"
+echo "    copy of a few wide moves has few instructions, the atomic word copy more of them."
+echo "The clock read is a system call under valgrind, so its own instructions are not counted."

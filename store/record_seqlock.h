@@ -1,0 +1,119 @@
+/*
+ * A store record behind a sequence counter of its own.
+ *
+ * Readers copy the record without writing any shared memory, so readers of the same record or
+ * of different records never serialise on one another; a reader that overlapped a write sees
+ * the counter move and copies again, so it only ever returns a record that was written whole.
+ * A writer claims the record by turning the counter odd (compare-and-swap, so concurrent
+ * writers of one record take turns), stores the words and turns the counter even again.
+ *
+ * Every word is an atomic value, so the copies are free of data races under the C++ memory
+ * model (and so under ThreadSanitizer). The words are stored with release and loaded with
+ * acquire ordering: a reader that saw any word of a newer write is then bound to see that
+ * write's odd counter in its closing check. On x86 these are plain moves.
+ *
+ * Words are 64 bits wide on 64-bit targets (a 32-bit tail word for records whose size is an odd
+ * number of 32-bit words) and 32 bits on 32-bit targets, where 64-bit atomics cost a locked
+ * instruction pair.
+ *
+ * Used by the store (store.cpp) for each of its records, and by the lock comparison of the
+ * benchmarks. Any thread.
+ */
+#ifndef BRIX_STORE_RECORD_SEQLOCK_H
+#define BRIX_STORE_RECORD_SEQLOCK_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace brixstore {
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+using WideWord = uint64_t;
+#else
+using WideWord = uint32_t;
+#endif
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+// A pose fills exactly one cache line (counter, tail word, seven wide words), so a write to one
+// record never disturbs the readers of another.
+template <typename Record>
+struct alignas(64) SequencedRecord {
+    static_assert(std::is_trivially_copyable<Record>::value, "records are copied as bytes");
+    static_assert(sizeof(Record) % 4 == 0, "records are copied as whole 32-bit words");
+    // Whole wide words; a remainder of four bytes goes into the tail word.
+    static constexpr size_t kWide =
+        sizeof(Record) / sizeof(WideWord);  // NOLINT(bugprone-sizeof-expression)
+    static constexpr bool kHasTail = sizeof(Record) % sizeof(WideWord) != 0;
+    static constexpr size_t kTailOffset = kWide * sizeof(WideWord);
+
+    std::atomic<uint32_t> sequence{0};
+    std::atomic<uint32_t> tail{0};
+    std::atomic<WideWord> wide[kWide] = {};
+};
+
+template <typename Record>
+Record sequencedRead(const SequencedRecord<Record>& record) {
+    using Slot = SequencedRecord<Record>;
+    // The words go straight into the result: copying them into a word array first and then
+    // the array into the result as a whole stalls on store forwarding.
+    Record out;
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(&out);
+    for (;;) {
+        const uint32_t before = record.sequence.load(std::memory_order_acquire);
+        if ((before & 1u) == 0) {
+#pragma GCC unroll 16
+            for (size_t i = 0; i < Slot::kWide; ++i) {
+                const WideWord word = record.wide[i].load(std::memory_order_acquire);
+                std::memcpy(bytes + i * sizeof(WideWord), &word, sizeof word);
+            }
+            if (Slot::kHasTail) {
+                const uint32_t word = record.tail.load(std::memory_order_acquire);
+                std::memcpy(bytes + Slot::kTailOffset, &word, sizeof word);
+            }
+            if (record.sequence.load(std::memory_order_relaxed) == before) return out;
+        }
+        cpuRelax();
+    }
+}
+
+template <typename Record>
+void sequencedWrite(SequencedRecord<Record>& record, const Record& value) {
+    using Slot = SequencedRecord<Record>;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
+    uint32_t sequence = record.sequence.load(std::memory_order_relaxed);
+    for (;;) {
+        if ((sequence & 1u) == 0 &&
+            record.sequence.compare_exchange_weak(
+                sequence, sequence + 1u, std::memory_order_acquire, std::memory_order_relaxed)) {
+            break;
+        }
+        cpuRelax();
+        sequence = record.sequence.load(std::memory_order_relaxed);
+    }
+#pragma GCC unroll 16
+    for (size_t i = 0; i < Slot::kWide; ++i) {
+        WideWord word;
+        std::memcpy(&word, bytes + i * sizeof(WideWord), sizeof word);
+        record.wide[i].store(word, std::memory_order_release);
+    }
+    if (Slot::kHasTail) {
+        uint32_t word;
+        std::memcpy(&word, bytes + Slot::kTailOffset, sizeof word);
+        record.tail.store(word, std::memory_order_release);
+    }
+    record.sequence.store(sequence + 2u, std::memory_order_release);
+}
+
+}  // namespace brixstore
+
+#endif

@@ -1,0 +1,181 @@
+package com.ostrel.demo;
+
+import com.ostrel.bean.IntakeDiagnostics;
+import com.ostrel.bean.JNICore;
+import com.ostrel.capture.ReportCapture;
+import java.util.List;
+import java.util.concurrent.locks.LockSupport;
+
+/**
+ * Plays a capture through the library the way an app drives it: a USB reader thread hands each
+ * pair to sendDataToJNI at its place in the capture's timeline (or as fast as it can, unpaced),
+ * recording it with ReportCapture first, while a render thread reads every device through the
+ * getters at a fixed rate. The reader also reads the head, base station, controller states and
+ * battery levels right after each pair: on that thread they are exactly that pair's results.
+ */
+final class Player {
+    private final List<CaptureFile.Record> input;
+    private final boolean paced;
+    private final int channelKey;
+    private final long channelKeyAtMicros;
+    private final double renderHz;
+    private final ReportCapture capture;
+
+    final Observations seen = new Observations();
+    private volatile boolean readerDone;
+    private volatile int handedIn;
+    private volatile long baseMicros = -1;
+    private volatile Throwable failure;
+
+    /**
+     * @param channelKey set (if not 0) before the first pair at or after channelKeyAtMicros into
+     *     the input's timeline, as an app does once it has learnt the kit's channel
+     */
+    Player(List<CaptureFile.Record> input, boolean paced, int channelKey, long channelKeyAtMicros,
+        double renderHz, ReportCapture capture) {
+        this.input = input;
+        this.paced = paced;
+        this.channelKey = channelKey;
+        this.channelKeyAtMicros = channelKeyAtMicros;
+        this.renderHz = renderHz;
+        this.capture = capture;
+    }
+
+    int handedIn() { return handedIn; }
+
+    int pollCount() {
+        synchronized (seen.polls) {
+            return seen.polls.size();
+        }
+    }
+
+    boolean finished() { return readerDone; }
+
+    /** Seconds of the input's timeline played so far. */
+    double playedSeconds() {
+        final int n = handedIn;
+        if (n == 0)
+            return 0;
+        return (input.get(n - 1).micros - input.get(0).micros) / 1e6;
+    }
+
+    double inputSeconds() {
+        return (input.get(input.size() - 1).micros - input.get(0).micros) / 1e6;
+    }
+
+    private Thread reader;
+    private Thread render;
+
+    void start() {
+        reader = new Thread(guarded(this::readLoop), "usb-reader");
+        render = new Thread(guarded(this::renderLoop), "render");
+        render.start();
+        reader.start();
+    }
+
+    /** Waits for both threads; rethrows what either of them threw. */
+    void join() throws Exception {
+        reader.join();
+        render.join();
+        final Throwable t = failure;
+        if (t instanceof Exception)
+            throw(Exception) t;
+        if (t instanceof Error)
+            throw(Error) t;
+    }
+
+    private Runnable guarded(Runnable body) {
+        return () -> {
+            try {
+                body.run();
+            } catch (Throwable t) {
+                if (failure == null)
+                    failure = t;
+                readerDone = true;
+            }
+        };
+    }
+
+    private static void waitUntil(long targetNanos) {
+        long left;
+        while ((left = targetNanos - System.nanoTime()) > 0) LockSupport.parkNanos(left);
+    }
+
+    private void readLoop() {
+        final long firstMicros = input.get(0).micros;
+        final long startNanos = System.nanoTime();
+        IntakeDiagnostics before = IntakeDiagnostics.read();
+        seen.intakeBefore = before;
+        boolean keySet = false;
+        try {
+            for (int i = 0; i < input.size(); ++i) {
+                final CaptureFile.Record r = input.get(i);
+                final long offset = r.micros - firstMicros;
+                long late = 0;
+                if (paced) {
+                    final long target = startNanos + offset * 1000;
+                    waitUntil(target);
+                    late = (System.nanoTime() - target) / 1000;
+                }
+                if (!keySet && channelKey != 0 && offset >= channelKeyAtMicros) {
+                    JNICore.setChannelKey(channelKey);
+                    keySet = true;
+                    seen.channelKeyMicros =
+                        i == 0 ? 0 : ReportCapture.nowMicros() - seen.baseMicros;
+                }
+                final long now = ReportCapture.nowMicros();
+                if (i == 0) {
+                    seen.baseMicros = now;
+                    baseMicros = now;
+                }
+                capture.record(now, r.a5, r.a6);
+                JNICore.sendDataToJNI(r.a5, r.a6);
+                final IntakeDiagnostics after = IntakeDiagnostics.read();
+
+                final Observations.Frame f = new Observations.Frame();
+                f.index = i;
+                f.tMicros = now - seen.baseMicros;
+                f.lateMicros = late;
+                f.outcome = Observations.outcome(before, after);
+                f.hmd = JNICore.getPoseByDeviceType(Observations.HMD);
+                f.base = JNICore.getPoseByDeviceType(Observations.BASE);
+                f.left = JNICore.getControllerStatesByDeviceType(Observations.LEFT);
+                f.right = JNICore.getControllerStatesByDeviceType(Observations.RIGHT);
+                for (int d = 0; d < 4; ++d) f.battery[d] = JNICore.getElectricityByDeviceType(d);
+                seen.frames.add(f);
+                before = after;
+                handedIn = i + 1;
+            }
+            seen.intakeAfter = before;
+            seen.playedMicros = seen.frames.get(seen.frames.size() - 1).tMicros;
+        } finally {
+            readerDone = true;
+        }
+    }
+
+    private void renderLoop() {
+        while (baseMicros < 0 && !readerDone) LockSupport.parkNanos(100_000);
+        if (baseMicros < 0)
+            return;
+        final long periodNanos = Math.round(1e9 / renderHz);
+        final long startNanos = System.nanoTime();
+        for (long k = 0;; ++k) {
+            final long target = startNanos + k * periodNanos;
+            waitUntil(target);
+            final boolean last = readerDone;
+            final Observations.Poll p = new Observations.Poll();
+            p.tMicros = ReportCapture.nowMicros() - baseMicros;
+            p.lateMicros = (System.nanoTime() - target) / 1000;
+            for (int d = 0; d < 4; ++d) p.pose[d] = JNICore.getPoseByDeviceType(d);
+            p.left = JNICore.getControllerStatesByDeviceType(Observations.LEFT);
+            p.right = JNICore.getControllerStatesByDeviceType(Observations.RIGHT);
+            for (int d = 0; d < 4; ++d) p.battery[d] = JNICore.getElectricityByDeviceType(d);
+            synchronized (seen.polls) {
+                seen.polls.add(p);
+            }
+            // One more poll after the last pair, so the final state is seen too.
+            if (last)
+                return;
+        }
+    }
+}
