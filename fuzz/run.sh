@@ -3,7 +3,8 @@
 #   fuzz/run.sh <seconds per target> [target...]
 # Each target starts from its seed corpus (fuzz/corpus/<target>, read only) plus what earlier
 # runs of this tree found (build-fuzz/fuzz-work/<target>/corpus). A crash, a leak, a sanitizer
-# report or a broken property stops the run with a non-zero status; the input is left in
+# report or a broken property fails the run (the other targets still run, the status is then
+# non-zero); the input is left in
 # build-fuzz/fuzz-work/<target>/artifacts/, to be kept in fuzz/regressions/<target>/ once the fault
 # is mended. The figures of each run go to build-fuzz/fuzz-work/summary.txt.
 set -euo pipefail
