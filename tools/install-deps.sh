@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when they are missing.
 # As root it runs apt-get; otherwise it prints the exact command and stops.
 set -euo pipefail
-packages=(cmake g++ clang make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake g++ clang clang-format clang-tidy make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
           openjdk-17-jdk-headless junit5 android-liblog-dev binutils valgrind gnuplot-nox
           libclang-rt-14-dev)
 missing=()
