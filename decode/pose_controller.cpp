@@ -108,21 +108,6 @@ int32_t statusBonus(const uint8_t* a5, int32_t tripleOffset) {
     return a5[tripleOffset + 1] == 1 && a5[tripleOffset + 2] == 0 ? 2 : 0;
 }
 
-// Velocities from the report: z keeps the report's sign, the angular rate about z is inverted.
-void measuredVelocities(const ControllerSide& side, TrackedDevicePose* pose) {
-    const uint8_t* report = *side.velocityReport;
-    pose->vecVelocity.x =
-        static_cast<float>(charToInt(report, side.velocity[0], 2)) * kVelocityScale;
-    pose->vecVelocity.y =
-        static_cast<float>(charToInt(report, side.velocity[1], 2)) * kVelocityScale;
-    pose->vecVelocity.z =
-        static_cast<float>(charToInt(report, side.velocity[2], 2)) * kVelocityScale;
-    pose->vecAngularVelocity.x = angularRateFromReport(charToInt(report, side.angularRate[0], 2));
-    pose->vecAngularVelocity.y = angularRateFromReport(charToInt(report, side.angularRate[1], 2));
-    pose->vecAngularVelocity.z =
-        invertedAngularRateFromReport(charToInt(report, side.angularRate[2], 2));
-}
-
 // The velocities of the step from the last changed position to this frame's, at the nominal
 // period of the frame interval's class (not the measured interval).
 void captureVelocities(const ControllerSide& side, const TrackedDevicePose& pose, BrixVector3 d,
@@ -220,7 +205,7 @@ void decodeControllerPose(const ControllerSide& side, uint8_t frameMode,
         derivedVelocities(side, pose, frameIntervalMicros);
     } else {
         pose->pos.z = -(static_cast<float>(z) - r.z) * kPositionScale;
-        measuredVelocities(side, pose);
+        velocitiesFromReport(*side.velocityReport, side.velocity, side.angularRate, pose);
     }
 
     side.publish(*pose);

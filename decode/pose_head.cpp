@@ -5,6 +5,11 @@
 #include "pose_math.h"
 #include "store.h"
 
+namespace {
+const int32_t kHmdVelocityOffsets[3] = {A6_HMD_VEL_X, A6_HMD_VEL_Y, A6_HMD_VEL_Z};
+const int32_t kHmdRateOffsets[3] = {A6_HMD_ANG_X, A6_HMD_ANG_Y, A6_HMD_ANG_Z};
+}  // namespace
+
 extern "C" {
 
 TrackedDevicePose Hmd_mmpose_qv7;
@@ -38,17 +43,8 @@ void qv7GetHmdTrackedDevicePose(void) {
     Hmd_mmpose_qv7.pos.y = static_cast<float>(py - h) * kPositionScale - r.y;
     Hmd_mmpose_qv7.pos.z = static_cast<float>(-pz) * kPositionScale - r.z;
 
-    // Linear velocity keeps the report's z sign although the z position is inverted.
-    Hmd_mmpose_qv7.vecVelocity.x =
-        static_cast<float>(charToInt(a6, A6_HMD_VEL_X, 2)) * kVelocityScale;
-    Hmd_mmpose_qv7.vecVelocity.y =
-        static_cast<float>(charToInt(a6, A6_HMD_VEL_Y, 2)) * kVelocityScale;
-    Hmd_mmpose_qv7.vecVelocity.z =
-        static_cast<float>(charToInt(a6, A6_HMD_VEL_Z, 2)) * kVelocityScale;
-    Hmd_mmpose_qv7.vecAngularVelocity.x = angularRateFromReport(charToInt(a6, A6_HMD_ANG_X, 2));
-    Hmd_mmpose_qv7.vecAngularVelocity.y = angularRateFromReport(charToInt(a6, A6_HMD_ANG_Y, 2));
-    Hmd_mmpose_qv7.vecAngularVelocity.z =
-        invertedAngularRateFromReport(charToInt(a6, A6_HMD_ANG_Z, 2));
+    // The head's velocities come from the A6 report in every frame, whatever the frame mode.
+    velocitiesFromReport(a6, kHmdVelocityOffsets, kHmdRateOffsets, &Hmd_mmpose_qv7);
 
     setHmdTrackedDevicePose(Hmd_mmpose_qv7);
 }

@@ -99,3 +99,17 @@ float angularRateFromReport(int32_t raw) {
 float invertedAngularRateFromReport(int32_t raw) {
     return static_cast<float>(-(raw >> 4)) / pai_temple;
 }
+
+void velocitiesFromReport(const uint8_t* report, const int32_t velocityOffsets[3],
+                          const int32_t rateOffsets[3], TrackedDevicePose* pose) {
+    pose->vecVelocity.x =
+        static_cast<float>(charToInt(report, velocityOffsets[0], 2)) * kVelocityScale;
+    pose->vecVelocity.y =
+        static_cast<float>(charToInt(report, velocityOffsets[1], 2)) * kVelocityScale;
+    pose->vecVelocity.z =
+        static_cast<float>(charToInt(report, velocityOffsets[2], 2)) * kVelocityScale;
+    pose->vecAngularVelocity.x = angularRateFromReport(charToInt(report, rateOffsets[0], 2));
+    pose->vecAngularVelocity.y = angularRateFromReport(charToInt(report, rateOffsets[1], 2));
+    pose->vecAngularVelocity.z =
+        invertedAngularRateFromReport(charToInt(report, rateOffsets[2], 2));
+}

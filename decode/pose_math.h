@@ -48,4 +48,11 @@ BrixQuatXYZW orientationFromReport(int32_t q0, int32_t q1, int32_t q2, int32_t q
 float angularRateFromReport(int32_t raw);
 float invertedAngularRateFromReport(int32_t raw);
 
+// The velocities a report carries, from the offsets of their x, y, z pair fields: linear
+// velocity x 0.001 with the report's z sign kept (although the z position is inverted), angular
+// rate with the rate about z inverted. Used by the head in every frame and by the controllers
+// in measured mode.
+void velocitiesFromReport(const uint8_t* report, const int32_t velocityOffsets[3],
+                          const int32_t rateOffsets[3], TrackedDevicePose* pose);
+
 #endif
