@@ -6,11 +6,11 @@
 #include <string>
 #include <thread>
 
-#include "BrixCore.h"
-#include "bench_figures.h"
-#include "bench_pairs.h"
-#include "lock_models.h"
-#include "store.h"
+#include "brix/BrixCore.h"
+#include "bench/bench_figures.h"
+#include "bench/bench_pairs.h"
+#include "bench/lock_models.h"
+#include "store/store.h"
 
 namespace brixbench {
 namespace {

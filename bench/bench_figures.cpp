@@ -1,4 +1,4 @@
-#include "bench_figures.h"
+#include "bench/bench_figures.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,12 +6,12 @@
 
 #include <cstring>
 
-#include "BrixCore.h"
-#include "bench_figures.h"
-#include "bench_pairs.h"
-#include "clock.h"
-#include "floors.h"
-#include "log.h"
+#include "brix/BrixCore.h"
+#include "bench/bench_figures.h"
+#include "bench/bench_pairs.h"
+#include "platform/clock.h"
+#include "bench/floors.h"
+#include "platform/log.h"
 
 namespace brixbench {
 namespace {

@@ -3,8 +3,8 @@
 // line install a real sink for their own run.
 #include <android/log.h>
 
-#include "bench_figures.h"
-#include "bench_pairs.h"
+#include "bench/bench_figures.h"
+#include "bench/bench_pairs.h"
 
 namespace brixbench {
 void registerFrameBenchmarks();

@@ -1,10 +1,10 @@
-#include "bench_pairs.h"
+#include "bench/bench_pairs.h"
 
 #include <android/log.h>
 
 #include <cstring>
 
-#include "BrixCore.h"
+#include "brix/BrixCore.h"
 
 namespace brixbench {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "report_layout.h"
+#include "decode/report_layout.h"
 
 namespace brixbench {
 

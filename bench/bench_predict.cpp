@@ -2,10 +2,10 @@
 // with the published position unchanged (advance with the held velocity) and with a new one
 // (take-over, here including the setter that publishes it). The floor is the step function
 // alone on a record of its own, without the store.
-#include "BrixCore.h"
-#include "bench_figures.h"
-#include "predict.h"
-#include "store.h"
+#include "brix/BrixCore.h"
+#include "bench/bench_figures.h"
+#include "predict/predict.h"
+#include "store/store.h"
 
 namespace brixbench {
 namespace {

@@ -1,9 +1,9 @@
 // The public native queries, uncontended, each beside a plain copy of its record.
-#include "BrixCore.h"
-#include "bench_figures.h"
-#include "bench_pairs.h"
-#include "floors.h"
-#include "store.h"
+#include "brix/BrixCore.h"
+#include "bench/bench_figures.h"
+#include "bench/bench_pairs.h"
+#include "bench/floors.h"
+#include "store/store.h"
 
 namespace brixbench {
 namespace {

@@ -1,8 +1,8 @@
-#include "floors.h"
+#include "bench/floors.h"
 
 #include <cstring>
 
-#include "report_layout.h"
+#include "decode/report_layout.h"
 
 namespace brixbench {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "BrixCore.h"
+#include "brix/BrixCore.h"
 
 namespace brixbench {
 

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "BrixCore.h"
-#include "record_seqlock.h"
+#include "brix/BrixCore.h"
+#include "store/record_seqlock.h"
 
 namespace brixbench {
 

@@ -1,4 +1,4 @@
-#include "decoders.h"
+#include "decode/decoders.h"
 
 extern "C" {
 

@@ -6,8 +6,8 @@
 // callback may query or feed the library.
 #include <cmath>
 
-#include "clock.h"
-#include "decoders.h"
+#include "platform/clock.h"
+#include "decode/decoders.h"
 
 extern "C" {
 ControllerState LeftControl_mmStates_qv7;

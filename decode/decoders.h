@@ -10,9 +10,9 @@
 #ifndef BRIX_DECODE_DECODERS_H
 #define BRIX_DECODE_DECODERS_H
 
-#include "BrixCore.h"
-#include "intake.h"
-#include "report_layout.h"
+#include "brix/BrixCore.h"
+#include "intake/intake.h"
+#include "decode/report_layout.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,9 +1,9 @@
-#include "hold.h"
+#include "decode/hold.h"
 
-#include "BrixCore.h"
-#include "clock.h"
-#include "intake.h"
-#include "report_layout.h"
+#include "brix/BrixCore.h"
+#include "platform/clock.h"
+#include "intake/intake.h"
+#include "decode/report_layout.h"
 
 std::atomic<uint8_t> holdActiveL{0};
 std::atomic<uint8_t> holdActiveR{0};

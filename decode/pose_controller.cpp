@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cmath>
 
-#include "decoders.h"
-#include "hold.h"
-#include "pose_math.h"
+#include "decode/decoders.h"
+#include "decode/hold.h"
+#include "decode/pose_math.h"
 
 extern "C" {
 TrackedDevicePose LeftControl_mmpose_qv7;

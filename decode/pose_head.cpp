@@ -1,9 +1,9 @@
 // Head and base-station pose decoders, and the native way to set the head tracking centre.
 // Both decoders run on the intake thread inside the fan-out; their working records are touched
 // by no other thread. The tracking centre lives in the store and is read there under its lock.
-#include "decoders.h"
-#include "pose_math.h"
-#include "store.h"
+#include "decode/decoders.h"
+#include "decode/pose_math.h"
+#include "store/store.h"
 
 namespace {
 const int32_t kHmdVelocityOffsets[3] = {A6_HMD_VEL_X, A6_HMD_VEL_Y, A6_HMD_VEL_Z};

@@ -1,4 +1,4 @@
-#include "pose_math.h"
+#include "decode/pose_math.h"
 
 #include <cmath>
 

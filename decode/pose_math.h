@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "BrixCore.h"
+#include "brix/BrixCore.h"
 
 // Report units to metres and to metres per second.
 constexpr float kPositionScale = 0.0001f;

@@ -1,4 +1,4 @@
-#include "BrixCore.h"
+#include "brix/BrixCore.h"
 
 extern "C" int32_t charToInt(const uint8_t* bytes, int32_t offset, int32_t width) {
     if (bytes == nullptr || (width != 1 && width != 2)) return 0;

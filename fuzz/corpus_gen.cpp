@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "fuzz_harness.h"
-#include "kit_sim.h"
-#include "report_layout.h"
-#include "scenario.h"
+#include "capture/capture.h"
+#include "harness/fuzz_harness.h"
+#include "sim/kit_sim.h"
+#include "decode/report_layout.h"
+#include "sim/scenario.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cipher.h"
+#include "intake/cipher.h"
 
 #include <cstring>
 

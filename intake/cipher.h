@@ -7,7 +7,7 @@
 #ifndef BRIX_INTAKE_CIPHER_H
 #define BRIX_INTAKE_CIPHER_H
 
-#include "BrixCore.h"
+#include "brix/BrixCore.h"
 
 /* The cipher never touches more than this many words: the block must end within a report. */
 #define CIPHER_MAX_WORDS 15

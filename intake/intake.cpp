@@ -1,11 +1,11 @@
-#include "intake.h"
+#include "intake/intake.h"
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
 
-#include "clock.h"
-#include "log.h"
+#include "platform/clock.h"
+#include "platform/log.h"
 
 extern "C" {
 uint8_t bufferStr1_qv7[REPORT_SIZE];

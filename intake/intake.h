@@ -16,8 +16,8 @@
 #ifndef BRIX_INTAKE_H
 #define BRIX_INTAKE_H
 
-#include "BrixCore.h"
-#include "report_layout.h"
+#include "brix/BrixCore.h"
+#include "decode/report_layout.h"
 
 #ifdef __cplusplus
 extern "C" {

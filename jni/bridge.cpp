@@ -4,10 +4,10 @@
 // is followed by ExceptionCheck before any other JNI call, and every failed lookup ends the
 // function at once: a pending exception is left for the Java caller, and the only JNI calls made
 // while it is pending are DeleteLocalRef and ExceptionCheck, which the JNI permits.
-#include "bridge.h"
+#include "jni/bridge.h"
 
-#include "BrixCore.h"
-#include "log.h"
+#include "brix/BrixCore.h"
+#include "platform/log.h"
 
 BridgeHandles bridgeHandles;
 

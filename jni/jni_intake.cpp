@@ -2,8 +2,8 @@
 // The control methods never touch env, so native tests and tools may call them with nullptr.
 #include <jni.h>
 
-#include "intake.h"
-#include "store.h"
+#include "intake/intake.h"
+#include "store/store.h"
 
 namespace {
 

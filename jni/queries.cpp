@@ -5,9 +5,9 @@
 // constructors are looked up on every call; field IDs come from the start-up cache. Every local
 // reference but the result is deleted before returning, so a native caller looping over a getter
 // cannot fill its local reference table.
-#include "bridge.h"
+#include "jni/bridge.h"
 
-#include "BrixCore.h"
+#include "brix/BrixCore.h"
 
 namespace {
 

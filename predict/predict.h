@@ -17,7 +17,7 @@
 #ifndef BRIX_PREDICT_H
 #define BRIX_PREDICT_H
 
-#include "BrixCore.h"
+#include "brix/BrixCore.h"
 
 /* One side's step of one iteration (STORE_SIDE_LEFT or STORE_SIDE_RIGHT of store.h): takes a
  * changed tracked pose over, or advances the predicted pose with the held velocity. Takes and

@@ -1,4 +1,4 @@
-#include "predict.h"
+#include "predict/predict.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "store.h"
+#include "store/store.h"
 
 namespace {
 

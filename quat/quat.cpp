@@ -1,4 +1,4 @@
-#include "quat.h"
+#include "quat/quat.h"
 
 BrixQuatWXYZ xyzOffsetRotation;
 BrixVector3 xyzOffset;

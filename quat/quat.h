@@ -14,7 +14,7 @@
 #ifndef BRIX_QUAT_QUAT_H
 #define BRIX_QUAT_QUAT_H
 
-#include "BrixCore.h"
+#include "brix/BrixCore.h"
 
 extern BrixQuatWXYZ xyzOffsetRotation;
 extern BrixVector3 xyzOffset;

@@ -1,9 +1,9 @@
-#include "store.h"
+#include "store/store.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "record_seqlock.h"
+#include "store/record_seqlock.h"
 
 namespace {
 

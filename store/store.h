@@ -22,7 +22,7 @@
 #ifndef BRIX_STORE_H
 #define BRIX_STORE_H
 
-#include "BrixCore.h"
+#include "brix/BrixCore.h"
 
 #ifdef __cplusplus
 extern "C" {

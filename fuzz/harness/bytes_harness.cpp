@@ -2,8 +2,8 @@
 #include <cstring>
 #include <vector>
 
-#include "BrixCore.h"
-#include "fuzz_harness.h"
+#include "brix/BrixCore.h"
+#include "harness/fuzz_harness.h"
 
 namespace brixfuzz {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "capture.h"
-#include "fuzz_harness.h"
+#include "capture/capture.h"
+#include "harness/fuzz_harness.h"
 
 namespace brixfuzz {
 namespace {

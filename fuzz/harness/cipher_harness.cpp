@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "BrixCore.h"
-#include "fuzz_harness.h"
+#include "brix/BrixCore.h"
+#include "harness/fuzz_harness.h"
 
 namespace brixfuzz {
 namespace {

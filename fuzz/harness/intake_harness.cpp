@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "BrixCore.h"
-#include "clock.h"
-#include "fuzz_harness.h"
-#include "hold.h"
-#include "intake.h"
-#include "store.h"
+#include "brix/BrixCore.h"
+#include "platform/clock.h"
+#include "harness/fuzz_harness.h"
+#include "decode/hold.h"
+#include "intake/intake.h"
+#include "store/store.h"
 
 namespace brixfuzz {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "BrixCore.h"
-#include "fuzz_harness.h"
-#include "store.h"
+#include "brix/BrixCore.h"
+#include "harness/fuzz_harness.h"
+#include "store/store.h"
 
 namespace brixfuzz {
 namespace {

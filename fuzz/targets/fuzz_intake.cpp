@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fuzz_harness.h"
+#include "harness/fuzz_harness.h"
 
 namespace {
 // Every frame logs a line; at fuzzing rates that would only fill the run's log.

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "BrixCore.h"
+#include "brix/BrixCore.h"
 
 int main(void) {
     /* Before any frame and while not connected every query answers zeros. */

@@ -4,7 +4,7 @@
 #include <stdbool.h>
 #include <stddef.h>
 
-#include "brix_records.h"
+#include "brix/brix_records.h"
 
 #define EXPECT_AT(record, field, at) \
     _Static_assert(offsetof(record, field) == (at), #record "." #field " at " #at)

@@ -7,10 +7,10 @@
 #include <string>
 #include <tuple>
 
-#include "BrixCore.h"
-#include "decoders.h"
-#include "jni_entries.h"
-#include "report_builder.h"
+#include "brix/BrixCore.h"
+#include "decode/decoders.h"
+#include "support/jni_entries.h"
+#include "support/report_builder.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "BrixCore.h"
-#include "bridge.h"
-#include "fake_jni.h"
-#include "log_capture.h"
-#include "store.h"
+#include "brix/BrixCore.h"
+#include "jni/bridge.h"
+#include "support/fake_jni.h"
+#include "support/log_capture.h"
+#include "store/store.h"
 
 using brixtest::fakeJni;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "capture_file.h"
+#include "capture/capture.h"
+#include "capture/capture_file.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "BrixCore.h"
-#include "report_layout.h"
+#include "brix/BrixCore.h"
+#include "decode/report_layout.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "BrixCore.h"
-#include "bridge.h"
-#include "fake_clock.h"
-#include "fake_jni.h"
-#include "report_builder.h"
-#include "store.h"
+#include "brix/BrixCore.h"
+#include "jni/bridge.h"
+#include "support/fake_clock.h"
+#include "support/fake_jni.h"
+#include "support/report_builder.h"
+#include "store/store.h"
 
 using brixtest::ReportPair;
 

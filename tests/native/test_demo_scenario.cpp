@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "BrixCore.h"
-#include "bridge.h"
-#include "demo_scenario.h"
-#include "fake_clock.h"
-#include "fake_jni.h"
-#include "hold.h"
-#include "intake.h"
-#include "store.h"
+#include "brix/BrixCore.h"
+#include "jni/bridge.h"
+#include "sim/demo_scenario.h"
+#include "support/fake_clock.h"
+#include "support/fake_jni.h"
+#include "decode/hold.h"
+#include "intake/intake.h"
+#include "store/store.h"
 
 extern "C" {
 JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setHmdType(JNIEnv*, jobject, jint);

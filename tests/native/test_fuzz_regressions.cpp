@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_harness.h"
+#include "harness/fuzz_harness.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 #include <ostream>
 #include <thread>
 
-#include "BrixCore.h"
-#include "clock.h"
-#include "fake_clock.h"
-#include "hold.h"
-#include "intake.h"
-#include "pose_support.h"
-#include "process_threads.h"
-#include "report_builder.h"
-#include "report_layout.h"
-#include "store.h"
+#include "brix/BrixCore.h"
+#include "platform/clock.h"
+#include "support/fake_clock.h"
+#include "decode/hold.h"
+#include "intake/intake.h"
+#include "support/pose_support.h"
+#include "support/process_threads.h"
+#include "support/report_builder.h"
+#include "decode/report_layout.h"
+#include "store/store.h"
 
 namespace {
 

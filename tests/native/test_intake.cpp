@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "BrixCore.h"
-#include "clock.h"
-#include "fake_clock.h"
-#include "jni_entries.h"
-#include "log_capture.h"
-#include "report_builder.h"
+#include "brix/BrixCore.h"
+#include "platform/clock.h"
+#include "support/fake_clock.h"
+#include "support/jni_entries.h"
+#include "support/log_capture.h"
+#include "support/report_builder.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "BrixCore.h"
-#include "intake.h"
-#include "log_capture.h"
-#include "scenario.h"
+#include "brix/BrixCore.h"
+#include "intake/intake.h"
+#include "support/log_capture.h"
+#include "sim/scenario.h"
 
 namespace {
 

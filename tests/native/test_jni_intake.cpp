@@ -12,10 +12,10 @@
 #include <tuple>
 #include <vector>
 
-#include "BrixCore.h"
-#include "jni_entries.h"
-#include "log_capture.h"
-#include "report_builder.h"
+#include "brix/BrixCore.h"
+#include "support/jni_entries.h"
+#include "support/log_capture.h"
+#include "support/report_builder.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "BrixCore.h"
-#include "kit_sim.h"
-#include "pose_support.h"
-#include "report_builder.h"
-#include "scenario.h"
-#include "store.h"
+#include "brix/BrixCore.h"
+#include "sim/kit_sim.h"
+#include "support/pose_support.h"
+#include "support/report_builder.h"
+#include "sim/scenario.h"
+#include "store/store.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "BrixCore.h"
-#include "fake_clock.h"
-#include "hold.h"
-#include "jni_entries.h"
-#include "pose_support.h"
-#include "predict.h"
-#include "report_builder.h"
-#include "store.h"
+#include "brix/BrixCore.h"
+#include "support/fake_clock.h"
+#include "decode/hold.h"
+#include "support/jni_entries.h"
+#include "support/pose_support.h"
+#include "predict/predict.h"
+#include "support/report_builder.h"
+#include "store/store.h"
 
 extern "C" JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setHmdType(JNIEnv*, jobject,
                                                                           jint type);

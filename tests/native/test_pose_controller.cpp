@@ -10,12 +10,12 @@
 #include <tuple>
 #include <vector>
 
-#include "BrixCore.h"
-#include "fake_clock.h"
-#include "hold.h"
-#include "pose_support.h"
-#include "report_builder.h"
-#include "store.h"
+#include "brix/BrixCore.h"
+#include "support/fake_clock.h"
+#include "decode/hold.h"
+#include "support/pose_support.h"
+#include "support/report_builder.h"
+#include "store/store.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <ostream>
 #include <string>
 
-#include "BrixCore.h"
-#include "pose_support.h"
-#include "report_builder.h"
+#include "brix/BrixCore.h"
+#include "support/pose_support.h"
+#include "support/report_builder.h"
 
 namespace {
 

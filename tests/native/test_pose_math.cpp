@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "BrixCore.h"
+#include "brix/BrixCore.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <limits>
 #include <ostream>
 
-#include "BrixCore.h"
-#include "pose_support.h"
-#include "predict.h"
-#include "report_builder.h"
-#include "store.h"
+#include "brix/BrixCore.h"
+#include "support/pose_support.h"
+#include "predict/predict.h"
+#include "support/report_builder.h"
+#include "store/store.h"
 
 namespace {
 

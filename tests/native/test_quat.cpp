@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "BrixCore.h"
-#include "quat.h"
+#include "brix/BrixCore.h"
+#include "quat/quat.h"
 
 namespace {
 

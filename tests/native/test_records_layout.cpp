@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "brix_records.h"
+#include "brix/brix_records.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "csv.h"
-#include "kit_sim.h"
-#include "replay.h"
-#include "scenario.h"
+#include "platform/clock.h"
+#include "replay/csv.h"
+#include "sim/kit_sim.h"
+#include "replay/replay.h"
+#include "sim/scenario.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "BrixCore.h"
-#include "report_builder.h"
+#include "brix/BrixCore.h"
+#include "support/report_builder.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "BrixCore.h"
-#include "jni_entries.h"
-#include "store.h"
+#include "brix/BrixCore.h"
+#include "support/jni_entries.h"
+#include "store/store.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "BrixCore.h"
-#include "jni_entries.h"
-#include "pose_support.h"
-#include "process_threads.h"
-#include "report_builder.h"
-#include "store.h"
+#include "brix/BrixCore.h"
+#include "support/jni_entries.h"
+#include "support/pose_support.h"
+#include "support/process_threads.h"
+#include "support/report_builder.h"
+#include "store/store.h"
 
 namespace {
 

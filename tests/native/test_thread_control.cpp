@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "BrixCore.h"
-#include "jni_entries.h"
-#include "process_threads.h"
-#include "store.h"
+#include "brix/BrixCore.h"
+#include "support/jni_entries.h"
+#include "support/process_threads.h"
+#include "store/store.h"
 
 namespace {
 

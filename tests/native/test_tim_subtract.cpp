@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "BrixCore.h"
+#include "brix/BrixCore.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "BrixCore.h"
-#include "report_layout.h"
+#include "brix/BrixCore.h"
+#include "decode/report_layout.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "fake_clock.h"
+#include "support/fake_clock.h"
 
 #include <atomic>
 
-#include "clock.h"
+#include "platform/clock.h"
 
 namespace brixtest {
 namespace {

@@ -1,4 +1,4 @@
-#include "fake_jni.h"
+#include "support/fake_jni.h"
 
 #include <cstdarg>
 #include <deque>

@@ -1,8 +1,8 @@
-#include "pose_support.h"
+#include "support/pose_support.h"
 
 #include <jni.h>
 
-#include "store.h"
+#include "store/store.h"
 
 extern "C" JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setConectedStatus(JNIEnv*, jobject,
                                                                                  jint status);

@@ -1,4 +1,4 @@
-#include "process_threads.h"
+#include "support/process_threads.h"
 
 #include <dirent.h>
 #include <sys/syscall.h>

@@ -1,8 +1,8 @@
-#include "report_builder.h"
+#include "support/report_builder.h"
 
 #include <gtest/gtest.h>
 
-#include "BrixCore.h"
+#include "brix/BrixCore.h"
 
 namespace brixtest {
 

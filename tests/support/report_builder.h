@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "report_layout.h"
+#include "decode/report_layout.h"
 
 namespace brixtest {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
+#include "capture/capture.h"
 
 // Reads the file whole. On failure returns false and says why (path and errno text).
 bool captureLoadFile(const char* path, std::vector<uint8_t>* bytes, std::string* error);

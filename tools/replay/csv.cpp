@@ -1,4 +1,4 @@
-#include "csv.h"
+#include "replay/csv.h"
 
 namespace {
 

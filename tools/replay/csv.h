@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "BrixCore.h"
-#include "replay.h"
+#include "brix/BrixCore.h"
+#include "replay/replay.h"
 
 struct ReplayRow {
     uint64_t record = 0;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "args.h"
-#include "capture_file.h"
-#include "replay.h"
+#include "common/args.h"
+#include "capture/capture_file.h"
+#include "replay/replay.h"
 
 namespace {
 

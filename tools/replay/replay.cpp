@@ -1,4 +1,4 @@
-#include "replay.h"
+#include "replay/replay.h"
 
 #include <android/log.h>
 #include <jni.h>
@@ -9,12 +9,12 @@
 #include <cstring>
 #include <thread>
 
-#include "clock.h"
-#include "csv.h"
-#include "hold.h"
-#include "pose_math.h"
-#include "report_layout.h"
-#include "store.h"
+#include "platform/clock.h"
+#include "replay/csv.h"
+#include "decode/hold.h"
+#include "decode/pose_math.h"
+#include "decode/report_layout.h"
+#include "store/store.h"
 
 // The JNI entry points the replay drives exactly as the host would. None of them touches its
 // JNI environment, so they are called with none.

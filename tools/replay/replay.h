@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "BrixCore.h"
-#include "capture.h"
+#include "brix/BrixCore.h"
+#include "capture/capture.h"
 
 struct ReplayOptions {
     bool fast = false;  // as fast as possible, clock from the timestamps; else recorded pace

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "pose_math.h"
-#include "replay.h"
+#include "decode/pose_math.h"
+#include "replay/replay.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "demo_scenario.h"
+#include "sim/demo_scenario.h"
 
 #include <cmath>
 

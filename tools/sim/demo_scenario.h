@@ -25,8 +25,8 @@
 
 #include <stdint.h>
 
-#include "kit_sim.h"
-#include "scenario.h"
+#include "sim/kit_sim.h"
+#include "sim/scenario.h"
 
 enum {
     DEMO_HMD_TYPE = 1, /* the host's setHmdType; the head tracking centre (0, 0.094, 0.048) */

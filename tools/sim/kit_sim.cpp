@@ -1,9 +1,9 @@
-#include "kit_sim.h"
+#include "sim/kit_sim.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "BrixCore.h"
+#include "brix/BrixCore.h"
 
 namespace {
 

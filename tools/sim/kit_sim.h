@@ -23,8 +23,8 @@
 
 #include <stdint.h>
 
-#include "brix_records.h"
-#include "report_layout.h"
+#include "brix/brix_records.h"
+#include "decode/report_layout.h"
 
 enum {
     KIT_SIM_ORIENTATION_SCALE = 16384,

@@ -19,7 +19,7 @@
 
 #include <stdint.h>
 
-#include "kit_sim.h"
+#include "sim/kit_sim.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "args.h"
-#include "capture.h"
-#include "demo_scenario.h"
-#include "scenario.h"
+#include "common/args.h"
+#include "capture/capture.h"
+#include "sim/demo_scenario.h"
+#include "sim/scenario.h"
 
 namespace {
 

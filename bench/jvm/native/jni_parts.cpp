@@ -6,8 +6,8 @@
 #include <android/log.h>
 #include <jni.h>
 
-#include "BrixCore.h"
-#include "bench_pairs.h"
+#include "brix/BrixCore.h"
+#include "bench/bench_pairs.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "BrixCore.h"
+#include "brix/BrixCore.h"
 
 namespace {
 

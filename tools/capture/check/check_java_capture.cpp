@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_file.h"
+#include "capture/capture_file.h"
 
 namespace {
 
