@@ -1,11 +1,18 @@
-#include "decode/decoders.h"
+#include "decode/battery.h"
+
+#include "brix/BrixCore.h"
+#include "decode/report_layout.h"
+#include "intake/intake.h"
+
+namespace {
+
+constexpr int32_t kHeadLevel = 3;
+
+BatteryLevels keptLevels;
+
+}  // namespace
 
 extern "C" {
-
-int32_t leftControllerBattery_qv7;
-int32_t rightControllerBattery_qv7;
-int32_t baseStationBattery_qv7;
-int32_t hmdBattery_qv7;
 
 int32_t getBattery(int32_t value) {
     if (value >= 1 && value <= 32) return 1;
@@ -15,24 +22,27 @@ int32_t getBattery(int32_t value) {
     return 0;
 }
 
-void qv7GetElectricity(void) {
-    const uint8_t* a5 = ggchar1_qv7;
-    const uint8_t* a6 = ggchar2_qv7;
-
-    leftControllerBattery_qv7 = getBattery(a5[A5_LEFT_BATTERY]);
-    setLeftControllerBattery(leftControllerBattery_qv7);
-
-    rightControllerBattery_qv7 = getBattery(a5[A5_RIGHT_BATTERY]);
-    setRightControllerBattery(rightControllerBattery_qv7);
-
+BatteryLevels batteryLevelsFromReports(const uint8_t* a5, const uint8_t* a6) {
+    BatteryLevels levels;
+    levels.leftControllerBattery_qv7 = getBattery(a5[A5_LEFT_BATTERY]);
+    levels.rightControllerBattery_qv7 = getBattery(a5[A5_RIGHT_BATTERY]);
     const int32_t baseByte =
         a6[A6_VARIANT] == 2 ? a6[A6_BASE_BATTERY_V2] : a6[A6_BASE_BATTERY_OTHER];
-    baseStationBattery_qv7 = getBattery(baseByte);
-    setBaseStationBattery(baseStationBattery_qv7);
+    levels.baseStationBattery_qv7 = getBattery(baseByte);
+    levels.hmdBattery_qv7 = kHeadLevel;
+    return levels;
+}
 
-    // The head reports no battery byte: it always counts as full.
-    hmdBattery_qv7 = 3;
-    setHmdBattery(3);
+BatteryLevels batteryKeptLevels(void) {
+    return keptLevels;
+}
+
+void qv7GetElectricity(void) {
+    keptLevels = batteryLevelsFromReports(ggchar1_qv7, ggchar2_qv7);
+    setLeftControllerBattery(keptLevels.leftControllerBattery_qv7);
+    setRightControllerBattery(keptLevels.rightControllerBattery_qv7);
+    setBaseStationBattery(keptLevels.baseStationBattery_qv7);
+    setHmdBattery(keptLevels.hmdBattery_qv7);
 }
 
 }  // extern "C"

@@ -1,13 +1,14 @@
-// Controller state decoders: buttons with the touchpad direction code, touch bits, touchpad
-// axes, and the home gesture's timer, one per controller.
-//
-// Intake thread only (sixth and seventh in the fan-out). The home callback is made from here,
-// before the frame's state is published and with no lock of the library held, so the host's
-// callback may query or feed the library.
+// Controller state decoders, sixth and seventh in the fan-out. The home callback is made
+// before the frame's state is published.
+#include "decode/controller_states.h"
+
+#include <atomic>
 #include <cmath>
 
+#include "decode/report_layout.h"
+#include "intake/intake.h"
 #include "platform/clock.h"
-#include "decode/decoders.h"
+#include "store/store.h"
 
 extern "C" {
 ControllerState LeftControl_mmStates_qv7;
@@ -28,32 +29,36 @@ constexpr int32_t kDirectionRight = 2048;
 constexpr int32_t kHomeValue = 8;
 constexpr suseconds_t kHomeThresholdMicros = 500000;
 
-struct HomeTimer {
-    bool initialised;
-    struct timeval reference;
-    struct timeval difference;  // kept between calls: a clock set back leaves it as it was
-    bool armed;
-};
-
 HomeTimer leftHomeTimer;
 HomeTimer rightHomeTimer;
 
-struct ControllerSide {
-    int buttonsOffset;
-    int touchesOffset;
-    int touchpadXOffset;
-    int touchpadYOffset;
-    ControllerState* record;
+std::atomic<HomeCallbackHook> homeHook{nullptr};
+
+// Where one controller's data lie in the A5 report.
+struct ControllerLayout {
+    int32_t buttonsOffset;
+    int32_t touchesOffset;
+    int32_t touchpadXOffset;
+    int32_t touchpadYOffset;
+};
+
+const ControllerLayout kLeftLayout = {A5_LEFT_BUTTONS, A5_LEFT_TOUCHES, A5_LEFT_TOUCHPAD_X,
+                                      A5_LEFT_TOUCHPAD_Y};
+const ControllerLayout kRightLayout = {A5_RIGHT_BUTTONS, A5_RIGHT_TOUCHES, A5_RIGHT_TOUCHPAD_X,
+                                       A5_RIGHT_TOUCHPAD_Y};
+
+// What an exported decoder links to its side.
+struct ControllerLinks {
+    int32_t side;
     HomeTimer* timer;
+    ControllerState* working;
     void (*publish)(ControllerState);
 };
 
-const ControllerSide kLeft = {A5_LEFT_BUTTONS,        A5_LEFT_TOUCHES,           A5_LEFT_TOUCHPAD_X,
-                              A5_LEFT_TOUCHPAD_Y,     &LeftControl_mmStates_qv7, &leftHomeTimer,
-                              &setLeftControllerState};
-const ControllerSide kRight = {
-    A5_RIGHT_BUTTONS,           A5_RIGHT_TOUCHES, A5_RIGHT_TOUCHPAD_X,     A5_RIGHT_TOUCHPAD_Y,
-    &RightControl_mmStates_qv7, &rightHomeTimer,  &setRightControllerState};
+const ControllerLinks kLeftLinks = {STORE_SIDE_LEFT, &leftHomeTimer, &LeftControl_mmStates_qv7,
+                                    &setLeftControllerState};
+const ControllerLinks kRightLinks = {STORE_SIDE_RIGHT, &rightHomeTimer, &RightControl_mmStates_qv7,
+                                     &setRightControllerState};
 
 float touchpadAxis(uint8_t value) {
     if (value == kTouchpadDeadLow || value == kTouchpadDeadHigh) return 0.0f;
@@ -78,17 +83,19 @@ bool intervalExceedsThreshold(const HomeTimer& timer) {
     return timer.difference.tv_usec > kHomeThresholdMicros;
 }
 
-void armedCheck(HomeTimer& timer, int32_t buttons) {
+// True when the callback is due.
+bool armedCheck(HomeTimer& timer) {
     struct timeval now;
     brixClockNow(&now);
     tim_subtract(&timer.difference, &timer.reference, &now);
-    if (!intervalExceedsThreshold(timer)) return;
-    CallVRHome(buttons);
+    if (!intervalExceedsThreshold(timer)) return false;
     timer.reference = now;
     timer.armed = false;
+    return true;
 }
 
-void runHomeTimer(HomeTimer& timer, int32_t previousButtons, int32_t buttons) {
+// True when the callback is due.
+bool runHomeTimer(HomeTimer& timer, int32_t previousButtons, int32_t buttons) {
     if (buttons == kHomeValue && previousButtons != kHomeValue) {
         struct timeval now;
         brixClockNow(&now);
@@ -97,48 +104,63 @@ void runHomeTimer(HomeTimer& timer, int32_t previousButtons, int32_t buttons) {
         if (intervalExceedsThreshold(timer)) {
             timer.armed = true;
             // With the reference just reset this finds a tiny interval and does not fire.
-            armedCheck(timer, buttons);
-        } else {
-            timer.armed = false;
+            return armedCheck(timer);
         }
-        return;
+        timer.armed = false;
+        return false;
     }
-    if (timer.armed) armedCheck(timer, buttons);
+    return timer.armed && armedCheck(timer);
 }
 
-void decodeControllerState(const ControllerSide& side) {
-    const uint8_t* a5 = ggchar1_qv7;
-    HomeTimer& timer = *side.timer;
-    if (!timer.initialised) {
-        brixClockNow(&timer.reference);
-        timer.initialised = true;
+void decodeAndPublish(const ControllerLinks& links) {
+    const ControllerStateFrame frame =
+        controllerStateFromReport(links.side, ggchar1_qv7, *links.working, links.timer);
+    if (frame.homeFires) {
+        const HomeCallbackHook hook = homeHook.load(std::memory_order_acquire);
+        if (hook != nullptr) hook(frame.state.buttons);
     }
-    int32_t buttons = charToInt(a5, side.buttonsOffset, 1);
-    const int32_t touches = charToInt(a5, side.touchesOffset, 1);
-    const float x = touchpadAxis(a5[side.touchpadXOffset]);
-    const float y = touchpadAxis(a5[side.touchpadYOffset]);
-    // Added arithmetically, so a negative buttons byte keeps its sign under the code.
-    if ((buttons & kTouchpadPressBit) != 0) buttons += directionCode(x, y);
-
-    runHomeTimer(timer, side.record->buttons, buttons);
-
-    side.record->buttons = buttons;
-    side.record->touches = touches;
-    side.record->touchpadAxis.x = x;
-    side.record->touchpadAxis.y = y;
-    side.publish(*side.record);
+    *links.working = frame.state;
+    links.publish(*links.working);
 }
 
 }  // namespace
 
 extern "C" {
 
+ControllerStateFrame controllerStateFromReport(int32_t side, const uint8_t* a5,
+                                               ControllerState record, HomeTimer* timer) {
+    const ControllerLayout& layout = side == STORE_SIDE_LEFT ? kLeftLayout : kRightLayout;
+    if (!timer->initialised) {
+        brixClockNow(&timer->reference);
+        timer->initialised = true;
+    }
+    int32_t buttons = charToInt(a5, layout.buttonsOffset, 1);
+    const int32_t touches = charToInt(a5, layout.touchesOffset, 1);
+    const float x = touchpadAxis(a5[layout.touchpadXOffset]);
+    const float y = touchpadAxis(a5[layout.touchpadYOffset]);
+    // Added arithmetically, so a negative buttons byte keeps its sign under the code.
+    if ((buttons & kTouchpadPressBit) != 0) buttons += directionCode(x, y);
+
+    ControllerStateFrame frame;
+    frame.homeFires = runHomeTimer(*timer, record.buttons, buttons);
+    frame.state = record;
+    frame.state.buttons = buttons;
+    frame.state.touches = touches;
+    frame.state.touchpadAxis.x = x;
+    frame.state.touchpadAxis.y = y;
+    return frame;
+}
+
+void installHomeCallbackHook(HomeCallbackHook hook) {
+    homeHook.store(hook, std::memory_order_release);
+}
+
 void qv7GetLeftControllerStates(void) {
-    decodeControllerState(kLeft);
+    decodeAndPublish(kLeftLinks);
 }
 
 void qv7GetRightControllerStates(void) {
-    decodeControllerState(kRight);
+    decodeAndPublish(kRightLinks);
 }
 
 }  // extern "C"

@@ -1,8 +1,11 @@
 // Head and base-station pose decoders, and the native way to set the head tracking centre.
-// Both decoders run on the intake thread inside the fan-out; their working records are touched
-// by no other thread. The tracking centre lives in the store and is read there under its lock.
-#include "decode/decoders.h"
+// The tracking centre lives in the store and is read there under its lock.
+#include "decode/pose_head.h"
+
+#include "decode/battery.h"
 #include "decode/pose_math.h"
+#include "decode/report_layout.h"
+#include "intake/intake.h"
 #include "store/store.h"
 
 namespace {
@@ -17,12 +20,11 @@ TrackedDevicePose Hmd_mmpose_qv7;
 // x = z = 0 with a rotation of four zeros (not the identity) and no velocities.
 TrackedDevicePose BaseStation_mmpose_qv7;
 
-void qv7GetHmdTrackedDevicePose(void) {
-    const uint8_t* a6 = ggchar2_qv7;
-
+TrackedDevicePose hmdPoseFromReport(const uint8_t* a6, BrixVector3 trackingCentre) {
+    TrackedDevicePose pose{};
     // The head counts as present whatever its status byte says.
-    Hmd_mmpose_qv7.status = charToInt(a6, A6_HMD_STATUS, 1);
-    Hmd_mmpose_qv7.bDeviceIsConnected = true;
+    pose.status = charToInt(a6, A6_HMD_STATUS, 1);
+    pose.bDeviceIsConnected = true;
 
     const int32_t px = charToInt(a6, A6_HMD_POS_X, 2);
     const int32_t py = charToInt(a6, A6_HMD_POS_Y, 2);
@@ -31,31 +33,40 @@ void qv7GetHmdTrackedDevicePose(void) {
     const BrixQuatXYZW rot =
         orientationFromReport(charToInt(a6, A6_HMD_Q0, 2), charToInt(a6, A6_HMD_Q1, 2),
                               charToInt(a6, A6_HMD_Q2, 2), charToInt(a6, A6_HMD_Q3, 2));
-    Hmd_mmpose_qv7.rot = rot;
+    pose.rot = rot;
 
-    // Read whole, once per frame, so a centre set meanwhile never mixes old and new components.
-    const BrixVector3 centre = getHmdTrackingCenter();
-    const BrixVector3 r =
-        GetRotationCenter(rot.x, rot.y, rot.z, rot.w, centre.x, centre.y, centre.z);
+    const BrixVector3& c = trackingCentre;
+    const BrixVector3 r = GetRotationCenter(rot.x, rot.y, rot.z, rot.w, c.x, c.y, c.z);
     // The centre is in metres and subtracted after scaling; its z enters with the sign of the
     // already inverted z axis.
-    Hmd_mmpose_qv7.pos.x = static_cast<float>(px) * kPositionScale - r.x;
-    Hmd_mmpose_qv7.pos.y = static_cast<float>(py - h) * kPositionScale - r.y;
-    Hmd_mmpose_qv7.pos.z = static_cast<float>(-pz) * kPositionScale - r.z;
+    pose.pos.x = static_cast<float>(px) * kPositionScale - r.x;
+    pose.pos.y = static_cast<float>(py - h) * kPositionScale - r.y;
+    pose.pos.z = static_cast<float>(-pz) * kPositionScale - r.z;
 
     // The head's velocities come from the A6 report in every frame, whatever the frame mode.
-    velocitiesFromReport(a6, kHmdVelocityOffsets, kHmdRateOffsets, &Hmd_mmpose_qv7);
+    velocitiesFromReport(a6, kHmdVelocityOffsets, kHmdRateOffsets, &pose);
+    return pose;
+}
 
+TrackedDevicePose baseStationPoseFromReports(const uint8_t* a5, const uint8_t* a6,
+                                             TrackedDevicePose record) {
+    // Every other device's y is shifted by -h; the base station itself sits at y = -h.
+    const int32_t h = charToInt(a6, A6_HEIGHT_OFFSET, 2);
+    record.pos.y = static_cast<float>(-h) * kPositionScale;
+    record.status = 3;
+    record.bDeviceIsConnected = batteryLevelsFromReports(a5, a6).baseStationBattery_qv7 > 0;
+    return record;
+}
+
+void qv7GetHmdTrackedDevicePose(void) {
+    // Read whole, once per frame, so a centre set meanwhile never mixes old and new components.
+    Hmd_mmpose_qv7 = hmdPoseFromReport(ggchar2_qv7, getHmdTrackingCenter());
     setHmdTrackedDevicePose(Hmd_mmpose_qv7);
 }
 
 void qv7GetBaseStationTrackedDevicePose(void) {
-    // Every other device's y is shifted by -h; the base station itself sits at y = -h.
-    const int32_t h = charToInt(ggchar2_qv7, A6_HEIGHT_OFFSET, 2);
-    BaseStation_mmpose_qv7.pos.y = static_cast<float>(-h) * kPositionScale;
-    BaseStation_mmpose_qv7.status = 3;
-    // This frame's level: the battery decoder runs earlier in the same fan-out.
-    BaseStation_mmpose_qv7.bDeviceIsConnected = baseStationBattery_qv7 > 0;
+    BaseStation_mmpose_qv7 =
+        baseStationPoseFromReports(ggchar1_qv7, ggchar2_qv7, BaseStation_mmpose_qv7);
     setBaseStationTrackedDevicePose(BaseStation_mmpose_qv7);
 }
 

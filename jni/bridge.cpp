@@ -7,11 +7,20 @@
 #include "jni/bridge.h"
 
 #include "brix/BrixCore.h"
+#include "decode/controller_states.h"
 #include "platform/log.h"
 
 BridgeHandles bridgeHandles;
 
 namespace {
+
+// The home gesture sits below the bridge and reaches CallVRHome through the hook installed here,
+// while the library is loaded: a native caller that never calls initSo finds the hook in place
+// too, and CallVRHome itself stays silent until initSo has cached the handles.
+struct HomeHookInstaller {
+    HomeHookInstaller() { installHomeCallbackHook(&CallVRHome); }
+};
+const HomeHookInstaller homeHookInstaller;
 
 // The JNI version asked of GetEnv by the home callback (1.4).
 constexpr jint kCallbackJniVersion = 0x10004;

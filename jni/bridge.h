@@ -8,7 +8,9 @@
  *  - initSo writes bridgeHandles once, on the host's start-up thread, before any frame or query
  *    (the host's calling discipline); from then on every thread only reads them.
  *  - CallVRHome runs on the intake thread, inside the controller-state decoders, with no lock of
- *    the library held, so the host's callback may call any method of JNICore.
+ *    the library held, so the host's callback may call any method of JNICore. The decoders reach
+ *    it through the home hook (decode/controller_states.h), which bridge.cpp installs while the
+ *    library is loaded.
  *  - The getters (queries.cpp) read the field IDs from any host thread.
  */
 #ifndef BRIX_JNI_BRIDGE_H

@@ -2,26 +2,58 @@
  * Controller position prediction: the 3 ms thread that advances the two predicted ("Machining")
  * controller poses between reports with a Kalman-filtered velocity.
  *
- * Owns: connectStatus and the thread control (handle, running flag, control mutex); the pre-raw
- * records (the published pose last taken over per side); the per-side velocities and last
- * positions; the three per-axis filter states, shared by both sides.
+ * Owns: connectStatus and the thread control (handle, running flag, control mutex); one
+ * PredictionSide per controller and the PredictionFilters both sides share, all private to
+ * prediction.cpp.
  *
  * Threads:
  *  - startUpdateDataThread / endUpdateDataThread (BrixCore.h): any thread; neither waits for a
  *    running prediction thread. connectStatus is one atomic int32.
- *  - the prediction thread (UpdateData) is the only writer of everything else here and of the
+ *  - the prediction thread (UpdateData) is the only writer of the sides, the filters and the
  *    Machining records; each side step holds the store lock from the tracked test to the end of
  *    the advance, and never while sleeping.
  *  - predictionSideStep: the prediction thread; tests call it directly while no thread runs.
+ *  - predictionNavigate touches nothing but its arguments, any thread.
  */
 #ifndef BRIX_PREDICT_H
 #define BRIX_PREDICT_H
 
 #include "brix/BrixCore.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One controller's prediction state: zero at load, never reset (not by stopping or starting
+ * the thread). */
+typedef struct PredictionSide {
+    /* The published pose last taken over; only its pos is ever compared. */
+    TrackedDevicePose preRawTrackedDevicePose;
+    /* The filtered velocity estimate per axis. */
+    float vel_x, vel_y, vel_z;
+    /* The position taken over at the side's last new-position step. */
+    float last_x, last_y, last_z;
+} PredictionSide;
+
+/* One filter per axis for both controllers together: the left and the right step feed the same
+ * three states, so the two sides' velocities mix. Intended. */
+typedef struct PredictionFilters {
+    KalmanState Kalman_x_v;
+    KalmanState Kalman_y_v;
+    KalmanState Kalman_z_v;
+} PredictionFilters;
+
+/* One prediction step of a side on pose, in place (the core of Inertial_navigationL/R). */
+void predictionNavigate(PredictionSide* side, PredictionFilters* filters, TrackedDevicePose* pose,
+                        float dt, int32_t newPosition);
+
 /* One side's step of one iteration (STORE_SIDE_LEFT or STORE_SIDE_RIGHT of store.h): takes a
  * changed tracked pose over, or advances the predicted pose with the held velocity. Takes and
  * releases the store lock itself. */
 void predictionSideStep(int32_t side);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

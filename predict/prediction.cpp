@@ -38,49 +38,9 @@ bool exitHandlerRegistered = false;  // under threadControlMutex
 bool processExiting = false;         // under threadControlMutex: no thread is started any more
 pthread_t updateDataThread;
 
-// The published pose last taken over per side; only its pos is ever compared.
-TrackedDevicePose leftControllerPreRawTrackedDevicePose;
-TrackedDevicePose rightControllerPreRawTrackedDevicePose;
-
-float vel_xL, vel_yL, vel_zL;
-float vel_xR, vel_yR, vel_zR;
-float last_xL, last_yL, last_zL;
-float last_xR, last_yR, last_zR;
-
-// One filter per axis for both controllers together: the left and the right step feed the same
-// three states, so the two sides' velocities mix. Intended.
-KalmanState Kalman_x_v;
-KalmanState Kalman_y_v;
-KalmanState Kalman_z_v;
-
-struct SideMotion {
-    float* vel[3];
-    float* last[3];
-};
-
-const SideMotion leftMotion = {{&vel_xL, &vel_yL, &vel_zL}, {&last_xL, &last_yL, &last_zL}};
-const SideMotion rightMotion = {{&vel_xR, &vel_yR, &vel_zR}, {&last_xR, &last_yR, &last_zR}};
-
-void navigationStep(const SideMotion& side, TrackedDevicePose* pose, float dt,
-                    int32_t newPosition) {
-    float* coordinate[3] = {&pose->pos.x, &pose->pos.y, &pose->pos.z};
-    KalmanState* filterState[3] = {&Kalman_x_v, &Kalman_y_v, &Kalman_z_v};
-    if (newPosition == 1) {
-        for (int axis = 0; axis < 3; ++axis) {
-            *side.vel[axis] = (*coordinate[axis] - *side.last[axis]) * kDisplacementFactor;
-            *side.last[axis] = *coordinate[axis];
-        }
-    }
-    // Without a new position the held filtered velocity is fed back in as the measurement.
-    for (int axis = 0; axis < 3; ++axis) {
-        *side.vel[axis] =
-            static_cast<float>(Filter_Kalman(static_cast<double>(*side.vel[axis]), kProcessNoise,
-                                             kMeasurementNoise, filterState[axis]));
-    }
-    for (int axis = 0; axis < 3; ++axis) {
-        *coordinate[axis] = *coordinate[axis] + (*side.vel[axis] * kAdvanceFactor) * dt;
-    }
-}
+PredictionSide leftPrediction;
+PredictionSide rightPrediction;
+PredictionFilters sharedFilters;
 
 bool isTracked(const TrackedDevicePose& pose) {
     return pose.bDeviceIsConnected && (pose.status & kTrackedBits) == kTrackedBits;
@@ -90,13 +50,12 @@ bool isTracked(const TrackedDevicePose& pose) {
 // would put a NaN or an infinity into the three shared filters, which would then stay NaN for
 // the life of the process (every later update keeps a NaN estimate). Such a pose is treated as
 // not tracked.
-bool isUsable(const TrackedDevicePose& pose, const SideMotion& side) {
+bool isUsable(const TrackedDevicePose& pose, const PredictionSide& side) {
     const float coordinate[3] = {pose.pos.x, pose.pos.y, pose.pos.z};
+    const float last[3] = {side.last_x, side.last_y, side.last_z};
     for (int axis = 0; axis < 3; ++axis) {
         if (!std::isfinite(coordinate[axis])) return false;
-        if (!std::isfinite((coordinate[axis] - *side.last[axis]) * kDisplacementFactor)) {
-            return false;
-        }
+        if (!std::isfinite((coordinate[axis] - last[axis]) * kDisplacementFactor)) return false;
     }
     return true;
 }
@@ -133,22 +92,46 @@ void stopAndJoinAtExit() {
 
 }  // namespace
 
+extern "C" {
+
+void predictionNavigate(PredictionSide* side, PredictionFilters* filters, TrackedDevicePose* pose,
+                        float dt, int32_t newPosition) {
+    float* coordinate[3] = {&pose->pos.x, &pose->pos.y, &pose->pos.z};
+    float* vel[3] = {&side->vel_x, &side->vel_y, &side->vel_z};
+    float* last[3] = {&side->last_x, &side->last_y, &side->last_z};
+    KalmanState* filterState[3] = {&filters->Kalman_x_v, &filters->Kalman_y_v,
+                                   &filters->Kalman_z_v};
+    if (newPosition == 1) {
+        for (int axis = 0; axis < 3; ++axis) {
+            *vel[axis] = (*coordinate[axis] - *last[axis]) * kDisplacementFactor;
+            *last[axis] = *coordinate[axis];
+        }
+    }
+    // Without a new position the held filtered velocity is fed back in as the measurement.
+    for (int axis = 0; axis < 3; ++axis) {
+        *vel[axis] = static_cast<float>(Filter_Kalman(
+            static_cast<double>(*vel[axis]), kProcessNoise, kMeasurementNoise, filterState[axis]));
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        *coordinate[axis] = *coordinate[axis] + (*vel[axis] * kAdvanceFactor) * dt;
+    }
+}
+
 void predictionSideStep(int32_t side) {
     const bool left = side == STORE_SIDE_LEFT;
-    const SideMotion& motion = left ? leftMotion : rightMotion;
-    TrackedDevicePose* preRaw =
-        left ? &leftControllerPreRawTrackedDevicePose : &rightControllerPreRawTrackedDevicePose;
+    PredictionSide& prediction = left ? leftPrediction : rightPrediction;
 
     storeLock();
     const TrackedDevicePose published = publishedControllerPose_locked(side);
-    if (!isTracked(published) || !isUsable(published, motion)) {
+    if (!isTracked(published) || !isUsable(published, prediction)) {
         storeUnlock();
         return;
     }
     TrackedDevicePose* machining = machiningControllerPose_locked(side);
-    const int32_t newPosition = samePosition(published.pos, preRaw->pos) ? 0 : 1;
+    const int32_t newPosition =
+        samePosition(published.pos, prediction.preRawTrackedDevicePose.pos) ? 0 : 1;
     if (newPosition == 1) {
-        *preRaw = published;
+        prediction.preRawTrackedDevicePose = published;
         *machining = published;
     }
     if (left) {
@@ -158,8 +141,6 @@ void predictionSideStep(int32_t side) {
     }
     storeUnlock();
 }
-
-extern "C" {
 
 double Filter_Kalman(double measurement, double q, double r, KalmanState* state) {
     const double p = state->variance + q;
@@ -171,11 +152,11 @@ double Filter_Kalman(double measurement, double q, double r, KalmanState* state)
 }
 
 void Inertial_navigationL(TrackedDevicePose* pose, float dt, int32_t newPosition) {
-    navigationStep(leftMotion, pose, dt, newPosition);
+    predictionNavigate(&leftPrediction, &sharedFilters, pose, dt, newPosition);
 }
 
 void Inertial_navigationR(TrackedDevicePose* pose, float dt, int32_t newPosition) {
-    navigationStep(rightMotion, pose, dt, newPosition);
+    predictionNavigate(&rightPrediction, &sharedFilters, pose, dt, newPosition);
 }
 
 void* UpdateData(void*) {

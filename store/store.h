@@ -28,7 +28,7 @@
 extern "C" {
 #endif
 
-/* Controller side of the prediction accessors. */
+/* Controller side: of the prediction accessors, the prediction and the decoders' cores. */
 enum { STORE_SIDE_LEFT = 0, STORE_SIDE_RIGHT = 1 };
 
 void storeLock(void);

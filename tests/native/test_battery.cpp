@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "brix/BrixCore.h"
-#include "decode/decoders.h"
+#include "decode/battery.h"
 #include "support/jni_entries.h"
 #include "support/report_builder.h"
 
@@ -98,10 +98,11 @@ TEST_P(BatteryFromReport, PublishesTheLevelOfItsByte) {
     EXPECT_EQ(GetElectricityByDeviceType(3), base);
     EXPECT_EQ(GetElectricityByDeviceType(0), 3);
     // The levels kept for the pose decoders of the same frame.
-    EXPECT_EQ(leftControllerBattery_qv7, left);
-    EXPECT_EQ(rightControllerBattery_qv7, right);
-    EXPECT_EQ(baseStationBattery_qv7, base);
-    EXPECT_EQ(hmdBattery_qv7, 3);
+    const BatteryLevels kept = batteryKeptLevels();
+    EXPECT_EQ(kept.leftControllerBattery_qv7, left);
+    EXPECT_EQ(kept.rightControllerBattery_qv7, right);
+    EXPECT_EQ(kept.baseStationBattery_qv7, base);
+    EXPECT_EQ(kept.hmdBattery_qv7, 3);
 }
 
 std::string deviceByteName(const ::testing::TestParamInfo<DeviceByteCase>& param) {
@@ -139,7 +140,7 @@ TEST_P(BatteryBaseByte, IsChosenByTheVariantByte) {
     pair.a6[A6_BASE_BATTERY_OTHER] = c.byte57;
     brixtest::sendPlain(pair);
     EXPECT_EQ(GetElectricityByDeviceType(3), c.level);
-    EXPECT_EQ(baseStationBattery_qv7, c.level);
+    EXPECT_EQ(batteryKeptLevels().baseStationBattery_qv7, c.level);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, BatteryBaseByte,
@@ -164,7 +165,7 @@ TEST_F(BatteryFrames, HeadLevelIsThreeInEveryFrame) {
     for (int i = A6_HMD_POS_X; i < REPORT_SIZE; ++i) noisy.a6[i] = 0xFF;
     brixtest::sendPlain(noisy);
     EXPECT_EQ(GetElectricityByDeviceType(0), 3);
-    EXPECT_EQ(hmdBattery_qv7, 3);
+    EXPECT_EQ(batteryKeptLevels().hmdBattery_qv7, 3);
 }
 
 // Run before any frame, the decoder reads the library's zero buffers.

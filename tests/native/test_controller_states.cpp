@@ -1,13 +1,16 @@
 // Controller state decoding through the real intake: buttons, touch bits, touchpad axes and
 // direction codes of both controllers, and the home gesture's timer driven by the fake clock.
-// The home callback is observed through a fake JNI host (fake_jni.h) handed to initSo, so the
-// library needs no hook; the JVM suite checks the same callback against a real VM.
+// The home callback is observed through a fake JNI host (fake_jni.h) handed to initSo, reached
+// through the home hook the bridge installs at load, as in the app; the JVM suite checks the
+// same callback against a real VM. The core's home timer is also run on timers of the test's
+// own, and the hook replaced.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "brix/BrixCore.h"
+#include "decode/controller_states.h"
 #include "jni/bridge.h"
 #include "support/fake_clock.h"
 #include "support/fake_jni.h"
@@ -318,6 +321,122 @@ TEST_F(HomeTimerTest, CallbackMayQueryAndFeedTheLibrary) {
     const IntakeDiagnostics d = GetIntakeDiagnostics();
     EXPECT_EQ(d.deferred, 1u);
     EXPECT_EQ(d.droppedVariant, 1u);
+}
+
+// ---- The core's home timer, on a timer of the test's own ----
+
+// One row of the timer's state table: the timer (initialised, reference T) armed or not, the
+// previous frame's buttons and this frame's buttons byte, the clock `elapsed` after T.
+struct TimerRow {
+    const char* name;
+    bool armed;
+    int32_t previous;
+    uint8_t buttons;
+    int64_t elapsedMicros;
+    bool fires;
+    bool armedAfter;
+    bool referenceMoves;  // to this frame's clock reading
+};
+
+void PrintTo(const TimerRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class HomeTimerCoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override { brixtest::fakeClockInstall(kT, 0); }
+    void TearDown() override { brixtest::fakeClockUninstall(); }
+};
+
+class HomeTimerCore : public HomeTimerCoreTest, public ::testing::WithParamInterface<TimerRow> {};
+
+TEST_P(HomeTimerCore, FollowsTheStateTable) {
+    const TimerRow& row = GetParam();
+    for (const Side side : {LEFT, RIGHT}) {
+        SCOPED_TRACE(sideName(side));
+        brixtest::fakeClockSet(kT + row.elapsedMicros / 1000000, row.elapsedMicros % 1000000);
+        const struct timeval now = brixtest::fakeClockNow();
+        HomeTimer timer{};
+        timer.initialised = true;
+        timer.reference = {kT, 0};
+        timer.armed = row.armed;
+        ControllerState record{};
+        record.buttons = row.previous;
+        record.rAxis1 = {0.25f, -0.5f};
+        ReportPair pair = pairWithButtons(0, 0);
+        pair.a5[bytesOf(side).buttons] = row.buttons;
+        pair.a5[bytesOf(side).touches] = 5;
+
+        const ControllerStateFrame frame = controllerStateFromReport(
+            side == LEFT ? STORE_SIDE_LEFT : STORE_SIDE_RIGHT, pair.a5.data(), record, &timer);
+        EXPECT_EQ(row.fires, frame.homeFires);
+        EXPECT_EQ(row.armedAfter, timer.armed);
+        const struct timeval expected = row.referenceMoves ? now : timeval{kT, 0};
+        EXPECT_EQ(expected.tv_sec, timer.reference.tv_sec);
+        EXPECT_EQ(expected.tv_usec, timer.reference.tv_usec);
+        // The callback would carry this frame's buttons; the record's other fields pass through.
+        EXPECT_EQ(row.buttons, frame.state.buttons);
+        EXPECT_EQ(5, frame.state.touches);
+        EXPECT_EQ(0.25f, frame.state.rAxis1.x);
+        EXPECT_EQ(-0.5f, frame.state.rAxis1.y);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HomeTimerCore,
+    ::testing::Values(
+        TimerRow{"IdlePressAfterHalfASecondArms", false, 0, 8, 700000, false, true, true},
+        TimerRow{"IdlePressWithinHalfASecondStaysIdle", false, 0, 8, 200000, false, false, true},
+        TimerRow{"IdlePressAtExactlyHalfASecondStaysIdle", false, 0, 8, 500000, false, false, true},
+        TimerRow{"IdleOtherFrameDoesNothing", false, 0, 0, 700000, false, false, false},
+        TimerRow{"IdleHeldHomeIsNoPress", false, 8, 8, 700000, false, false, false},
+        TimerRow{"IdleHomeWithTouchpadPressIsNoPress", false, 0, 9, 700000, false, false, false},
+        TimerRow{"ArmedPressAfterHalfASecondStaysArmed", true, 0, 8, 700000, false, true, true},
+        TimerRow{"ArmedPressWithinHalfASecondDisarms", true, 0, 8, 200000, false, false, true},
+        TimerRow{"ArmedHeldFires", true, 8, 8, 600000, true, false, true},
+        TimerRow{"ArmedReleasedFiresWithZero", true, 8, 0, 600000, true, false, true},
+        TimerRow{"ArmedBeforeTheThresholdWaits", true, 8, 8, 400000, false, true, false},
+        TimerRow{"ArmedOnlyTheMicrosecondsCount", true, 8, 8, 1200000, false, true, false}),
+    [](const ::testing::TestParamInfo<TimerRow>& p) { return std::string(p.param.name); });
+
+// A fresh timer takes its reference from the first call, so a press in that call never arms.
+TEST_F(HomeTimerCoreTest, FirstCallTakesTheReferenceAndAPressThereNeverArms) {
+    brixtest::fakeClockSet(kT + 5, 700000);
+    HomeTimer timer{};
+    const ReportPair pair = pairWithButtons(8, 8);
+    const ControllerStateFrame frame =
+        controllerStateFromReport(STORE_SIDE_LEFT, pair.a5.data(), ControllerState{}, &timer);
+    EXPECT_FALSE(frame.homeFires);
+    EXPECT_TRUE(timer.initialised);
+    EXPECT_FALSE(timer.armed);
+    EXPECT_EQ(kT + 5, timer.reference.tv_sec);
+    EXPECT_EQ(700000, timer.reference.tv_usec);
+}
+
+// ---- The home hook ----
+
+std::vector<int32_t> hookCalls;
+void recordingHook(int32_t buttons) {
+    hookCalls.push_back(buttons);
+}
+
+// The decoder calls whatever hook is installed, with the value of the frame that fires, and
+// nothing at all without one; the state is published either way.
+TEST_F(HomeTimerTest, DecoderCallsTheInstalledHookOrNothing) {
+    installHomeCallbackHook(&recordingHook);
+    frameAt(0, 0, 0);
+    frameAt(2700000, 8, 0);
+    frameAt(3210000, 0, 0);
+    EXPECT_EQ(hookCalls, std::vector<int32_t>{0});
+    EXPECT_TRUE(fired.empty()) << "the bridge's CallVRHome was replaced";
+
+    installHomeCallbackHook(nullptr);
+    frameAt(3300000, 0, 0);
+    frameAt(4000000, 8, 0);  // 790,000 us after the callback: armed
+    frameAt(4510000, 8, 0);  // due: no hook, no call
+    EXPECT_EQ(hookCalls, std::vector<int32_t>{0});
+    EXPECT_TRUE(fired.empty());
+    EXPECT_EQ(getRawControllerStatesByDeviceType(1).buttons, 8);
 }
 
 }  // namespace

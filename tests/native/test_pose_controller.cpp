@@ -1,6 +1,6 @@
 // Controller poses in measured and derived mode, decoded from report pairs that go through the
 // real intake (and its frame timer, driven by the fake clock), read back from the records that
-// the decoders publish into the store.
+// the decoders publish into the store; and the decoders' core, run on a state of the test's own.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +12,9 @@
 
 #include "brix/BrixCore.h"
 #include "support/fake_clock.h"
+#include "decode/battery.h"
 #include "decode/hold.h"
+#include "decode/pose_controller.h"
 #include "support/pose_support.h"
 #include "support/report_builder.h"
 #include "store/store.h"
@@ -591,6 +593,135 @@ TEST_F(ControllerPose, AllZeroOrientationIsPublishedAsNotANumber) {
         EXPECT_EQ(3, pose.status);
         EXPECT_TRUE(pose.bDeviceIsConnected);
     }
+}
+
+// ---- The core, on a state of the test's own ----
+
+constexpr uint8_t kDerivedMode = 1;
+constexpr int32_t kClass1Interval = 16667;
+
+// The pose the core gives for the base pair with the side at x = 10000 in derived mode.
+TrackedDevicePose corePose(const Side& side, const ReportPair& pair, bool holding,
+                           ControllerPoseState* state) {
+    return controllerPoseFromReports(side.storeSide, pair.a5.data(), pair.a6.data(), kDerivedMode,
+                                     kClass1Interval, holding, state);
+}
+
+// One row of the derived-mode table: whether the position differs from the last one, the hold
+// flag and the capture flag the state starts with.
+struct CoreRow {
+    const char* name;
+    bool changed;
+    bool holding;
+    uint8_t captured;
+    Expect expect;  // kZero, kStored (the state's stored values) or kCapture1
+    uint8_t capturedAfter;
+};
+
+class ControllerPoseCore : public testing::TestWithParam<std::tuple<Side, CoreRow>> {};
+
+TEST_P(ControllerPoseCore, FollowsTheHoldTableOnAFreshState) {
+    const Side& side = std::get<0>(GetParam());
+    const CoreRow& row = std::get<1>(GetParam());
+    ReportPair pair = basePair();
+    putPosition(pair, side, 10000, 3000, 2000);
+    brixtest::makeDerived(pair);
+
+    ControllerPoseState scratch{};
+    const TrackedDevicePose here = corePose(side, pair, false, &scratch);
+
+    ControllerPoseState state{};
+    state.lastPosition =
+        row.changed ? BrixVector3{here.pos.x - 0.01f, here.pos.y, here.pos.z} : here.pos;
+    state.lastOrientation = {0.0f, 0.1f, 0.0f, 0.995f};
+    state.storedVelocity = {1.0f, 2.0f, 3.0f};
+    state.storedAngularVelocity = {-4.0f, 5.0f, -6.0f};
+    state.holdCaptured = row.captured;
+    const ControllerPoseState before = state;
+
+    const TrackedDevicePose pose = corePose(side, pair, row.holding, &state);
+    switch (row.expect) {
+        case kZero:
+            expectVector({0, 0, 0}, pose.vecVelocity);
+            expectVector({0, 0, 0}, pose.vecAngularVelocity);
+            expectVector(before.storedVelocity, state.storedVelocity);
+            break;
+        case kStored:
+            expectVector(before.storedVelocity, pose.vecVelocity);
+            expectVector(before.storedAngularVelocity, pose.vecAngularVelocity);
+            expectVector(before.storedVelocity, state.storedVelocity);
+            break;
+        default: {
+            TrackedDevicePose last{};
+            last.pos = before.lastPosition;
+            last.rot = before.lastOrientation;
+            expectCapture(last, pose, 1);
+            expectVector(pose.vecVelocity, state.storedVelocity);
+            expectVector(pose.vecAngularVelocity, state.storedAngularVelocity);
+            break;
+        }
+    }
+    EXPECT_EQ(row.capturedAfter, state.holdCaptured);
+    // Only a changed position moves the last position and orientation on.
+    const TrackedDevicePose& expectedLast = row.changed ? pose : here;
+    expectVector(expectedLast.pos, state.lastPosition);
+    EXPECT_EQ(row.changed ? pose.rot.y : before.lastOrientation.y, state.lastOrientation.y);
+}
+
+const CoreRow kCoreRows[] = {
+    {"ChangedNoHold", true, false, 1, kZero, 0},
+    {"ChangedHoldFirstCapture", true, true, 0, kCapture1, 1},
+    {"ChangedHoldAlreadyCaptured", true, true, 1, kStored, 1},
+    {"UnchangedNoHold", false, false, 1, kZero, 1},
+    {"UnchangedHoldBeforeAnyCapture", false, true, 0, kStored, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ControllerPoseCore,
+                         testing::Combine(testing::Values(kLeft, kRight),
+                                          testing::ValuesIn(kCoreRows)),
+                         [](const testing::TestParamInfo<std::tuple<Side, CoreRow>>& param) {
+                             return std::string(std::get<0>(param.param).name) +
+                                    std::get<1>(param.param).name;
+                         });
+
+// Measured mode neither reads nor changes the state, whatever the hold flag says.
+TEST(ControllerPoseCoreMeasured, LeavesTheStateAsItWas) {
+    for (const Side& side : {kLeft, kRight}) {
+        SCOPED_TRACE(side.name);
+        ReportPair pair = basePair();
+        putPosition(pair, side, 10000, 3000, 2000);
+        brixtest::putPair(velocityReport(pair, side), side.vel[0], kReportVelocity);
+        ControllerPoseState state{};
+        state.storedVelocity = {1.0f, 2.0f, 3.0f};
+        state.holdCaptured = 1;
+        const TrackedDevicePose pose = controllerPoseFromReports(
+            side.storeSide, pair.a5.data(), pair.a6.data(), 0, kClass1Interval, true, &state);
+        EXPECT_EQ(kReportVelocity * 0.001f, pose.vecVelocity.x);
+        expectVector({0, 0, 0}, state.lastPosition);
+        expectVector({1.0f, 2.0f, 3.0f}, state.storedVelocity);
+        EXPECT_EQ(1, state.holdCaptured);
+    }
+}
+
+// The connected flag comes from the frame's own battery byte: the core needs no battery
+// decoder to have run before it (none has here, so the kept levels are still zero).
+TEST(ControllerPoseCoreConnected, FollowsTheReportsOwnBatteryByte) {
+    for (const Side& side : {kLeft, kRight}) {
+        for (const uint8_t byte : {0, 1, 66, 253, 254}) {
+            SCOPED_TRACE(std::string(side.name) + " byte " + std::to_string(byte));
+            ReportPair pair = basePair();
+            brixtest::putByte(pair.a5, side.battery, byte);
+            ControllerPoseState state{};
+            for (const uint8_t mode : {uint8_t{0}, kDerivedMode}) {
+                const TrackedDevicePose pose =
+                    controllerPoseFromReports(side.storeSide, pair.a5.data(), pair.a6.data(), mode,
+                                              kClass1Interval, false, &state);
+                EXPECT_EQ(getBattery(byte) > 0, pose.bDeviceIsConnected);
+            }
+        }
+    }
+    EXPECT_EQ(0, batteryKeptLevels().leftControllerBattery_qv7);
+    EXPECT_EQ(0, batteryKeptLevels().rightControllerBattery_qv7);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Head and base-station poses, decoded from report pairs that go through the real intake and
-// read back through the pose query (devices 0 and 3).
+// read back through the pose query (devices 0 and 3); the base station's core on its own.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +7,8 @@
 #include <string>
 
 #include "brix/BrixCore.h"
+#include "decode/battery.h"
+#include "decode/pose_head.h"
 #include "support/pose_support.h"
 #include "support/report_builder.h"
 
@@ -284,15 +286,21 @@ void PrintTo(const BaseCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class BaseStationPose : public HeadPose, public testing::WithParamInterface<BaseCase> {};
-
-TEST_P(BaseStationPose, SitsAtMinusHeightWithStatusThreeAndConnectedByBattery) {
-    const BaseCase& c = GetParam();
+// The head pair with the case's variant, base-station battery bytes and height offset.
+ReportPair basePair(const BaseCase& c) {
     ReportPair pair = headPair();
     brixtest::putByte(pair.a6, A6_VARIANT, c.variant);
     brixtest::putByte(pair.a6, A6_BASE_BATTERY_V2, c.byte56);
     brixtest::putByte(pair.a6, A6_BASE_BATTERY_OTHER, c.byte57);
     brixtest::putPair(pair.a6, A6_HEIGHT_OFFSET, c.height);
+    return pair;
+}
+
+class BaseStationPose : public HeadPose, public testing::WithParamInterface<BaseCase> {};
+
+TEST_P(BaseStationPose, SitsAtMinusHeightWithStatusThreeAndConnectedByBattery) {
+    const BaseCase& c = GetParam();
+    const ReportPair pair = basePair(c);
     brixtest::sendPlain(pair);
     const TrackedDevicePose pose = GetPoseByDeviceType(DEVICE_TYPE_BASE_STATION);
     EXPECT_EQ(0.0f, pose.pos.x);
@@ -313,13 +321,43 @@ TEST_P(BaseStationPose, SitsAtMinusHeightWithStatusThreeAndConnectedByBattery) {
     EXPECT_EQ(c.connected, pose.bDeviceIsConnected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BaseStationPose,
-                         testing::Values(BaseCase{"Variant2ReadsByte56", 2, 100, 0, 1500, true},
-                                         BaseCase{"Variant3IgnoresByte56", 3, 100, 0, 1500, false},
-                                         BaseCase{"Variant3ReadsByte57", 3, 0, 1, -2000, true},
-                                         BaseCase{"Variant4ReadsByte57", 4, 0, 66, 0, true},
-                                         BaseCase{"Variant2IgnoresByte57", 2, 0, 66, 32639, false},
-                                         BaseCase{"NoBatteryReading", 4, 0, 254, -32896, false}),
+const BaseCase kBaseCases[] = {
+    {"Variant2ReadsByte56", 2, 100, 0, 1500, true},
+    {"Variant3IgnoresByte56", 3, 100, 0, 1500, false},
+    {"Variant3ReadsByte57", 3, 0, 1, -2000, true},
+    {"Variant4ReadsByte57", 4, 0, 66, 0, true},
+    {"Variant2IgnoresByte57", 2, 0, 66, 32639, false},
+    {"NoBatteryReading", 4, 0, 254, -32896, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BaseStationPose, testing::ValuesIn(kBaseCases), caseName<BaseCase>);
+
+// The core on its own, with no battery decoder run before it: the connected flag comes from the
+// reports it is given, and the fields the reports do not decide pass through from the record.
+class BaseStationPoseCore : public testing::TestWithParam<BaseCase> {};
+
+TEST_P(BaseStationPoseCore, DecidesThreeFieldsFromTheReportsAlone) {
+    const BaseCase& c = GetParam();
+    const ReportPair pair = basePair(c);
+    TrackedDevicePose record{};
+    record.pos = {7.0f, 8.0f, 9.0f};
+    record.rot = {0.5f, 0.5f, 0.5f, 0.5f};
+    record.vecVelocity = {1.0f, 2.0f, 3.0f};
+    record.status = -1;
+    record.bDeviceIsConnected = !c.connected;
+    const TrackedDevicePose pose =
+        baseStationPoseFromReports(pair.a5.data(), pair.a6.data(), record);
+    EXPECT_EQ(static_cast<float>(-c.height) * 0.0001f, pose.pos.y);
+    EXPECT_EQ(3, pose.status);
+    EXPECT_EQ(c.connected, pose.bDeviceIsConnected);
+    EXPECT_EQ(7.0f, pose.pos.x);
+    EXPECT_EQ(9.0f, pose.pos.z);
+    EXPECT_EQ(0.5f, pose.rot.w);
+    EXPECT_EQ(2.0f, pose.vecVelocity.y);
+    EXPECT_EQ(0, batteryKeptLevels().baseStationBattery_qv7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BaseStationPoseCore, testing::ValuesIn(kBaseCases),
                          caseName<BaseCase>);
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "brix/BrixCore.h"
 #include "support/pose_support.h"
@@ -133,6 +136,72 @@ TEST(SharedFilters, StepFunctionsOfTheTwoSidesFeedTheSameFilters) {
     Inertial_navigationR(&right, 0.003f, 1);
     EXPECT_NEAR(left.pos.x, kFirstStepX, kTolerance);
     EXPECT_NEAR(right.pos.x, 0.1127742f, kTolerance);
+}
+
+// ---- The step's core, on sides and filters of the test's own ----
+
+// Steps on a fresh side and fresh filters: each row starts from the state at load.
+struct CoreSteps {
+    const char* name;
+    std::vector<std::pair<float, int32_t>> steps;  // x of the pose handed in, newPosition
+    float x;                                       // the last step's result
+};
+
+void PrintTo(const CoreSteps& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NavigationCore : public ::testing::TestWithParam<CoreSteps> {};
+
+TEST_P(NavigationCore, StartsFromTheStateAtLoad) {
+    PredictionSide side{};
+    PredictionFilters filters{};
+    TrackedDevicePose pose = trackedPose(0.0f, 0.0f, 0.0f);
+    for (const auto& [x, newPosition] : GetParam().steps) {
+        if (newPosition == 1) pose.pos.x = x;
+        predictionNavigate(&side, &filters, &pose, 0.003f, newPosition);
+    }
+    EXPECT_NEAR(pose.pos.x, GetParam().x, kTolerance);
+    EXPECT_EQ(pose.pos.y, 0.0f);
+    EXPECT_EQ(side.vel_y, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NavigationCore,
+    ::testing::Values(CoreSteps{"FirstNewPosition", {{0.1f, 1}}, kFirstStepX},
+                      CoreSteps{"HeldVelocity", {{0.1f, 1}, {0.0f, 0}}, 0.1144f},
+                      CoreSteps{"SecondNewPosition", {{0.1f, 1}, {0.2f, 1}}, kSecondStepX}),
+    [](const ::testing::TestParamInfo<CoreSteps>& p) { return std::string(p.param.name); });
+
+TEST(NavigationCoreState, KeepsTheLastPositionAndTheFilteredVelocityOfItsSide) {
+    PredictionSide side{};
+    PredictionFilters filters{};
+    TrackedDevicePose pose = trackedPose(0.1f, 0.0f, 0.0f);
+    predictionNavigate(&side, &filters, &pose, 0.003f, 1);
+    EXPECT_EQ(side.last_x, 0.1f);
+    EXPECT_NEAR(side.vel_x, 0.24f, kTolerance);
+    EXPECT_NEAR(filters.Kalman_x_v.estimate, 0.24, 1e-6);
+    EXPECT_NEAR(filters.Kalman_x_v.variance, 1.2, 1e-6);
+    EXPECT_EQ(side.last_y, 0.0f);
+}
+
+// The two sides mix through the filters they share and only through them: a side stepped on
+// filters of its own moves as if it were alone.
+TEST(NavigationCoreState, SidesMixOnlyThroughSharedFilters) {
+    PredictionSide left{};
+    PredictionSide right{};
+    PredictionFilters shared{};
+    PredictionFilters own{};
+    TrackedDevicePose leftPose = trackedPose(0.1f, 0.0f, 0.0f);
+    TrackedDevicePose rightPose = trackedPose(0.1f, 0.0f, 0.0f);
+    predictionNavigate(&left, &shared, &leftPose, 0.003f, 1);
+    predictionNavigate(&right, &own, &rightPose, 0.003f, 1);
+    EXPECT_NEAR(rightPose.pos.x, kFirstStepX, kTolerance);
+
+    PredictionSide mixed{};
+    TrackedDevicePose mixedPose = trackedPose(0.1f, 0.0f, 0.0f);
+    predictionNavigate(&mixed, &shared, &mixedPose, 0.003f, 1);
+    EXPECT_NEAR(mixedPose.pos.x, 0.1127742f, kTolerance);
 }
 
 // ---- Side steps through the store ----

@@ -1,0 +1,39 @@
+/*
+ * Battery levels: the byte-to-level bands and the levels of one frame's reports.
+ *
+ * Owns the kept levels of the last decoded frame (one BatteryLevels), written by
+ * qv7GetElectricity and read back only through batteryKeptLevels. The pose decoders do not read
+ * them: each computes the levels it needs from its own reports with batteryLevelsFromReports,
+ * so no decoder depends on another having run earlier in the frame.
+ *
+ * Threads: qv7GetElectricity and batteryKeptLevels on the intake thread only;
+ * batteryLevelsFromReports and getBattery (BrixCore.h) are pure, any thread.
+ */
+#ifndef BRIX_DECODE_BATTERY_H
+#define BRIX_DECODE_BATTERY_H
+
+#include <stdint.h>
+
+/* The four levels of one frame, 0 to 3. The head reports no battery byte and is always 3. */
+typedef struct BatteryLevels {
+    int32_t leftControllerBattery_qv7;
+    int32_t rightControllerBattery_qv7;
+    int32_t baseStationBattery_qv7;
+    int32_t hmdBattery_qv7;
+} BatteryLevels;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The levels that the A5 and A6 report of one frame carry. */
+BatteryLevels batteryLevelsFromReports(const uint8_t* a5, const uint8_t* a6);
+
+/* The levels of the frame qv7GetElectricity decoded last (all zero before the first). */
+BatteryLevels batteryKeptLevels(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
