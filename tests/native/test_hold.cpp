@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <ostream>
 #include <thread>
 
@@ -367,6 +370,122 @@ INSTANTIATE_TEST_SUITE_P(
                                          // the previous one (zero) is compared again.
                                          TimeCase{"ClockSteppedBack", -1000, false})),
     timeCaseName);
+
+// ---- An end-of-hold thread held up in its last moments ends only its own hold ----
+
+// The test's clock, with a gate: once armed, the next reading made by a thread other than the
+// test's own waits in the gate until the test opens it, and only then takes the clock's value.
+// The test thus holds an end-of-hold thread inside a clock reading, in its last moments,
+// runs frames meanwhile, and lets it go: the interleaving is forced, not left to timing.
+std::mutex gateMutex;
+std::condition_variable gateChanged;
+bool gateArmed = false;
+bool gateHolding = false;
+std::thread::id testThread;
+
+void gatedFakeClock(struct timeval* now) {
+    if (std::this_thread::get_id() != testThread) {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        if (gateArmed) {
+            gateArmed = false;
+            gateHolding = true;
+            gateChanged.notify_all();
+            gateChanged.wait(lock, [] { return !gateHolding; });
+        }
+    }
+    countingFakeClock(now);
+}
+
+bool gateHoldsAThread() {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    return gateChanged.wait_for(lock, std::chrono::seconds(5), [] { return gateHolding; });
+}
+
+void openGate() {
+    const std::lock_guard<std::mutex> lock(gateMutex);
+    gateArmed = false;
+    gateHolding = false;
+    gateChanged.notify_all();
+}
+
+void armGate() {
+    const std::lock_guard<std::mutex> lock(gateMutex);
+    gateArmed = true;
+}
+
+// Times relative to the end-of-hold thread's start: when the thread is caught, when the grip
+// is pressed and released again meanwhile, and so when the thread reads the clock once let go.
+struct InterleavingCase {
+    const char* name;
+    int64_t pressMicros;
+    int64_t releaseMicros;
+};
+
+void PrintTo(const InterleavingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeldUpEndOfHold
+    : public HoldFixture,
+      public ::testing::WithParamInterface<std::tuple<HoldSideRefs, InterleavingCase>> {
+  protected:
+    void SetUp() override {
+        HoldFixture::SetUp();
+        testThread = std::this_thread::get_id();
+        brixClockSetSource(&gatedFakeClock);
+    }
+    void TearDown() override {
+        openGate();
+        HoldFixture::TearDown();
+    }
+};
+
+TEST_P(HeldUpEndOfHold, ANewHoldBegunMeanwhileRunsItsFullCourse) {
+    const HoldSideRefs& side = std::get<0>(GetParam());
+    const InterleavingCase& c = std::get<1>(GetParam());
+    constexpr int64_t kThreadStart = 32001;
+    startEndOfHold(side);
+    armGate();
+    ASSERT_TRUE(gateHoldsAThread());
+
+    // The old thread waits inside a clock reading; a press and a new release come meanwhile.
+    frame(side, kThreadStart + c.pressMicros, kGrip);
+    frame(side, kThreadStart + c.releaseMicros, kNoGrip);
+    ASSERT_EQ(holdActive(side), 1);
+    openGate();
+    // Let go, it reads the release's time; its own hold was ended by the press.
+    EXPECT_TRUE(endOfHoldThreads(0));
+    EXPECT_EQ(holdActive(side), 1);
+    EXPECT_EQ(*side.emulateActive, 1);
+
+    // The new hold: its 32 ms window, then the wait of its own end-of-hold thread.
+    const int64_t release = kThreadStart + c.releaseMicros;
+    frame(side, release + 32000, kNoGrip);
+    EXPECT_EQ(*side.emulateActive, 1);
+    const int64_t readings = clockReadings.load();
+    frame(side, release + 32001, kNoGrip);
+    ASSERT_TRUE(endOfHoldThreads(1));
+    ASSERT_TRUE(pollUntil([&] { return clockReadings.load() > readings + 1; }));
+    clockAt(release + 32001 + 17000);
+    ASSERT_TRUE(clockLookedAtAgain());
+    EXPECT_EQ(holdActive(side), 1);
+    clockAt(release + 32001 + 17001);
+    EXPECT_TRUE(pollUntil([&] { return holdActive(side) == 0; }));
+    EXPECT_TRUE(endOfHoldThreads(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldUpEndOfHold,
+    ::testing::Combine(
+        ::testing::Values(kLeft, kRight),
+        ::testing::Values(
+            // Let go, the thread finds its wait over and clears.
+            InterleavingCase{"AtTheReadingThatEndsItsWait", 16000, 17001},
+            // Let go, the thread has missed the press and would wait on into the new hold.
+            InterleavingCase{"InTheMiddleOfItsWait", 5000, 6000})),
+    [](const ::testing::TestParamInfo<std::tuple<HoldSideRefs, InterleavingCase>>& paramInfo) {
+        return std::string(std::get<0>(paramInfo.param).name) + std::get<1>(paramInfo.param).name;
+    });
 
 // ---- Through the intake: the controller pose decoder runs the grip step ----
 
