@@ -120,11 +120,13 @@ void emulationStep(const HoldSide& side) {
         side.emulateStart = now;
         side.emulateStarted = 1;
     }
-    // A clock that stepped back leaves the previous elapsed time in place.
-    tim_subtract(&side.emulateElapsed, &side.emulateStart, &now);
+    // A clock that stepped back ends the window at once; the frame interval does not wait for
+    // the clock either. Waiting for it to come back past the start would stretch the hold by
+    // the length of the step. The previous elapsed time stays as it was.
+    const bool steppedBack = tim_subtract(&side.emulateElapsed, &side.emulateStart, &now) != 0;
     // Only the microseconds field counts: 1 s + 10,000 us compares as 10,000 and keeps the
     // window open. Intended; every elapsed time of the library is compared this way.
-    if (side.emulateElapsed.tv_usec > kEmulationWindowMicros) {
+    if (steppedBack || side.emulateElapsed.tv_usec > kEmulationWindowMicros) {
         side.emulateActive = 0;
         side.emulateStarted = 0;
         // The hold stays active: the end-of-hold thread ends it, and only this hold (its
@@ -155,13 +157,12 @@ void endHold(const HoldSide& side, uint32_t generation) {
 }
 
 // Polls the wall clock without sleeping: the wait is short and ends at the first difference
-// above 17,000 us (again the microseconds field only), or at once when the grip is pressed.
-// A newer hold than the thread's own means the grip was pressed in between, even if the press
-// was missed.
+// above 17,000 us (again the microseconds field only) or when the clock has stepped back
+// before the thread's start, or at once when the grip is pressed. A newer hold than the
+// thread's own means the grip was pressed in between, even if the press was missed.
 intptr_t endOfHold(const HoldSide& side, uint32_t generation) {
     struct timeval start {};
     struct timeval now {};
-    struct timeval elapsed {};
     bool first = true;
     intptr_t result = 0;
     for (;;) {
@@ -175,8 +176,8 @@ intptr_t endOfHold(const HoldSide& side, uint32_t generation) {
             start = now;
             first = false;
         }
-        tim_subtract(&elapsed, &start, &now);
-        if (elapsed.tv_usec > kEndOfHoldWaitMicros) {
+        struct timeval elapsed {};
+        if (tim_subtract(&elapsed, &start, &now) != 0 || elapsed.tv_usec > kEndOfHoldWaitMicros) {
             result = 1;
             break;
         }
