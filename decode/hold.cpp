@@ -1,5 +1,7 @@
 #include "decode/hold.h"
 
+#include <mutex>
+
 #include "brix/BrixCore.h"
 #include "platform/clock.h"
 #include "intake/intake.h"
@@ -27,6 +29,15 @@ pthread_t threadIDEmulateR;
 
 namespace {
 
+// The number of the side's latest hold, counted at each release edge, and the lock that makes
+// "this is still my hold" and the clear one step for an end-of-hold thread. A thread that was
+// held up past its hold's end (a press and a new release in between) would otherwise clear the
+// next hold. The intake takes the lock only at a release edge; a thread only for its one clear.
+std::atomic<uint32_t> holdGenerationL{0};
+std::atomic<uint32_t> holdGenerationR{0};
+std::mutex holdEndLockL;
+std::mutex holdEndLockR;
+
 // Everything one controller's hold touches, so that the left and the right run the same code
 // on their own state only.
 struct HoldSide {
@@ -39,6 +50,8 @@ struct HoldSide {
     struct timeval& emulateElapsed;
     uint16_t& savedButtons;
     pthread_t& threadID;
+    std::atomic<uint32_t>& generation;
+    std::mutex& endLock;
     int savedButtonsOffset;
     void (*emulationStep)(void);
     void* (*endOfHoldThread)(void*);
@@ -53,6 +66,8 @@ const HoldSide leftHold = {holdActiveL,
                            emulateElapsedL,
                            preBtns,
                            threadIDEmulateL,
+                           holdGenerationL,
+                           holdEndLockL,
                            A5_LEFT_BUTTONS,
                            LeftControlEmulate_SendThread,
                            ChangeStateThreadL};
@@ -65,6 +80,8 @@ const HoldSide rightHold = {holdActiveR,
                             emulateElapsedR,
                             preBtnsR,
                             threadIDEmulateR,
+                            holdGenerationR,
+                            holdEndLockR,
                             A5_RIGHT_BUTTONS,
                             RightControlEmulate_SendThread,
                             ChangeStateThreadR};
@@ -83,7 +100,12 @@ void gripStep(const HoldSide& side, int32_t buttons) {
         // start flag is still set.
         side.gripDown.store(0, std::memory_order_release);
         side.gripLatch = 0;
-        side.holdActive.store(1, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> lock(side.endLock);
+            side.generation.store(side.generation.load(std::memory_order_relaxed) + 1,
+                                  std::memory_order_release);
+            side.holdActive.store(1, std::memory_order_release);
+        }
         side.emulateActive = 1;
         side.emulationStep();
     } else if (side.emulateActive) {
@@ -98,19 +120,24 @@ void emulationStep(const HoldSide& side) {
         side.emulateStart = now;
         side.emulateStarted = 1;
     }
-    // A clock that stepped back leaves the previous elapsed time in place.
-    tim_subtract(&side.emulateElapsed, &side.emulateStart, &now);
+    // A clock that stepped back ends the window at once; the frame interval does not wait for
+    // the clock either. Waiting for it to come back past the start would stretch the hold by
+    // the length of the step. The previous elapsed time stays as it was.
+    const bool steppedBack = tim_subtract(&side.emulateElapsed, &side.emulateStart, &now) != 0;
     // Only the microseconds field counts: 1 s + 10,000 us compares as 10,000 and keeps the
     // window open. Intended; every elapsed time of the library is compared this way.
-    if (side.emulateElapsed.tv_usec > kEmulationWindowMicros) {
+    if (steppedBack || side.emulateElapsed.tv_usec > kEmulationWindowMicros) {
         side.emulateActive = 0;
         side.emulateStarted = 0;
-        // The hold stays active: the end-of-hold thread ends it. If that thread cannot be
-        // started the hold lasts until the next grip press, and nothing is reported.
+        // The hold stays active: the end-of-hold thread ends it, and only this hold (its
+        // number goes with it). If that thread cannot be started the hold lasts until the
+        // next grip press, and nothing is reported.
+        const uintptr_t generation = side.generation.load(std::memory_order_relaxed);
         pthread_attr_t attributes;
         if (pthread_attr_init(&attributes) != 0) return;
         pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        pthread_create(&side.threadID, &attributes, side.endOfHoldThread, nullptr);
+        pthread_create(&side.threadID, &attributes, side.endOfHoldThread,
+                       reinterpret_cast<void*>(generation));
         pthread_attr_destroy(&attributes);
         return;
     }
@@ -121,16 +148,26 @@ void emulationStep(const HoldSide& side) {
     bufferStr1_qv7[side.savedButtonsOffset] = static_cast<uint8_t>(side.savedButtons & 0xFF);
 }
 
+// Ends the given hold, unless a newer one has begun since.
+void endHold(const HoldSide& side, uint32_t generation) {
+    std::lock_guard<std::mutex> lock(side.endLock);
+    if (side.generation.load(std::memory_order_relaxed) == generation) {
+        side.holdActive.store(0, std::memory_order_release);
+    }
+}
+
 // Polls the wall clock without sleeping: the wait is short and ends at the first difference
-// above 17,000 us (again the microseconds field only), or at once when the grip is pressed.
-intptr_t endOfHold(const HoldSide& side) {
+// above 17,000 us (again the microseconds field only) or when the clock has stepped back
+// before the thread's start, or at once when the grip is pressed. A newer hold than the
+// thread's own means the grip was pressed in between, even if the press was missed.
+intptr_t endOfHold(const HoldSide& side, uint32_t generation) {
     struct timeval start {};
     struct timeval now {};
-    struct timeval elapsed {};
     bool first = true;
     intptr_t result = 0;
     for (;;) {
-        if (side.gripDown.load(std::memory_order_acquire)) {
+        if (side.gripDown.load(std::memory_order_acquire) ||
+            side.generation.load(std::memory_order_acquire) != generation) {
             result = 0;
             break;
         }
@@ -139,17 +176,14 @@ intptr_t endOfHold(const HoldSide& side) {
             start = now;
             first = false;
         }
-        tim_subtract(&elapsed, &start, &now);
-        if (elapsed.tv_usec > kEndOfHoldWaitMicros) {
-            side.holdActive.store(0, std::memory_order_release);
+        struct timeval elapsed {};
+        if (tim_subtract(&elapsed, &start, &now) != 0 || elapsed.tv_usec > kEndOfHoldWaitMicros) {
             result = 1;
             break;
         }
     }
-    // Cleared again whichever way the wait ended; after a press the grip step has cleared it
-    // already. A press and a new release between the check above and this store would lose
-    // the new hold: frames are far apart compared with that gap, and the flag stays lock-free.
-    side.holdActive.store(0, std::memory_order_release);
+    // Cleared whichever way the wait ended; after a press the grip step has cleared it already.
+    endHold(side, generation);
     return result;
 }
 
@@ -171,11 +205,13 @@ void RightControlEmulate_SendThread(void) {
     emulationStep(rightHold);
 }
 
-void* ChangeStateThreadL(void*) {
-    return reinterpret_cast<void*>(endOfHold(leftHold));
+void* ChangeStateThreadL(void* generation) {
+    return reinterpret_cast<void*>(
+        endOfHold(leftHold, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation))));
 }
-void* ChangeStateThreadR(void*) {
-    return reinterpret_cast<void*>(endOfHold(rightHold));
+void* ChangeStateThreadR(void* generation) {
+    return reinterpret_cast<void*>(
+        endOfHold(rightHold, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation))));
 }
 
 }  // extern "C"

@@ -6,6 +6,9 @@
  *  - holdActiveL/R: written by the grip step (intake thread) and the end-of-hold thread, read
  *    once per frame by the controller pose decoder.
  *  - gripDownL/R: written by the grip step, read by the end-of-hold thread.
+ * Each side also numbers its holds (hold.cpp): the release edge counts one on, under a lock of
+ * the side that an end-of-hold thread takes for its one clear, so a thread ends only the hold
+ * it was started for. A thread's argument is that number (0 before the first release).
  * Everything else (latch, window flags and times, saved buttons, thread handles) is
  * intake-thread only; each end-of-hold thread keeps its clock readings to itself.
  * Left and right never touch each other's state.

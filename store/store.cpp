@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 #include "store/record_seqlock.h"
@@ -175,6 +176,10 @@ void setBaseStationBattery(int32_t level) {
     baseStationBattery.store(level, std::memory_order_relaxed);
 }
 void setHmdTrackingCenter(float x, float y, float z) {
+    // The head decoder subtracts the centre from every head pose: one component that is not a
+    // finite number would publish every later pose as NaN. Such a centre is not taken; the
+    // previous one stays. Every way of setting the centre ends here.
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return;
     sequencedWrite(HMD_TRACKING_CENTER_POS, BrixVector3{x, y, z});
 }
 

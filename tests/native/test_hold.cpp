@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <ostream>
 #include <thread>
 
@@ -242,13 +245,15 @@ TEST_P(Hold, ReleasePressReleaseInsideOneWindowDoesNotRestartIt) {
     EXPECT_TRUE(endOfHoldThreads(0));
 }
 
-TEST_P(Hold, ClockSteppingBackKeepsThePreviousElapsedTime) {
+TEST_P(Hold, ClockSteppingBackEndsTheWindowAndKeepsThePreviousElapsedTime) {
     frame(side(), 0, kGrip);
     frame(side(), 0, kNoGrip);
     frame(side(), 20000, kNoGrip);
     frame(side(), -5000, kNoGrip);
     EXPECT_EQ(side().emulateElapsed->tv_usec, 20000);
-    EXPECT_EQ(*side().emulateActive, 1);
+    EXPECT_EQ(*side().emulateActive, 0);
+    EXPECT_EQ(holdActive(side()), 1);
+    EXPECT_EQ(processThreadCount(), baseline + 1);
     frame(side(), 32001, kNoGrip);
     EXPECT_EQ(*side().emulateActive, 0);
 }
@@ -333,7 +338,10 @@ INSTANTIATE_TEST_SUITE_P(
                                          // Compared as 10,000: the seconds are not looked at.
                                          TimeCase{"OneSecondAnd10000", 1010000, false},
                                          TimeCase{"OneSecondAnd32001", 1032001, true},
-                                         TimeCase{"TwoSecondsExactly", 2000000, false})),
+                                         TimeCase{"TwoSecondsExactly", 2000000, false},
+                                         // Before the window's start: over at once.
+                                         TimeCase{"ClockSteppedBack", -1000, true},
+                                         TimeCase{"ClockSteppedBackFiveSeconds", -5000000, true})),
     timeCaseName);
 
 // ---- The end-of-hold wait's edge ----
@@ -363,10 +371,126 @@ INSTANTIATE_TEST_SUITE_P(
                                          TimeCase{"Just17001", 17001, true},
                                          TimeCase{"OneSecondAnd10000", 1010000, false},
                                          TimeCase{"OneSecondAnd17001", 1017001, true},
-                                         // Before the thread's start: the difference fails and
-                                         // the previous one (zero) is compared again.
-                                         TimeCase{"ClockSteppedBack", -1000, false})),
+                                         // Before the thread's start: the wait is over.
+                                         TimeCase{"ClockSteppedBack", -1000, true},
+                                         TimeCase{"ClockSteppedBackFiveSeconds", -5000000, true})),
     timeCaseName);
+
+// ---- An end-of-hold thread held up in its last moments ends only its own hold ----
+
+// The test's clock, with a gate: once armed, the next reading made by a thread other than the
+// test's own waits in the gate until the test opens it, and only then takes the clock's value.
+// The test thus holds an end-of-hold thread inside a clock reading, in its last moments,
+// runs frames meanwhile, and lets it go: the interleaving is forced, not left to timing.
+std::mutex gateMutex;
+std::condition_variable gateChanged;
+bool gateArmed = false;
+bool gateHolding = false;
+std::thread::id testThread;
+
+void gatedFakeClock(struct timeval* now) {
+    if (std::this_thread::get_id() != testThread) {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        if (gateArmed) {
+            gateArmed = false;
+            gateHolding = true;
+            gateChanged.notify_all();
+            gateChanged.wait(lock, [] { return !gateHolding; });
+        }
+    }
+    countingFakeClock(now);
+}
+
+bool gateHoldsAThread() {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    return gateChanged.wait_for(lock, std::chrono::seconds(5), [] { return gateHolding; });
+}
+
+void openGate() {
+    const std::lock_guard<std::mutex> lock(gateMutex);
+    gateArmed = false;
+    gateHolding = false;
+    gateChanged.notify_all();
+}
+
+void armGate() {
+    const std::lock_guard<std::mutex> lock(gateMutex);
+    gateArmed = true;
+}
+
+// Times relative to the end-of-hold thread's start: when the thread is caught, when the grip
+// is pressed and released again meanwhile, and so when the thread reads the clock once let go.
+struct InterleavingCase {
+    const char* name;
+    int64_t pressMicros;
+    int64_t releaseMicros;
+};
+
+void PrintTo(const InterleavingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeldUpEndOfHold
+    : public HoldFixture,
+      public ::testing::WithParamInterface<std::tuple<HoldSideRefs, InterleavingCase>> {
+  protected:
+    void SetUp() override {
+        HoldFixture::SetUp();
+        testThread = std::this_thread::get_id();
+        brixClockSetSource(&gatedFakeClock);
+    }
+    void TearDown() override {
+        openGate();
+        HoldFixture::TearDown();
+    }
+};
+
+TEST_P(HeldUpEndOfHold, ANewHoldBegunMeanwhileRunsItsFullCourse) {
+    const HoldSideRefs& side = std::get<0>(GetParam());
+    const InterleavingCase& c = std::get<1>(GetParam());
+    constexpr int64_t kThreadStart = 32001;
+    startEndOfHold(side);
+    armGate();
+    ASSERT_TRUE(gateHoldsAThread());
+
+    // The old thread waits inside a clock reading; a press and a new release come meanwhile.
+    frame(side, kThreadStart + c.pressMicros, kGrip);
+    frame(side, kThreadStart + c.releaseMicros, kNoGrip);
+    ASSERT_EQ(holdActive(side), 1);
+    openGate();
+    // Let go, it reads the release's time; its own hold was ended by the press.
+    EXPECT_TRUE(endOfHoldThreads(0));
+    EXPECT_EQ(holdActive(side), 1);
+    EXPECT_EQ(*side.emulateActive, 1);
+
+    // The new hold: its 32 ms window, then the wait of its own end-of-hold thread.
+    const int64_t release = kThreadStart + c.releaseMicros;
+    frame(side, release + 32000, kNoGrip);
+    EXPECT_EQ(*side.emulateActive, 1);
+    const int64_t readings = clockReadings.load();
+    frame(side, release + 32001, kNoGrip);
+    ASSERT_TRUE(endOfHoldThreads(1));
+    ASSERT_TRUE(pollUntil([&] { return clockReadings.load() > readings + 1; }));
+    clockAt(release + 32001 + 17000);
+    ASSERT_TRUE(clockLookedAtAgain());
+    EXPECT_EQ(holdActive(side), 1);
+    clockAt(release + 32001 + 17001);
+    EXPECT_TRUE(pollUntil([&] { return holdActive(side) == 0; }));
+    EXPECT_TRUE(endOfHoldThreads(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldUpEndOfHold,
+    ::testing::Combine(
+        ::testing::Values(kLeft, kRight),
+        ::testing::Values(
+            // Let go, the thread finds its wait over and clears.
+            InterleavingCase{"AtTheReadingThatEndsItsWait", 16000, 17001},
+            // Let go, the thread has missed the press and would wait on into the new hold.
+            InterleavingCase{"InTheMiddleOfItsWait", 5000, 6000})),
+    [](const ::testing::TestParamInfo<std::tuple<HoldSideRefs, InterleavingCase>>& paramInfo) {
+        return std::string(std::get<0>(paramInfo.param).name) + std::get<1>(paramInfo.param).name;
+    });
 
 // ---- Through the intake: the controller pose decoder runs the grip step ----
 
@@ -420,6 +544,66 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(kLeft, kRight),
                        ::testing::Values(ModeCase{"Measured", false}, ModeCase{"Derived", true})),
     [](const ::testing::TestParamInfo<std::tuple<HoldSideRefs, ModeCase>>& paramInfo) {
+        return std::string(std::get<0>(paramInfo.param).name) + std::get<1>(paramInfo.param).name;
+    });
+
+// ---- Over 60 Hz frames: the frames a hold lasts, whether the clock steps back or not ----
+
+struct StepCase {
+    const char* name;
+    int stepFrame;  // from this frame on every frame's time is moved by the step
+    int64_t stepMicros;
+    int holdFrames;
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HoldLength : public HoldFixture,
+                   public ::testing::WithParamInterface<std::tuple<HoldSideRefs, StepCase>> {
+  protected:
+    // Waits until a running end-of-hold thread has compared a reading of the frame's time:
+    // readings counted after the frame saw that time.
+    void letEndOfHoldLook() {
+        const int64_t readings = clockReadings.load();
+        ASSERT_TRUE(pollUntil([&] {
+            return processThreadCount() == baseline || clockReadings.load() >= readings + 3;
+        }));
+    }
+};
+
+TEST_P(HoldLength, TheHoldEndsWithinItsWindowAndWait) {
+    const HoldSideRefs& side = std::get<0>(GetParam());
+    const StepCase& c = std::get<1>(GetParam());
+    constexpr int64_t kFrameMicros = 16667;
+    constexpr int kFrames = 400;
+    // The grip is pressed in frame 0 and let go in frame 1.
+    int holdFrames = 0;
+    for (int n = 0; n < kFrames; ++n) {
+        const int64_t t = n * kFrameMicros + (n >= c.stepFrame ? c.stepMicros : 0);
+        sendHoldFrame(side, t, true, n == 0 ? kGrip : kNoGrip, 1000 + 100 * n);
+        letEndOfHoldLook();
+        if (holdActive(side) != 0) {
+            ++holdFrames;
+        } else if (n > 0) {
+            break;
+        }
+    }
+    EXPECT_EQ(holdFrames, c.holdFrames);
+    EXPECT_TRUE(endOfHoldThreads(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HoldLength,
+    ::testing::Combine(::testing::Values(kLeft, kRight),
+                       ::testing::Values(
+                           // The window is over in frame 3, the wait in frame 5.
+                           StepCase{"Steady", 0, 0, 4},
+                           // The step ends the window in frame 2; the wait then runs as usual.
+                           StepCase{"FiveSecondsBackInTheWindow", 2, -5000000, 3},
+                           StepCase{"FiveSecondsBackInTheWait", 4, -5000000, 3})),
+    [](const ::testing::TestParamInfo<std::tuple<HoldSideRefs, StepCase>>& paramInfo) {
         return std::string(std::get<0>(paramInfo.param).name) + std::get<1>(paramInfo.param).name;
     });
 

@@ -141,6 +141,19 @@ TEST_F(HeadPose, CentreChangesTakeEffectFromTheNextFrameLastWriterWins) {
     EXPECT_EQ(-0.5f - 0.062f, pose.pos.z);
 }
 
+TEST_F(HeadPose, ANonFiniteCentreLeavesTheHeadCorrectedByThePreviousOne) {
+    SetHmdTrackingCenter(0, 0.065f, 0.06f);
+    const TrackedDevicePose before = headAfter(headPair());
+    SetHmdTrackingCenter(std::nanf(""), 0.08f, 0.062f);
+    Qv7SetHeadCenterAdjustment(0.0f, 0.08f, INFINITY);
+    for (int frame = 0; frame < 2; ++frame) {
+        const TrackedDevicePose pose = headAfter(headPair());
+        EXPECT_EQ(before.pos.x, pose.pos.x);
+        EXPECT_EQ(before.pos.y, pose.pos.y);
+        EXPECT_EQ(before.pos.z, pose.pos.z);
+    }
+}
+
 struct StatusCase {
     const char* name;
     uint8_t byte;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -233,6 +234,54 @@ TEST_F(Store, TrackingCentreIsSetWhateverTheConnectedFlag) {
     // The internal setter and the public one write the same centre: last writer wins.
     setHmdTrackingCenter(4.0f, 5.0f, 6.0f);
     expectCentre(4.0f, 5.0f, 6.0f);
+}
+
+// Every way of setting the centre, natively and through the JNI shell.
+struct CentreSetter {
+    const char* name;
+    void (*set)(float, float, float);
+};
+
+const CentreSetter kCentreSetters[] = {
+    {"SetHmdTrackingCenter", SetHmdTrackingCenter},
+    {"setHmdTrackingCenter", setHmdTrackingCenter},
+    {"Qv7SetHeadCenterAdjustment", Qv7SetHeadCenterAdjustment},
+    {"JNICore.setHmdTrackingCenter",
+     [](float x, float y, float z) {
+         Java_com_ostrel_bean_JNICore_setHmdTrackingCenter(nullptr, nullptr, x, y, z);
+     }},
+};
+
+// A centre that is not finite in one component would turn every later head pose into NaN: it is
+// not taken and the previous centre stays, whichever setter it came through. Finite extremes
+// are still taken.
+TEST_F(Store, TrackingCentreWithANonFiniteComponentLeavesThePreviousOne) {
+    const float nonFinite[] = {std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity()};
+    const float finite[] = {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::denorm_min(), -0.0f};
+    for (const CentreSetter& setter : kCentreSetters) {
+        for (int component = 0; component < 3; ++component) {
+            for (const float bad : nonFinite) {
+                SCOPED_TRACE(std::string(setter.name) + " component " + std::to_string(component) +
+                             " " + std::to_string(bad));
+                setter.set(0.01f, 0.02f, 0.03f);
+                float c[3] = {0.5f, 0.5f, 0.5f};
+                c[component] = bad;
+                setter.set(c[0], c[1], c[2]);
+                expectCentre(0.01f, 0.02f, 0.03f);
+            }
+            for (const float good : finite) {
+                SCOPED_TRACE(std::string(setter.name) + " component " + std::to_string(component) +
+                             " " + std::to_string(good));
+                float c[3] = {0.5f, 0.5f, 0.5f};
+                c[component] = good;
+                setter.set(c[0], c[1], c[2]);
+                expectCentre(c[0], c[1], c[2]);
+            }
+        }
+    }
 }
 
 // ---- Whole-record copies ----

@@ -71,6 +71,30 @@ class HeadCentreTest {
         assertCentre(x, y, z, headAfterAFrame());
     }
 
+    static Stream<Arguments> nonFiniteCentres() {
+        final float[] values = {Float.NaN, Float.POSITIVE_INFINITY, Float.NEGATIVE_INFINITY};
+        final Stream.Builder<Arguments> cases = Stream.builder();
+        for (float value : values) {
+            cases.add(Arguments.of(value, 0.08f, 0.062f));
+            cases.add(Arguments.of(0f, value, 0.062f));
+            cases.add(Arguments.of(0f, 0.08f, value));
+        }
+        return cases.build();
+    }
+
+    /**
+     * A centre that is not finite in any component is not taken: the head keeps the previous
+     * centre, in this frame and the next, instead of turning NaN for good.
+     */
+    @ParameterizedTest
+    @MethodSource("nonFiniteCentres")
+    void nonFiniteCentreLeavesThePreviousOne(float x, float y, float z) {
+        JNICore.setHmdTrackingCenter(0.01f, 0.02f, 0.03f);
+        JNICore.setHmdTrackingCenter(x, y, z);
+        assertCentre(0.01f, 0.02f, 0.03f, headAfterAFrame());
+        assertCentre(0.01f, 0.02f, 0.03f, headAfterAFrame());
+    }
+
     /** Whichever call came last sets the centre, from the next frame on. */
     @Test
     void explicitCentreOverridesThePresetAndTheLastCallWins() {
