@@ -181,6 +181,39 @@ void prescan(const std::vector<CaptureRecord>& records, ReplayPrescan* out) {
     }
 }
 
+// ---- a sum of gaps beyond 64 bits (damaged timestamps), portable to 32-bit targets ----
+
+struct WideSum {
+    uint64_t high = 0;
+    uint64_t low = 0;
+};
+
+void addTo(WideSum* sum, uint64_t value) {
+    sum->low += value;
+    if (sum->low < value) ++sum->high;
+}
+
+// The sum over count, rounded to nearest, by long division; at most UINT64_MAX.
+uint64_t roundedMean(WideSum sum, uint64_t count) {
+    addTo(&sum, count / 2);
+    uint64_t remainder = 0;
+    WideSum quotient;
+    for (int bit = 127; bit >= 0; --bit) {
+        const uint64_t word = bit >= 64 ? sum.high : sum.low;
+        const bool carry = (remainder >> 63) != 0;
+        remainder = (remainder << 1) | ((word >> (bit % 64)) & 1);
+        if (carry || remainder >= count) {
+            remainder -= count;  // wraps back into range when the shift carried
+            if (bit >= 64) {
+                quotient.high |= uint64_t{1} << (bit % 64);
+            } else {
+                quotient.low |= uint64_t{1} << bit;
+            }
+        }
+    }
+    return quotient.high != 0 ? UINT64_MAX : quotient.low;
+}
+
 // ---- the paced replay's schedule ----
 
 int64_t steadyMicros(void*) {
@@ -330,7 +363,7 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
     // At most kReplayPaceGapPeriods x 50 ms a record: the schedule stays far within range.
     int64_t due = options.fast ? 0 : pacer.nowMicros(pacer.context);
     // Gaps of damaged timestamps can pass any 64-bit sum; the mean is taken from this one.
-    unsigned __int128 gapSum = 0;
+    WideSum gapSum;
     const IntakeDiagnostics start = GetIntakeDiagnostics();
     Progress progress;
     for (size_t k = 0; k < records.size(); ++k) {
@@ -346,7 +379,7 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
                 gap = ts - previous;
                 s->gapMinMicros = s->gapCount == 0 ? gap : std::min(s->gapMinMicros, gap);
                 s->gapMaxMicros = std::max(s->gapMaxMicros, gap);
-                gapSum += gap;
+                addTo(&gapSum, gap);
                 ++s->gapCount;
             }
             s->lastMicros = std::max(s->lastMicros, ts);
@@ -411,8 +444,8 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
     }
 
     if (s->gapCount > 0) {
-        s->gapSumMicros = gapSum > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(gapSum);
-        s->gapMeanMicros = static_cast<uint64_t>((gapSum + s->gapCount / 2) / s->gapCount);
+        s->gapSumMicros = gapSum.high != 0 ? UINT64_MAX : gapSum.low;
+        s->gapMeanMicros = roundedMean(gapSum, s->gapCount);
     }
     s->intake = difference(GetIntakeDiagnostics(), start);
     for (int32_t d = 0; d < 4; ++d) s->lastBattery[d] = getRawElectricityByDeviceType(d);
