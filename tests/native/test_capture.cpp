@@ -1,5 +1,6 @@
-// The capture format: its byte image, the writer and reader round trip, and what the reader
-// rejects (truncation at every offset, bad magic, bad version, reserved fields).
+// The capture format: its byte image, the writer and reader round trip, loading a file within a
+// size limit (an endless stream included), and what the reader rejects (truncation at every
+// offset, bad magic, bad version, reserved fields).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
