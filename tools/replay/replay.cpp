@@ -31,7 +31,8 @@ constexpr int32_t kHomeValue = 8;
 constexpr int64_t kMicrosPerSecond = 1000000;
 // The slowest of the controllers' nominal frame periods: a capture whose median gap is longer
 // is no steady stream of frames, so its gaps are bounded as if it came at that period.
-constexpr uint64_t kSlowestFramePeriodMicros = 50001;
+constexpr uint64_t kSlowestFramePeriodMicros =
+    static_cast<uint64_t>(static_cast<double>(kPeriodClass3Ms) * 1000.0 + 0.5);
 
 // ---- the library's clock in fast mode: the timestamp of the record being fed ----
 //
