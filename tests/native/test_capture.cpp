@@ -1,13 +1,19 @@
-// The capture format: its byte image, the writer and reader round trip, and what the reader
-// rejects (truncation at every offset, bad magic, bad version, reserved fields).
+// The capture format: its byte image, the writer and reader round trip, loading a file within a
+// size limit (an endless stream included), and what the reader rejects (truncation at every
+// offset, bad magic, bad version, reserved fields).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/capture.h"
@@ -171,6 +177,96 @@ TEST(CaptureFile, MissingFileNamesThePath) {
     std::string error;
     EXPECT_FALSE(captureLoadFile("/nonexistent-dir/x.cap", &bytes, &error));
     EXPECT_NE(error.find("/nonexistent-dir/x.cap"), std::string::npos) << error;
+}
+
+// ---- Loading: bounded, and nothing read past a header that is not a capture's ----
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    ASSERT_EQ(std::fclose(file), 0);
+}
+
+struct LimitCase {
+    const char* name;
+    int64_t limitBeyondSize;  // the limit, against the file's size
+    bool loads;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CaptureFileLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(CaptureFileLimit, RefusesAFileLargerThanTheLimit) {
+    const LimitCase& c = GetParam();
+    const Bytes whole = encode(7, samplePairs());
+    TempFile file;
+    writeFile(file.path, whole);
+    Bytes bytes;
+    std::string error;
+    CaptureFileId id;
+    const uint64_t limit =
+        static_cast<uint64_t>(static_cast<int64_t>(whole.size()) + c.limitBeyondSize);
+    EXPECT_EQ(captureLoadFile(file.path.c_str(), &bytes, &error, limit, &id), c.loads) << error;
+    if (c.loads) {
+        EXPECT_EQ(bytes, whole);
+    } else {
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_NE(error.find("more than " + std::to_string(limit) + " bytes"), std::string::npos)
+            << error;
+    }
+    // The file's identity is known either way, so a tool can keep from writing over it.
+    struct stat info {};
+    ASSERT_EQ(stat(file.path.c_str(), &info), 0);
+    EXPECT_TRUE(id.known);
+    EXPECT_EQ(id.device, static_cast<uint64_t>(info.st_dev));
+    EXPECT_EQ(id.inode, static_cast<uint64_t>(info.st_ino));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, CaptureFileLimit,
+    ::testing::Values(LimitCase{"Below", 1, true}, LimitCase{"AtTheLimit", 0, true},
+                      LimitCase{"OneByteOver", -1, false},
+                      LimitCase{"HeaderOver", -static_cast<int64_t>(CAPTURE_HEADER_SIZE), false}),
+    [](const ::testing::TestParamInfo<LimitCase>& c) { return std::string(c.param.name); });
+
+// A stream with no end (a pipe, a device) is read only as far as the header, or the limit.
+TEST(CaptureFile, EndlessStreamOfZerosStopsAfterTheHeader) {
+    Bytes bytes;
+    std::string error;
+    ASSERT_TRUE(captureLoadFile("/dev/zero", &bytes, &error)) << error;
+    EXPECT_EQ(bytes.size(), static_cast<size_t>(CAPTURE_HEADER_SIZE));
+    CaptureError fault{};
+    std::vector<CaptureRecord> records;
+    EXPECT_EQ(captureCollect(bytes, nullptr, &records, &fault), CAPTURE_BAD_MAGIC);
+}
+
+TEST(CaptureFile, EndlessCaptureIsRefusedAtTheLimit) {
+    // After a good header, zeros are records of empty reports: a capture without end.
+    TempFile file;
+    std::remove(file.path.c_str());
+    ASSERT_EQ(mkfifo(file.path.c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&file] {
+        const int fd = open(file.path.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        Bytes block = encode(0, {});
+        block.resize(4096, 0);
+        ssize_t wrote = write(fd, block.data(), block.size());
+        std::fill(block.begin(), block.end(), 0);
+        while (wrote > 0) wrote = write(fd, block.data(), block.size());  // until the reader goes
+        close(fd);
+    });
+    Bytes bytes;
+    std::string error;
+    const uint64_t limit = 1 << 20;
+    EXPECT_FALSE(captureLoadFile(file.path.c_str(), &bytes, &error, limit));
+    writer.join();
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_NE(error.find("more than 1048576 bytes"), std::string::npos) << error;
 }
 
 // ---- What the reader rejects ----

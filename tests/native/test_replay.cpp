@@ -1,7 +1,9 @@
 // The replay engine: outcomes and log lines per record, the hints that explain drops, the
-// interval classes taken from the timestamps, the CSV, and the paced run with prediction.
+// interval classes taken from the timestamps, the CSV, the paced run with prediction, its
+// schedule under a driven pacer, and a summary that stays sound for any timestamps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -412,6 +414,193 @@ TEST(ReplayPaced, ComparesPredictionWithHoldingTheLastReport) {
     EXPECT_EQ(summary.errors[0].held.size(), 29u);
     EXPECT_FALSE(summary.errors[0].predicted.empty());
     EXPECT_LE(summary.errors[0].predicted.size(), summary.errors[0].held.size());
+}
+
+std::string printedSummary(const ReplaySummary& summary) {
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* out = open_memstream(&text, &length);
+    if (out == nullptr) return "";
+    replayPrintSummary(out, "test.cap", CaptureHeader{1, 0}, summary);
+    std::fclose(out);
+    const std::string all(text, length);
+    std::free(text);
+    return all;
+}
+
+// ---- Paced schedule, driven: each record its recorded gap after the one before, no gap longer
+// than a few nominal frame periods ----
+
+struct FakePacer {
+    int64_t now = 1000;
+    std::vector<int64_t> deadlines;
+};
+
+int64_t fakeNow(void* context) {
+    return static_cast<FakePacer*>(context)->now;
+}
+
+void fakeSleepUntil(int64_t deadline, void* context) {
+    FakePacer& pacer = *static_cast<FakePacer*>(context);
+    pacer.deadlines.push_back(deadline);
+    pacer.now = std::max(pacer.now, deadline);
+}
+
+constexpr uint64_t kStart = 1700000000000000u;
+constexpr uint64_t kLatest = UINT64_MAX;
+constexpr uint64_t kDay = uint64_t{86400} * 1000000;
+
+struct PaceCase {
+    const char* name;
+    std::vector<uint64_t> timestamps;
+    std::vector<int64_t> waits;  // between successive records' deadlines, the first from the start
+    uint64_t shortened;
+};
+
+void PrintTo(const PaceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReplayPacing : public ::testing::TestWithParam<PaceCase> {};
+
+TEST_P(ReplayPacing, WaitsTheRecordedGapsBoundedByAFewFramePeriods) {
+    const PaceCase& c = GetParam();
+    Capture capture;
+    for (uint64_t t : c.timestamps) capture.addFrame(t, kitSimDefaultFrame());
+    FakePacer fake;
+    const ReplayPacer pacer{&fakeNow, &fakeSleepUntil, &fake};
+    ReplayOptions options;
+    options.pacer = &pacer;
+    ReplaySummary summary;
+    replayRun(capture.records, options, false, &summary);
+
+    std::vector<int64_t> waits;
+    int64_t previous = 1000;
+    for (int64_t deadline : fake.deadlines) {
+        waits.push_back(deadline - previous);
+        previous = deadline;
+    }
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(summary.gapsShortened, c.shortened);
+    EXPECT_EQ(summary.intake.received, c.timestamps.size());
+
+    const std::string all = printedSummary(summary);
+    EXPECT_EQ(all.find("were shortened") != std::string::npos, c.shortened > 0) << all;
+}
+
+// 60 Hz frames: a nominal period of 16,667 us and a bound of four of them.
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, ReplayPacing,
+    ::testing::Values(
+        PaceCase{"Steady",
+                 {kStart, kStart + 16667, kStart + 33334, kStart + 50001},
+                 {16667, 16667, 16667},
+                 0},
+        PaceCase{"OneDayGap",
+                 {kStart, kStart + 16667, kStart + 33334, kStart + kDay, kStart + kDay + 16667},
+                 {16667, 16667, 66668, 16667},
+                 1},
+        PaceCase{"LatestTimestamp",
+                 {kStart, kStart + 16667, kStart + 33334, kLatest, kStart + 50001, kStart + 66668},
+                 {16667, 16667, 66668, 0, 16667},
+                 1},
+        PaceCase{"ClockBackGoesAtOnce",
+                 {kStart, kStart + 16667, kStart + 11667, kStart + 28334},
+                 {16667, 0, 16667},
+                 0},
+        // A median gap beyond the slowest frame period: bounded as if frames came at 50.001 ms.
+        PaceCase{"TwoRecordsADayApart", {kStart, kStart + kDay}, {200004}, 1},
+        PaceCase{"OneRecord", {kLatest}, {}, 0}),
+    [](const ::testing::TestParamInfo<PaceCase>& c) { return std::string(c.param.name); });
+
+// ---- The summary stays sound for any timestamps the reader accepts ----
+
+struct SummaryCase {
+    const char* name;
+    std::vector<uint64_t> timestamps;
+    bool wholeReports;               // else every record is dropped for short arrays
+    std::vector<const char*> lines;  // in the printed summary
+};
+
+void PrintTo(const SummaryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<uint64_t> microsecondsApart(uint64_t count) {
+    std::vector<uint64_t> timestamps;
+    for (uint64_t k = 0; k < count; ++k) timestamps.push_back(kStart + k);
+    return timestamps;
+}
+
+class ReplaySummaryFigures : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(ReplaySummaryFigures, AgreeWithEachOther) {
+    const SummaryCase& c = GetParam();
+    Capture capture;
+    for (uint64_t t : c.timestamps) {
+        if (c.wholeReports) {
+            capture.addFrame(t, kitSimDefaultFrame());
+        } else {
+            const uint8_t report[8] = {};
+            capture.add(t, report, sizeof report, report, sizeof report);
+        }
+    }
+    const ReplaySummary summary = replayFast(capture);
+    const std::string all = printedSummary(summary);
+    for (const char* line : c.lines)
+        EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
+    EXPECT_EQ(all.find("nan"), std::string::npos) << all;
+    EXPECT_EQ(all.find("inf"), std::string::npos) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timestamps, ReplaySummaryFigures,
+    ::testing::Values(
+        // 120 frames within 119 us: the span shows in microseconds beside the rate it gives.
+        SummaryCase{"MicrosecondsApart",
+                    microsecondsApart(120),
+                    true,
+                    {"120 records over 119 us", "rate        1008403.36 decoded frames/s",
+                     "mean 1 us, min 1 us, max 1 us"}},
+        // Two gaps of 2^64 - 1 us: their sum passes 64 bits, the mean is still the maximum.
+        SummaryCase{"LargestGaps",
+                    {0, kLatest, 0, kLatest},
+                    true,
+                    {"4 records over 18446744073709.552 s",
+                     "mean 18446744073709.552 s, min 18446744073709.552 s, max "
+                     "18446744073709.552 s"}},
+        SummaryCase{
+            "OneDayApart",
+            {kStart, kStart + kDay},
+            true,
+            {"over 86400.000 s", "rate        2.31e-05 decoded frames/s", "mean 86400.000 s"}},
+        SummaryCase{"OneTimestamp",
+                    {kStart, kStart, kStart},
+                    true,
+                    {"3 records over 0 us", "no frame rate (no record is stamped after the first)",
+                     "mean 0 us"}},
+        SummaryCase{"NothingDecoded",
+                    {kStart, kStart + 16667},
+                    false,
+                    {"mode mix    no decoded frames", "tracked     no decoded frames",
+                     "rate        0.00 decoded frames/s",
+                     "  left        -       -       -       -       - |        -       -       - "
+                     "      -  0"}},
+        SummaryCase{
+            "NoRecords", {}, true, {"0 records over 0 us", "mode mix    no decoded frames"}}),
+    [](const ::testing::TestParamInfo<SummaryCase>& c) { return std::string(c.param.name); });
+
+// A timestamp beyond the library's clock reads as the clock's latest time; the interval classes
+// follow what the library measured, not the raw stamp.
+TEST(ReplayIntervals, ATimestampBeyondTheClockIsTakenAsTheClockReadsIt) {
+    KitSimFrame derived = kitSimDefaultFrame();
+    derived.frameMode = 1;
+    Capture capture;
+    capture.addFrame(static_cast<uint64_t>(INT64_MAX) - 16667, derived);
+    capture.addFrame(kLatest, derived);
+    const ReplaySummary summary = replayFast(capture);
+    EXPECT_EQ(summary.intervals.class1, 1u);
+    EXPECT_EQ(summary.intervals.wholeSeconds, 0u);
 }
 
 }  // namespace

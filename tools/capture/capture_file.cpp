@@ -1,6 +1,9 @@
 #include "capture/capture_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -11,25 +14,75 @@ int32_t collectRecord(const CaptureRecord* record, void* context) {
     return 1;
 }
 
+std::string tooLarge(const char* path, uint64_t maxBytes) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  ": more than %" PRIu64
+                  " bytes, the most a capture may hold here (an endless "
+                  "or oversized input)",
+                  maxBytes);
+    return std::string("cannot load ") + path + text;
+}
+
+// Appends up to `limit` bytes; false on a read error.
+bool readUpTo(FILE* file, uint64_t limit, std::vector<uint8_t>* bytes) {
+    uint8_t chunk[65536];
+    while (limit > 0) {
+        const size_t want = limit < sizeof chunk ? static_cast<size_t>(limit) : sizeof chunk;
+        const size_t got = std::fread(chunk, 1, want, file);
+        bytes->insert(bytes->end(), chunk, chunk + got);
+        limit -= got;
+        if (got < want) return std::ferror(file) == 0;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool captureLoadFile(const char* path, std::vector<uint8_t>* bytes, std::string* error) {
+bool captureLoadFile(const char* path, std::vector<uint8_t>* bytes, std::string* error,
+                     uint64_t maxBytes, CaptureFileId* id) {
     bytes->clear();
+    if (id != nullptr) *id = CaptureFileId();
     FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
         *error = std::string("cannot open ") + path + ": " + std::strerror(errno);
         return false;
     }
-    uint8_t chunk[65536];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        bytes->insert(bytes->end(), chunk, chunk + got);
+    struct stat info {};
+    if (fstat(fileno(file), &info) == 0) {
+        if (id != nullptr) {
+            id->known = true;
+            id->device = static_cast<uint64_t>(info.st_dev);
+            id->inode = static_cast<uint64_t>(info.st_ino);
+        }
+        if (S_ISREG(info.st_mode)) {
+            if (static_cast<uint64_t>(info.st_size) > maxBytes) {
+                std::fclose(file);
+                *error = tooLarge(path, maxBytes);
+                return false;
+            }
+            bytes->reserve(static_cast<size_t>(info.st_size));
+        }
     }
-    const bool failed = std::ferror(file) != 0;
+    bool ok = readUpTo(file, CAPTURE_HEADER_SIZE, bytes);
+    // Past a header that is not a capture's there is nothing worth reading.
+    const bool isCapture = ok && captureParse(bytes->data(), bytes->size(), nullptr, nullptr,
+                                              nullptr, nullptr) == CAPTURE_OK;
+    // One byte beyond the limit tells a capture of exactly the limit from a larger one.
+    if (isCapture && bytes->size() <= maxBytes) {
+        ok = readUpTo(file, maxBytes - bytes->size() + 1, bytes);
+    }
     const int readErrno = errno;
     std::fclose(file);
-    if (failed) {
+    if (!ok) {
+        bytes->clear();
         *error = std::string("cannot read ") + path + ": " + std::strerror(readErrno);
+        return false;
+    }
+    if (bytes->size() > maxBytes) {
+        bytes->clear();
+        bytes->shrink_to_fit();
+        *error = tooLarge(path, maxBytes);
         return false;
     }
     return true;

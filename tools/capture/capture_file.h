@@ -9,8 +9,26 @@
 
 #include "capture/capture.h"
 
-// Reads the file whole. On failure returns false and says why (path and errno text).
-bool captureLoadFile(const char* path, std::vector<uint8_t>* bytes, std::string* error);
+// The largest capture a tool loads: about eight hours of a kit at 60 Hz with 64-byte reports.
+// It keeps a tool's memory bounded (the file, and 48 bytes per record of at least 12) for an
+// endless or huge input.
+constexpr uint64_t kCaptureFileMaxBytes = uint64_t{256} << 20;
+
+// Where a loaded capture lives, so that a tool never writes over its own input, whatever the
+// path it is given.
+struct CaptureFileId {
+    bool known = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+// Reads the file whole, refusing one of more than maxBytes (a regular file by its size before
+// reading anything, any other as soon as it passes the limit). The header is read first: when
+// those bytes are not a capture's header, reading stops there and they are returned, so that
+// captureParse names the fault at once (a device or an endless stream is never read on). On
+// failure returns false and says why (path and errno text, or the limit). `id` may be null.
+bool captureLoadFile(const char* path, std::vector<uint8_t>* bytes, std::string* error,
+                     uint64_t maxBytes = kCaptureFileMaxBytes, CaptureFileId* id = nullptr);
 
 // Parses a capture held in `bytes` and collects its records (pointing into `bytes`): every
 // complete record before the first fault, if there is one.

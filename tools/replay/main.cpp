@@ -1,8 +1,13 @@
 // brix-replay: feeds a capture through the library's native intake and reports what the library
 // made of it. Exit status: 0 replayed, 1 the capture or the CSV could not be used, 2 bad usage.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,10 +34,13 @@ const char kHelp[] =
     "                     timers behave as when the capture was made. The prediction thread\n"
     "                     does not run (its 3 ms steps follow the real clock).\n"
     "                     Without --fast the records are fed at the recorded pace in real time,\n"
-    "                     with the kit connected and the prediction thread running.\n"
+    "                     with the kit connected and the prediction thread running; a gap of\n"
+    "                     more than %llu nominal frame periods (the median gap, at most the\n"
+    "                     slowest frame period) is shortened to that; the summary says so.\n"
     "  --csv FILE         write one CSV row per record to FILE ('-' for standard output):\n"
     "                     published and predicted poses, controller states, battery levels,\n"
-    "                     holds and home presses (see docs/replay.md).\n"
+    "                     holds and home presses (see docs/replay.md). FILE is never the\n"
+    "                     capture itself, by whatever path it is named.\n"
     "  --channel-key K    set the channel key K before the first record, as\n"
     "                     JNICore.setChannelKey does (decimal or 0x hex; 0 switches it off).\n"
     "  --hmd-type N       choose the head tracking centre preset N, as JNICore.setHmdType does.\n"
@@ -41,6 +49,9 @@ const char kHelp[] =
     "  --log              pass the library's log lines on to standard error (by default they\n"
     "                     are only counted).\n"
     "  --help             show this text and exit.\n"
+    "\n"
+    "A capture may hold at most %llu MiB (about eight hours at 60 Hz); a larger or endless\n"
+    "input is refused, and one whose first 24 bytes are not a capture's header at once.\n"
     "\n"
     "Exit status: 0 replayed, 1 the capture or the CSV file could not be used, 2 bad usage.\n";
 
@@ -52,6 +63,42 @@ struct Arguments {
     bool passLog = false;
     bool help = false;
 };
+
+bool isFile(int fd, const CaptureFileId& id) {
+    struct stat info {};
+    return id.known && fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_dev) == id.device &&
+           static_cast<uint64_t>(info.st_ino) == id.inode;
+}
+
+// The CSV, opened so that the capture can never be overwritten, whatever path names it: the
+// file is opened without truncating it and emptied only once it proved to be another file than
+// the input. Null when it cannot be used; the reason is printed.
+FILE* openCsv(const std::string& path, const CaptureFileId& input) {
+    if (path == "-") return stdout;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        std::fprintf(stderr, "brix-replay: cannot write %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return nullptr;
+    }
+    if (isFile(fd, input)) {
+        close(fd);
+        std::fprintf(stderr,
+                     "brix-replay: will not write the CSV to %s: it is the capture itself\n",
+                     path.c_str());
+        return nullptr;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)) {
+        std::fprintf(stderr, "brix-replay: cannot write %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "w");
+    if (file == nullptr) close(fd);
+    return file;
+}
 
 int usage(const std::string& message) {
     std::fprintf(stderr, "brix-replay: %s\nTry 'brix-replay --help'.\n", message.c_str());
@@ -104,20 +151,11 @@ int parse(int argc, char** argv, Arguments* a) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Arguments a;
-    const int status = parse(argc, argv, &a);
-    if (status != 0) return status;
-    if (a.help) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
-
+int replay(Arguments& a) {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!captureLoadFile(a.capture.c_str(), &bytes, &error)) {
+    CaptureFileId input;
+    if (!captureLoadFile(a.capture.c_str(), &bytes, &error, kCaptureFileMaxBytes, &input)) {
         std::fprintf(stderr, "brix-replay: %s\n", error.c_str());
         return kExitFailure;
     }
@@ -141,14 +179,16 @@ int main(int argc, char** argv) {
                      static_cast<unsigned long long>(records.size()));
     }
 
+    // The summary or the CSV goes there: a shell's '>> capture' would append to the input.
+    if (isFile(STDOUT_FILENO, input)) {
+        std::fprintf(stderr,
+                     "brix-replay: will not write to standard output: it is the capture itself\n");
+        return kExitFailure;
+    }
     FILE* csv = nullptr;
     if (!a.csv.empty()) {
-        csv = a.csv == "-" ? stdout : std::fopen(a.csv.c_str(), "w");
-        if (csv == nullptr) {
-            std::fprintf(stderr, "brix-replay: cannot write %s: %s\n", a.csv.c_str(),
-                         std::strerror(errno));
-            return kExitFailure;
-        }
+        csv = openCsv(a.csv, input);
+        if (csv == nullptr) return kExitFailure;
     }
     a.options.csv = csv;
 
@@ -165,4 +205,24 @@ int main(int argc, char** argv) {
         return kExitFailure;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments a;
+    const int status = parse(argc, argv, &a);
+    if (status != 0) return status;
+    if (a.help) {
+        std::printf(kHelp, static_cast<unsigned long long>(kReplayPaceGapPeriods),
+                    static_cast<unsigned long long>(kCaptureFileMaxBytes >> 20));
+        return 0;
+    }
+    try {
+        return replay(a);
+    } catch (const std::bad_alloc&) {
+        // A capture within the size limit still needs memory for its records and samples.
+        std::fprintf(stderr, "brix-replay: out of memory replaying %s\n", a.capture.c_str());
+        return kExitFailure;
+    }
 }

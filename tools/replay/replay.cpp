@@ -3,6 +3,7 @@
 #include <android/log.h>
 #include <jni.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -28,9 +29,10 @@ namespace {
 
 constexpr int32_t kHomeValue = 8;
 constexpr int64_t kMicrosPerSecond = 1000000;
-// A paced replay waits out the recorded gaps; one of more than a year (a damaged timestamp) is
-// cut to a year, which keeps the wake-up time within the clock's range.
-constexpr uint64_t kLongestPaceOffsetMicros = UINT64_C(365) * 24 * 3600 * 1000000;
+// The slowest of the controllers' nominal frame periods: a capture whose median gap is longer
+// is no steady stream of frames, so its gaps are bounded as if it came at that period.
+constexpr uint64_t kSlowestFramePeriodMicros =
+    static_cast<uint64_t>(static_cast<double>(kPeriodClass3Ms) * 1000.0 + 0.5);
 
 // ---- the library's clock in fast mode: the timestamp of the record being fed ----
 //
@@ -180,6 +182,68 @@ void prescan(const std::vector<CaptureRecord>& records, ReplayPrescan* out) {
     }
 }
 
+// ---- a sum of gaps beyond 64 bits (damaged timestamps), portable to 32-bit targets ----
+
+struct WideSum {
+    uint64_t high = 0;
+    uint64_t low = 0;
+};
+
+void addTo(WideSum* sum, uint64_t value) {
+    sum->low += value;
+    if (sum->low < value) ++sum->high;
+}
+
+// The sum over count, rounded to nearest, by long division; at most UINT64_MAX.
+uint64_t roundedMean(WideSum sum, uint64_t count) {
+    addTo(&sum, count / 2);
+    uint64_t remainder = 0;
+    WideSum quotient;
+    for (int bit = 127; bit >= 0; --bit) {
+        const uint64_t word = bit >= 64 ? sum.high : sum.low;
+        const bool carry = (remainder >> 63) != 0;
+        remainder = (remainder << 1) | ((word >> (bit % 64)) & 1);
+        if (carry || remainder >= count) {
+            remainder -= count;  // wraps back into range when the shift carried
+            if (bit >= 64) {
+                quotient.high |= uint64_t{1} << (bit % 64);
+            } else {
+                quotient.low |= uint64_t{1} << bit;
+            }
+        }
+    }
+    return quotient.high != 0 ? UINT64_MAX : quotient.low;
+}
+
+// ---- the paced replay's schedule ----
+
+int64_t steadyMicros(void*) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void sleepUntilSteady(int64_t deadlineMicros, void*) {
+    std::this_thread::sleep_until(
+        std::chrono::steady_clock::time_point(std::chrono::microseconds(deadlineMicros)));
+}
+
+const ReplayPacer kRealPacer = {&steadyMicros, &sleepUntilSteady, nullptr};
+
+void choosePaceLimit(const std::vector<CaptureRecord>& records, ReplaySummary* s) {
+    std::vector<uint64_t> gaps;
+    for (size_t k = 1; k < records.size(); ++k) {
+        const uint64_t previous = records[k - 1].timestampMicros;
+        if (records[k].timestampMicros > previous) {
+            gaps.push_back(records[k].timestampMicros - previous);
+        }
+    }
+    if (gaps.empty()) return;
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    s->nominalPeriodMicros = std::min(gaps[gaps.size() / 2], kSlowestFramePeriodMicros);
+    s->paceGapLimitMicros = kReplayPaceGapPeriods * s->nominalPeriodMicros;
+}
+
 TrackedDevicePose publishedController(int32_t side) {
     storeLock();
     const TrackedDevicePose pose = publishedControllerPose_locked(side);
@@ -295,22 +359,28 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
     }
 
     if (options.csv != nullptr) replayCsvHeader(options.csv);
+    const ReplayPacer& pacer = options.pacer != nullptr ? *options.pacer : kRealPacer;
+    if (!options.fast) choosePaceLimit(records, s);
+    // At most kReplayPaceGapPeriods x 50 ms a record: the schedule stays far within range.
+    int64_t due = options.fast ? 0 : pacer.nowMicros(pacer.context);
+    // Gaps of damaged timestamps can pass any 64-bit sum; the mean is taken from this one.
+    WideSum gapSum;
     const IntakeDiagnostics start = GetIntakeDiagnostics();
-    const auto paceStart = std::chrono::steady_clock::now();
     Progress progress;
     for (size_t k = 0; k < records.size(); ++k) {
         const CaptureRecord& r = records[k];
         const uint64_t ts = r.timestampMicros;
+        uint64_t gap = 0;
         if (k == 0) {
             s->firstMicros = ts;
             s->lastMicros = ts;
         } else {
             const uint64_t previous = records[k - 1].timestampMicros;
             if (ts >= previous) {
-                const uint64_t gap = ts - previous;
+                gap = ts - previous;
                 s->gapMinMicros = s->gapCount == 0 ? gap : std::min(s->gapMinMicros, gap);
                 s->gapMaxMicros = std::max(s->gapMaxMicros, gap);
-                s->gapSumMicros += gap;
+                addTo(&gapSum, gap);
                 ++s->gapCount;
             }
             s->lastMicros = std::max(s->lastMicros, ts);
@@ -319,12 +389,15 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
         if (options.fast) {
             setReplayClock(clockMicrosOf(ts));
             if (!letEndsOfHoldSeeTheClock()) ++s->holdClockTimeouts;
-        } else if (ts > s->firstMicros) {
-            // Recorded pace: each record at its offset from the first (records stamped before
-            // the first one go at once).
-            const uint64_t offset = std::min(ts - s->firstMicros, kLongestPaceOffsetMicros);
-            std::this_thread::sleep_until(paceStart +
-                                          std::chrono::microseconds(static_cast<int64_t>(offset)));
+        } else if (k > 0) {
+            // Recorded pace: each record its gap after the one before (a record stamped before
+            // it goes at once), a gap too long for a stream of frames shortened.
+            if (gap > s->paceGapLimitMicros) {
+                gap = s->paceGapLimitMicros;
+                ++s->gapsShortened;
+            }
+            due += static_cast<int64_t>(gap);
+            pacer.sleepUntilMicros(due, pacer.context);
         }
 
         TrackedDevicePose predictedBefore[2] = {};
@@ -360,14 +433,21 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
         const bool decoded =
             row.outcome == REPLAY_DECODED_MEASURED || row.outcome == REPLAY_DECODED_DERIVED;
         if (decoded) {
-            if (row.outcome == REPLAY_DECODED_DERIVED)
-                classifyInterval(ts, &progress, &s->intervals);
+            if (row.outcome == REPLAY_DECODED_DERIVED) {
+                // The time the library's clock reads for the record, not a timestamp beyond it.
+                classifyInterval(static_cast<uint64_t>(clockMicrosOf(ts)), &progress,
+                                 &s->intervals);
+            }
             countHomePresses(&row, &progress, s);
             accountDecoded(row, predictedBefore, &progress, s);
         }
         if (options.csv != nullptr) replayCsvRow(options.csv, row);
     }
 
+    if (s->gapCount > 0) {
+        s->gapSumMicros = gapSum.high != 0 ? UINT64_MAX : gapSum.low;
+        s->gapMeanMicros = roundedMean(gapSum, s->gapCount);
+    }
     s->intake = difference(GetIntakeDiagnostics(), start);
     for (int32_t d = 0; d < 4; ++d) s->lastBattery[d] = getRawElectricityByDeviceType(d);
     if (s->predictionRunning) Java_com_ostrel_bean_JNICore_setConectedStatus(nullptr, nullptr, 0);

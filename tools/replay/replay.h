@@ -17,14 +17,27 @@
 #include "brix/BrixCore.h"
 #include "capture/capture.h"
 
+// The clock a paced replay keeps its schedule by and the wait for each record, in microseconds
+// of a steady clock. Both are called on the replay's thread only.
+struct ReplayPacer {
+    int64_t (*nowMicros)(void* context);
+    void (*sleepUntilMicros)(int64_t deadlineMicros, void* context);
+    void* context;
+};
+
 struct ReplayOptions {
     bool fast = false;  // as fast as possible, clock from the timestamps; else recorded pace
     bool setChannelKey = false;
     int32_t channelKey = 0;
     bool setHmdType = false;
     int32_t hmdType = 0;
-    FILE* csv = nullptr;  // one row per record when set
+    FILE* csv = nullptr;                 // one row per record when set
+    const ReplayPacer* pacer = nullptr;  // paced replay: null for the real steady clock
 };
+
+// A paced replay waits out a recorded gap for at most this many nominal frame periods, so that
+// a damaged timestamp or a long pause does not stall it.
+constexpr uint64_t kReplayPaceGapPeriods = 4;
 
 // What a record became, from the intake counters around it.
 enum ReplayOutcome {
@@ -68,10 +81,16 @@ struct ReplaySummary {
     uint64_t records = 0;
     uint64_t firstMicros = 0;
     uint64_t lastMicros = 0;
-    uint64_t gapCount = 0;  // gaps between successive records
-    uint64_t gapSumMicros = 0;
+    uint64_t gapCount = 0;       // gaps between successive records (a step back is none)
+    uint64_t gapSumMicros = 0;   // saturates at UINT64_MAX; gapMeanMicros stays exact
+    uint64_t gapMeanMicros = 0;  // rounded to the microsecond
     uint64_t gapMinMicros = 0;
     uint64_t gapMaxMicros = 0;
+    // Paced replay: the median of the gaps, at most the slowest frame period of the kit; gaps
+    // longer than kReplayPaceGapPeriods of it were waited out only that long.
+    uint64_t nominalPeriodMicros = 0;
+    uint64_t paceGapLimitMicros = 0;
+    uint64_t gapsShortened = 0;
     IntakeDiagnostics intake{};  // counters gained during the replay
     uint64_t outcomes[REPLAY_OUTCOME_COUNT] = {};
     ReplayIntervals intervals;

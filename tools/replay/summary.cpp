@@ -2,6 +2,7 @@
 // that turn drop counts into a cause.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "decode/pose_math.h"
@@ -11,8 +12,25 @@ namespace {
 
 const char* const kDeviceNames[4] = {"hmd", "left", "right", "base"};
 
+// Callers print no share of nothing.
 double percent(uint64_t part, uint64_t whole) {
-    return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+    return 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+}
+
+// A count of thousandths as "N.NNN", from integers so that it is exact for any 64-bit value.
+std::string thousandths(uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu.%03llu", static_cast<unsigned long long>(value / 1000),
+                  static_cast<unsigned long long>(value % 1000));
+    return text;
+}
+
+// A time span in the unit that shows it: microseconds below a millisecond, then milliseconds,
+// then seconds rounded to the millisecond. Damaged timestamps make spans of any 64-bit size.
+std::string duration(uint64_t micros) {
+    if (micros < 1000) return std::to_string(micros) + " us";
+    if (micros < 1000000) return thousandths(micros) + " ms";
+    return thousandths(micros / 1000 + (micros % 1000 >= 500 ? 1 : 0)) + " s";
 }
 
 struct ErrorStats {
@@ -60,16 +78,24 @@ std::string listOf(const std::map<int32_t, uint64_t>& counts, size_t limit) {
     return text;
 }
 
+// Mean, median, 95th percentile and maximum; dashes where there is no sample.
+std::string columns(const ErrorStats& e, int meanWidth) {
+    char text[256];
+    if (e.count == 0) {
+        std::snprintf(text, sizeof text, "%*s %7s %7s %7s", meanWidth, "-", "-", "-", "-");
+    } else {
+        std::snprintf(text, sizeof text, "%*.2f %7.2f %7.2f %7.2f", meanWidth, e.mean, e.p50, e.p95,
+                      e.max);
+    }
+    return text;
+}
+
 void printErrors(FILE* out, const char* side, const ReplayErrors& e, bool predicted) {
     const ErrorStats h = statsOf(e.held);
-    if (!predicted) {
-        std::fprintf(out, "  %-6s %6s %7s %7s %7s %7s | %8.2f %7.2f %7.2f %7.2f  %zu\n", side, "-",
-                     "-", "-", "-", "-", h.mean, h.p50, h.p95, h.max, h.count);
-        return;
-    }
-    const ErrorStats p = statsOf(e.predicted);
-    std::fprintf(out, "  %-6s %6zu %7.2f %7.2f %7.2f %7.2f | %8.2f %7.2f %7.2f %7.2f  %zu\n", side,
-                 p.count, p.mean, p.p50, p.p95, p.max, h.mean, h.p50, h.p95, h.max, h.count);
+    const ErrorStats p = statsOf(predicted ? e.predicted : std::vector<double>());
+    const std::string count = predicted ? std::to_string(p.count) : "-";
+    std::fprintf(out, "  %-6s %6s %s | %s  %zu\n", side, count.c_str(), columns(p, 7).c_str(),
+                 columns(h, 8).c_str(), h.count);
 }
 
 // A field the kit keeps steady (variant byte, channel) spreads over many values when the
@@ -148,18 +174,28 @@ std::vector<std::string> replayHints(const ReplaySummary& s) {
 
 void replayPrintSummary(FILE* out, const char* captureName, const CaptureHeader& header,
                         const ReplaySummary& s) {
-    const double spanSeconds =
-        s.lastMicros > s.firstMicros ? (s.lastMicros - s.firstMicros) / 1e6 : 0.0;
+    const uint64_t spanMicros = s.lastMicros - s.firstMicros;  // the latest is never before it
     const IntakeDiagnostics& d = s.intake;
     const uint64_t decoded = d.decodedMeasured + d.decodedDerived;
     const uint64_t dropped = d.droppedArray + d.droppedChannel + d.droppedMarker + d.droppedVariant;
 
-    std::fprintf(out, "capture     %s: version %u, %llu records over %.3f s\n", captureName,
-                 header.version, static_cast<unsigned long long>(s.records), spanSeconds);
-    std::fprintf(out, "replay      %s\n",
+    std::fprintf(out, "capture     %s: version %u, %llu records over %s\n", captureName,
+                 header.version, static_cast<unsigned long long>(s.records),
+                 duration(spanMicros).c_str());
+    std::fprintf(out, "replay      %s",
                  s.fast ? "fast: the library's clock follows the capture's timestamps; no "
                           "prediction thread"
                         : "paced at the recorded rate, prediction thread running");
+    if (s.gapsShortened > 0) {
+        std::fprintf(out,
+                     "; %llu gaps longer than %llu nominal frame periods (of %s, the median gap) "
+                     "were shortened to %s",
+                     static_cast<unsigned long long>(s.gapsShortened),
+                     static_cast<unsigned long long>(kReplayPaceGapPeriods),
+                     duration(s.nominalPeriodMicros).c_str(),
+                     duration(s.paceGapLimitMicros).c_str());
+    }
+    std::fprintf(out, "\n");
 
     std::fprintf(
         out,
@@ -176,12 +212,20 @@ void replayPrintSummary(FILE* out, const char* captureName, const CaptureHeader&
         std::fprintf(out, "  note      %s\n", hint.c_str());
 
     if (s.gapCount > 0) {
-        std::fprintf(out,
-                     "rate        %.2f decoded frames/s; gaps between records: mean %.3f ms, min "
-                     "%.3f ms, max %.3f ms\n",
-                     spanSeconds > 0 ? decoded / spanSeconds : 0.0,
-                     s.gapSumMicros / 1000.0 / s.gapCount, s.gapMinMicros / 1000.0,
-                     s.gapMaxMicros / 1000.0);
+        char rate[64] = "no frame rate (no record is stamped after the first)";
+        if (spanMicros > 0) {
+            const double perSecond =
+                static_cast<double>(decoded) * 1e6 / static_cast<double>(spanMicros);
+            // Below one a second (a long span), significant digits rather than a rounded 0.00.
+            if (perSecond >= 1.0 || decoded == 0) {
+                std::snprintf(rate, sizeof rate, "%.2f decoded frames/s", perSecond);
+            } else {
+                std::snprintf(rate, sizeof rate, "%.3g decoded frames/s", perSecond);
+            }
+        }
+        std::fprintf(out, "rate        %s; gaps between records: mean %s, min %s, max %s\n", rate,
+                     duration(s.gapMeanMicros).c_str(), duration(s.gapMinMicros).c_str(),
+                     duration(s.gapMaxMicros).c_str());
     }
     const ReplayIntervals& in = s.intervals;
     std::fprintf(out,
@@ -194,13 +238,21 @@ void replayPrintSummary(FILE* out, const char* captureName, const CaptureHeader&
                  static_cast<unsigned long long>(in.first),
                  static_cast<unsigned long long>(in.wholeSeconds),
                  static_cast<unsigned long long>(in.clockBack));
-    std::fprintf(out, "mode mix    measured %.1f%%, derived %.1f%% of decoded frames\n",
-                 percent(d.decodedMeasured, decoded), percent(d.decodedDerived, decoded));
-    std::fprintf(out, "tracked     ");
-    for (int32_t i = 0; i < 4; ++i) {
-        std::fprintf(out, "%s %.1f%% (connected %.1f%%)%s", kDeviceNames[i],
-                     percent(s.tracked[i], s.decoded), percent(s.connected[i], s.decoded),
-                     i < 3 ? ", " : "\n");
+    if (decoded == 0) {
+        std::fprintf(out, "mode mix    no decoded frames\n");
+    } else {
+        std::fprintf(out, "mode mix    measured %.1f%%, derived %.1f%% of decoded frames\n",
+                     percent(d.decodedMeasured, decoded), percent(d.decodedDerived, decoded));
+    }
+    if (s.decoded == 0) {
+        std::fprintf(out, "tracked     no decoded frames\n");
+    } else {
+        std::fprintf(out, "tracked     ");
+        for (int32_t i = 0; i < 4; ++i) {
+            std::fprintf(out, "%s %.1f%% (connected %.1f%%)%s", kDeviceNames[i],
+                         percent(s.tracked[i], s.decoded), percent(s.connected[i], s.decoded),
+                         i < 3 ? ", " : "\n");
+        }
     }
     std::fprintf(out, "holds       left %llu (%llu frames), right %llu (%llu frames)",
                  static_cast<unsigned long long>(s.holdsStarted[0]),

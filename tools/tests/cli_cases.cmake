@@ -112,6 +112,52 @@ elseif(CASE STREQUAL "foreign_channel")
                     "60 frames carried another channel than the key set \\(9\\); channels in the capture: 7 \\(60 records\\)")
   expect_run(COMMAND ${REPLAY} --fast --channel-key 7 ${capture} STATUS 0 EXPECT "decoded 60")
 
+elseif(CASE STREQUAL "not_the_input")
+  # The CSV never lands on the capture, whatever path names it; the capture stays as it was.
+  expect_run(COMMAND ${SIMULATE} --seconds 0.1 ${capture} STATUS 0)
+  file(SHA256 ${capture} before)
+  file(CREATE_LINK ${capture} ${DIR}/hard.cap)
+  file(CREATE_LINK ${capture} ${DIR}/soft.cap SYMBOLIC)
+  file(MAKE_DIRECTORY ${DIR}/sub)
+  foreach(alias ${capture} ${DIR}/sub/../demo.cap ${DIR}/hard.cap ${DIR}/soft.cap)
+    expect_run(COMMAND ${REPLAY} --fast --csv ${alias} ${capture} STATUS 1
+               EXPECT "will not write the CSV to .*: it is the capture itself")
+    file(SHA256 ${capture} after)
+    if(NOT before STREQUAL after)
+      message(FATAL_ERROR "--csv ${alias} changed the capture")
+    endif()
+  endforeach()
+  # Nor through standard output, where the summary goes: a shell's '>>' appends to the capture.
+  execute_process(COMMAND sh -c "\"$0\" --fast \"$1\" >> \"$2\"" ${REPLAY} ${capture} ${DIR}/hard.cap
+                  RESULT_VARIABLE status ERROR_VARIABLE err)
+  file(SHA256 ${capture} after)
+  if(NOT status EQUAL 1 OR NOT err MATCHES "will not write to standard output" OR
+     NOT before STREQUAL after)
+    message(FATAL_ERROR "standard output on the capture: exit ${status}, '${err}'")
+  endif()
+  # Another file is written as before, a device too.
+  expect_run(COMMAND ${REPLAY} --fast --csv ${DIR}/demo.csv ${capture} STATUS 0 EXPECT "received 6")
+  expect_run(COMMAND ${REPLAY} --fast --csv /dev/null ${capture} STATUS 0 EXPECT "received 6")
+  # make replay names the CSV so that no capture's name equals it, a capture named .csv included.
+  get_filename_component(root ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
+  file(WRITE ${DIR}/stub.mk "build:\n")
+  foreach(name x.csv x.cap x.replay.csv x)
+    execute_process(COMMAND make -n -f ${root}/mk/tools.mk -f ${DIR}/stub.mk replay
+                            CAPTURE=${DIR}/${name}
+                    OUTPUT_VARIABLE commands RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT commands MATCHES "brix-replay +--csv ([^ ]+) ${DIR}/${name}\n")
+      message(FATAL_ERROR "make replay CAPTURE=${name}: ${commands}")
+    endif()
+    if(CMAKE_MATCH_1 STREQUAL "${DIR}/${name}")
+      message(FATAL_ERROR "make replay CAPTURE=${name} writes its CSV over the capture")
+    endif()
+  endforeach()
+
+elseif(CASE STREQUAL "endless_input")
+  # A header that is not a capture's is refused at once, so a device of endless zeros is too.
+  expect_run(COMMAND ${REPLAY} --fast /dev/zero STATUS 1 EXPECT "bad magic at offset 0")
+  expect_run(COMMAND ${REPLAY} --fast --salvage /dev/zero STATUS 1 EXPECT "bad magic at offset 0")
+
 else()
   message(FATAL_ERROR "unknown case ${CASE}")
 endif()

@@ -18,7 +18,7 @@ import java.io.OutputStream;
  * </ul>
  *
  * <p>It also checks, on a stream that fails, that a write failure stops the recording and that
- * close reports it.
+ * close reports it, and that the recorded count holds only the pairs that reached the stream.
  */
 public final class WriteCheckCapture {
     private WriteCheckCapture() {}
@@ -59,11 +59,16 @@ public final class WriteCheckCapture {
         require(!capture.record(a5(1), a6(1)), "a record after closing");
         require(capture.failure() == null, "no failure");
         checkWriteFailureStopsTheRecording();
+        checkCountHoldsWhatReachedTheStream();
     }
 
-    /** A stream that fails once it holds the header and one record. */
+    /** A stream that fails once it holds a number of bytes. */
     private static final class FailingStream extends OutputStream {
-        private int room = 24 + 12 + 128 + 8;
+        private int room;
+
+        FailingStream(int room) {
+            this.room = room;
+        }
 
         @Override
         public void write(int b) throws IOException {
@@ -76,7 +81,8 @@ public final class WriteCheckCapture {
     private static void checkWriteFailureStopsTheRecording() {
         ReportCapture capture;
         try {
-            capture = new ReportCapture(new FailingStream(), 0L);
+            // Room for the header and one record.
+            capture = new ReportCapture(new FailingStream(24 + 12 + 128 + 8), 0L);
         } catch (IOException e) {
             throw new AssertionError("the header fits", e);
         }
@@ -90,6 +96,27 @@ public final class WriteCheckCapture {
             require(false, "close reports the failure");
         } catch (IOException expected) {
             require(expected == capture.failure(), "close throws the kept failure");
+        }
+    }
+
+    // A pair counts once all of its bytes reached the stream; one cut by the failure does not,
+    // nor does any pair offered after it. Records of 64-byte reports take 140 bytes.
+    private static void checkCountHoldsWhatReachedTheStream() {
+        final int[][] roomAndCount = {
+            {24, 0}, {24 + 1, 0}, {24 + 140, 1}, {24 + 2 * 140 - 1, 1}, {24 + 3 * 140, 3}
+        };
+        for (int[] c : roomAndCount) {
+            ReportCapture capture;
+            try {
+                capture = new ReportCapture(new FailingStream(c[0]), 0L);
+            } catch (IOException e) {
+                throw new AssertionError("the header fits", e);
+            }
+            for (int k = 0; k < 10; ++k) capture.record(k, a5(k), a6(k));
+            require(capture.failure() != null, "room " + c[0] + ": the stream failed");
+            require(capture.recordedCount() == c[1],
+                    "room " + c[0] + ": recorded count " + capture.recordedCount()
+                            + ", expected " + c[1]);
         }
     }
 }

@@ -1,6 +1,5 @@
 package com.ostrel.capture;
 
-import java.io.BufferedOutputStream;
 import java.io.Closeable;
 import java.io.File;
 import java.io.FileOutputStream;
@@ -16,9 +15,11 @@ import java.time.Instant;
  *
  * <p>Call {@link #record(byte[], byte[])} from the USB reader with the two arrays, just before
  * passing them to the library. The pair is written exactly as received, still enciphered, with
- * the wall clock in microseconds. Recording never throws and never blocks the reader for long:
- * after the first write failure it stops recording and keeps the failure for {@link #failure()}
- * and {@link #close()}. Pure Java; it does not load the native library. Thread-safe.
+ * the wall clock in microseconds. Each pair goes to the stream in a single write, and nothing is
+ * held back in a buffer of this class, so the pairs counted as recorded are the ones that reached
+ * the stream. Recording never throws: after the first write failure it stops recording and keeps
+ * the failure for {@link #failure()} and {@link #close()}. Pure Java; it does not load the native
+ * library. Thread-safe.
  */
 public final class ReportCapture implements Closeable {
     /** The format version this class writes. */
@@ -32,8 +33,8 @@ public final class ReportCapture implements Closeable {
     private static final byte[] NONE = new byte[0];
 
     private final OutputStream out;
-    private final ByteBuffer recordHeader =
-            ByteBuffer.allocate(RECORD_HEADER_SIZE).order(ByteOrder.LITTLE_ENDIAN);
+    // One record's bytes, handed to the stream in one write; grows to the longest record seen.
+    private ByteBuffer record = recordBuffer(RECORD_HEADER_SIZE + 128);
     private IOException failure;
     private long recorded;
     private long skipped;
@@ -50,7 +51,7 @@ public final class ReportCapture implements Closeable {
      * @param startMicros the recording's start, microseconds since the epoch
      */
     public ReportCapture(OutputStream stream, long startMicros) throws IOException {
-        out = new BufferedOutputStream(stream, 1 << 16);
+        out = stream;
         ByteBuffer header = ByteBuffer.allocate(HEADER_SIZE).order(ByteOrder.LITTLE_ENDIAN);
         header.put(MAGIC);
         header.putShort((short) VERSION);
@@ -63,6 +64,10 @@ public final class ReportCapture implements Closeable {
             out.close();
             throw e;
         }
+    }
+
+    private static ByteBuffer recordBuffer(int size) {
+        return ByteBuffer.allocate(size).order(ByteOrder.LITTLE_ENDIAN);
     }
 
     /** The wall clock in microseconds since the epoch, as the library's clock reads it. */
@@ -90,14 +95,16 @@ public final class ReportCapture implements Closeable {
             ++skipped;
             return false;
         }
-        recordHeader.clear();
-        recordHeader.putLong(timestampMicros);
-        recordHeader.putShort((short) first.length);
-        recordHeader.putShort((short) second.length);
+        int size = RECORD_HEADER_SIZE + first.length + second.length;
+        if (record.capacity() < size) record = recordBuffer(size);
+        record.clear();
+        record.putLong(timestampMicros);
+        record.putShort((short) first.length);
+        record.putShort((short) second.length);
+        record.put(first);
+        record.put(second);
         try {
-            out.write(recordHeader.array());
-            out.write(first);
-            out.write(second);
+            out.write(record.array(), 0, size);
         } catch (IOException e) {
             failure = e;
             return false;
@@ -106,7 +113,14 @@ public final class ReportCapture implements Closeable {
         return true;
     }
 
-    /** Pairs written so far. */
+    /**
+     * Pairs that reached the stream: those whose single write returned without an exception.
+     * For the file constructor the bytes are then with the operating system; a stream handed to
+     * {@link #ReportCapture(OutputStream, long)} may still buffer them itself. A pair whose write
+     * failed is not counted, although part of it may have reached the stream (the capture then
+     * ends inside a record, which brix-replay reports and its --salvage option leaves out), nor is
+     * any pair offered after that failure.
+     */
     public synchronized long recordedCount() {
         return recorded;
     }
