@@ -107,7 +107,8 @@ int32_t truthCompare(const TruthView* truth, const int64_t* instants, uint32_t c
                 const bool orientation = !zeroRotation(want.rot);
                 if (haveHeld) {
                     s.heldPosition.push_back(truthPositionErrorMm(&held, &want));
-                    if (orientation) s.heldOrientation.push_back(truthOrientationErrorDeg(&held, &want));
+                    if (orientation)
+                        s.heldOrientation.push_back(truthOrientationErrorDeg(&held, &want));
                 } else {
                     ++cell.noHeld;
                 }

@@ -158,7 +158,8 @@ TruthStatus truthParse(const uint8_t* data, size_t size, TruthView* view, TruthE
                     static_cast<unsigned long long>(size),
                     static_cast<unsigned long long>(TRUTH_MAX_FILE_BYTES));
     }
-    h.hmdTrackingCenter = BrixVector3{getFloat(data + 32), getFloat(data + 36), getFloat(data + 40)};
+    h.hmdTrackingCenter =
+        BrixVector3{getFloat(data + 32), getFloat(data + 36), getFloat(data + 40)};
     if (!std::isfinite(h.hmdTrackingCenter.x) || !std::isfinite(h.hmdTrackingCenter.y) ||
         !std::isfinite(h.hmdTrackingCenter.z)) {
         return fail(error, TRUTH_BAD_VALUE, 32, "head tracking centre is not finite");
@@ -245,8 +246,8 @@ int32_t truthPoseAt(const TruthView* view, int32_t device, int64_t micros, Truth
     if (k + 1 >= h.stepCount) return 0;
     const TruthPose b = readDevice(s + TRUTH_STEP_SIZE);
     const double u = static_cast<double>(rest) / h.stepMicros;
-    pose->pos = BrixVector3{mix(a.pos.x, b.pos.x, u), mix(a.pos.y, b.pos.y, u),
-                            mix(a.pos.z, b.pos.z, u)};
+    pose->pos =
+        BrixVector3{mix(a.pos.x, b.pos.x, u), mix(a.pos.y, b.pos.y, u), mix(a.pos.z, b.pos.z, u)};
     pose->rot = slerp(a.rot, b.rot, u);
     pose->tracked = static_cast<uint8_t>(a.tracked && b.tracked);
     return 1;
