@@ -266,28 +266,28 @@ const size_t kLastRecord = truthFileBytes(5, 2) - TRUTH_RECORD_SIZE;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, TruthReject,
-    ::testing::Values(
-        RejectCase{"ShortHeader", shortHeader, TRUTH_BAD_MAGIC, 0},
-        RejectCase{"BadMagic", badMagic, TRUTH_BAD_MAGIC, 0},
-        RejectCase{"Version2", version2, TRUTH_BAD_VERSION, 8},
-        RejectCase{"ThreeDevices", threeDevices, TRUTH_BAD_DEVICES, 10},
-        RejectCase{"ZeroStep", zeroStep, TRUTH_BAD_STEP, 12},
-        RejectCase{"StepTooLong", stepTooLong, TRUTH_BAD_STEP, 12},
-        RejectCase{"NoSteps", noSteps, TRUTH_BAD_SIZE, 24},
-        RejectCase{"OneByteShort", oneByteShort, TRUTH_BAD_SIZE, 24},
-        RejectCase{"OneByteLong", oneByteLong, TRUTH_BAD_SIZE, 24},
-        RejectCase{"CountsBeyondTheLimit", countsOverflowTheLimit, TRUTH_BAD_SIZE, 24},
-        RejectCase{"CentreNotFinite", centreNotFinite, TRUTH_BAD_VALUE, 32},
-        RejectCase{"NameNotPrintable", nameNotPrintable, TRUTH_BAD_NAME, 50},
-        RejectCase{"NameAfterPadding", nameAfterPadding, TRUTH_BAD_NAME, 62},
-        RejectCase{"StepOffTheGrid", stepOffTheGrid, TRUTH_BAD_TIME, kStep2},
-        RejectCase{"PositionInfinite", positionNotANumber, TRUTH_BAD_VALUE,
-                   kStep2 + 8 + TRUTH_DEVICE_SIZE},
-        RejectCase{"DeviceFlagBit", deviceFlagBit, TRUTH_BAD_VALUE, kStep2 + 8},
-        RejectCase{"DeviceReserved", deviceReserved, TRUTH_BAD_VALUE,
-                   kStep2 + 8 + 3 * TRUTH_DEVICE_SIZE},
-        RejectCase{"RecordFlagBit", recordFlagBit, TRUTH_BAD_VALUE, kLastRecord},
-        RejectCase{"RecordReserved", recordReserved, TRUTH_BAD_VALUE, kLastRecord}),
+    ::testing::Values(RejectCase{"ShortHeader", shortHeader, TRUTH_BAD_MAGIC, 0},
+                      RejectCase{"BadMagic", badMagic, TRUTH_BAD_MAGIC, 0},
+                      RejectCase{"Version2", version2, TRUTH_BAD_VERSION, 8},
+                      RejectCase{"ThreeDevices", threeDevices, TRUTH_BAD_DEVICES, 10},
+                      RejectCase{"ZeroStep", zeroStep, TRUTH_BAD_STEP, 12},
+                      RejectCase{"StepTooLong", stepTooLong, TRUTH_BAD_STEP, 12},
+                      RejectCase{"NoSteps", noSteps, TRUTH_BAD_SIZE, 24},
+                      RejectCase{"OneByteShort", oneByteShort, TRUTH_BAD_SIZE, 24},
+                      RejectCase{"OneByteLong", oneByteLong, TRUTH_BAD_SIZE, 24},
+                      RejectCase{"CountsBeyondTheLimit", countsOverflowTheLimit, TRUTH_BAD_SIZE,
+                                 24},
+                      RejectCase{"CentreNotFinite", centreNotFinite, TRUTH_BAD_VALUE, 32},
+                      RejectCase{"NameNotPrintable", nameNotPrintable, TRUTH_BAD_NAME, 50},
+                      RejectCase{"NameAfterPadding", nameAfterPadding, TRUTH_BAD_NAME, 62},
+                      RejectCase{"StepOffTheGrid", stepOffTheGrid, TRUTH_BAD_TIME, kStep2},
+                      RejectCase{"PositionInfinite", positionNotANumber, TRUTH_BAD_VALUE,
+                                 kStep2 + 8 + TRUTH_DEVICE_SIZE},
+                      RejectCase{"DeviceFlagBit", deviceFlagBit, TRUTH_BAD_VALUE, kStep2 + 8},
+                      RejectCase{"DeviceReserved", deviceReserved, TRUTH_BAD_VALUE,
+                                 kStep2 + 8 + 3 * TRUTH_DEVICE_SIZE},
+                      RejectCase{"RecordFlagBit", recordFlagBit, TRUTH_BAD_VALUE, kLastRecord},
+                      RejectCase{"RecordReserved", recordReserved, TRUTH_BAD_VALUE, kLastRecord}),
     [](const ::testing::TestParamInfo<RejectCase>& c) { return std::string(c.param.name); });
 
 // Damaged files (bytes flipped, cut anywhere, fixed seed) never make the reader read outside
@@ -303,7 +303,8 @@ TEST(TruthFile, SurvivesDamagedFiles) {
     for (int round = 0; round < 3000; ++round) {
         std::vector<uint8_t> bytes = good;
         const int flips = 1 + static_cast<int>(next() % 4);
-        for (int f = 0; f < flips; ++f) bytes[next() % bytes.size()] ^= static_cast<uint8_t>(1 + next() % 255);
+        for (int f = 0; f < flips; ++f)
+            bytes[next() % bytes.size()] ^= static_cast<uint8_t>(1 + next() % 255);
         if (next() % 4 == 0) bytes.resize(next() % bytes.size());
         TruthView view{};
         if (truthParse(bytes.data(), bytes.size(), &view, nullptr) != TRUTH_OK) continue;
@@ -323,8 +324,8 @@ TEST(TruthFile, SurvivesDamagedFiles) {
 struct Fixture {
     TruthView view;
     std::vector<int64_t> instants;
-    double positionOffsetM = 0;  // added to the query's answer along x
-    int64_t answerLagMicros = 0; // the query answers for target - lag
+    double positionOffsetM = 0;   // added to the query's answer along x
+    int64_t answerLagMicros = 0;  // the query answers for target - lag
     bool answer = true;
 };
 
@@ -349,7 +350,7 @@ int32_t heldAt(void* context, int32_t device, TruthPose* pose) {
 }
 
 class TruthCompareTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bytes = syntheticFile(1001, 0);
         fixture.view = parsed(bytes);
@@ -483,8 +484,8 @@ TEST_P(TruthStats, AreTheDocumentedOnes) {
     const TruthCompareHooks hooks{&s, scriptedAdvance, scriptedQuery, nullptr};
     const int32_t horizon = 0;
     TruthComparison r;
-    ASSERT_EQ(truthCompare(&view, instants.data(), static_cast<uint32_t>(instants.size()),
-                           &horizon, 1, &hooks, &r),
+    ASSERT_EQ(truthCompare(&view, instants.data(), static_cast<uint32_t>(instants.size()), &horizon,
+                           1, &hooks, &r),
               1);
     const TruthErrorStats& e = r.cells[1][0].positionMm;
     const double got[3] = {e.median, e.p95, e.max};
@@ -509,8 +510,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StatsCase{"One", {4}, 4, 4, 4}, StatsCase{"OddCount", {3, 1, 2}, 2, 3, 3},
                       StatsCase{"EvenCountMeansTheMiddleTwo", {1, 2, 3, 4}, 2.5, 4, 4},
                       StatsCase{"TwentyNearestRank", oneToTwenty(), 10.5, 19, 20},
-                      StatsCase{"NotANumberIsInfinite", {1, std::nan(""), 2}, 2, INFINITY,
-                                INFINITY}),
+                      StatsCase{
+                          "NotANumberIsInfinite", {1, std::nan(""), 2}, 2, INFINITY, INFINITY}),
     [](const ::testing::TestParamInfo<StatsCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
