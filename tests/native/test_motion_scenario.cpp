@@ -29,36 +29,25 @@ namespace {
 constexpr double kPositionToleranceMm = 0.12;
 constexpr double kOrientationToleranceDeg = 0.025;  // components to 1/16384
 
-KitSimFrame stateAt(const void* context, double seconds) {
-    return motionScenarioTrueFrame(static_cast<const MotionScenario*>(context), seconds);
-}
-
-std::vector<TruthRecord> recordsOf(const MotionScenario& s) {
-    std::vector<TruthRecord> records(static_cast<size_t>(kitSimScenarioRecordCount(&s.timing)));
-    for (size_t i = 0; i < records.size(); ++i) {
-        const int32_t index = static_cast<int32_t>(i);
-        records[i] = TruthRecord{motionScenarioArrivalMicros(&s, index),
-                                 motionScenarioSampleMicros(&s, index), TRUTH_RECORD_DECODED};
-    }
-    return records;
-}
-
 // The truth as brix-simulate writes it, through the file and the reader.
 struct LoadedTruth {
     std::vector<uint8_t> bytes;
     TruthView view;
 };
 
-void writeAndLoad(const MotionScenario& s, const std::string& name, LoadedTruth* truth) {
-    const std::vector<TruthRecord> records = recordsOf(s);
-    TruthHeader header{};
-    header.hmdType = s.hmdType;
-    header.hmdTrackingCenter = motionScenarioTrackingCenter(s.hmdType);
-    std::snprintf(header.scenario, sizeof header.scenario, "%s", motionScenarioName(s.kind));
+void writeAndLoad(const KitSimSource& src, const std::string& name, LoadedTruth* truth) {
+    std::vector<TruthRecord> records(static_cast<size_t>(kitSimScenarioRecordCount(src.timing)));
+    for (size_t i = 0; i < records.size(); ++i) {
+        const int32_t index = static_cast<int32_t>(i);
+        const int64_t arrival = src.motion != nullptr
+                                    ? motionScenarioArrivalMicros(src.motion, index)
+                                    : kitSimScenarioSampleMicros(src.timing, index);
+        records[i] = kitSimSourceTruthRecord(&src, index, arrival);
+    }
     const std::string path =
         ::testing::TempDir() + "/" + name + "." + std::to_string(getpid()) + ".truth";
-    ASSERT_EQ(kitSimWriteTruth(path.c_str(), &header, s.timing.startMicros, stateAt, &s,
-                               records.data(), static_cast<uint32_t>(records.size())),
+    ASSERT_EQ(kitSimSourceWriteTruth(&src, path.c_str(), records.data(),
+                                     static_cast<uint32_t>(records.size())),
               1);
     std::string error;
     ASSERT_TRUE(captureLoadFile(path.c_str(), &truth->bytes, &error)) << error;
@@ -80,9 +69,10 @@ TruthPose published(int32_t device) {
 
 struct ReplayCase {
     const char* name;
-    int32_t kind;
+    int32_t kind;  // -1: the choreography
     uint8_t frameMode;
     int32_t hmdType;
+    int32_t cycles;
 };
 
 void PrintTo(const ReplayCase& c, std::ostream* out) {
@@ -93,16 +83,20 @@ class MotionReplay : public ::testing::TestWithParam<ReplayCase> {};
 
 TEST_P(MotionReplay, PublishesTheTruthAtEachSampleTime) {
     const ReplayCase& c = GetParam();
-    MotionScenario s = motionScenarioDefaults(c.kind);
-    s.timing.frameMode = c.frameMode;
+    MotionScenario s = motionScenarioDefaults(c.kind < 0 ? 0 : c.kind);
+    KitSimScenario& timing = s.timing;
+    if (c.kind < 0) timing = kitSimScenarioDefaults();
+    timing.seconds *= c.cycles;
+    timing.frameMode = c.frameMode;
     s.hmdType = c.hmdType;
-    ASSERT_TRUE(motionScenarioValid(&s));
+    ASSERT_TRUE(c.kind < 0 || motionScenarioValid(&s));
+    const KitSimSource src{&timing, c.kind < 0 ? nullptr : &s};
     LoadedTruth truth;
-    writeAndLoad(s, c.name, &truth);
+    writeAndLoad(src, c.name, &truth);
     ASSERT_FALSE(HasFatalFailure());
     const TruthHeader& h = truth.view.header;
-    EXPECT_STREQ(h.scenario, motionScenarioName(c.kind));
-    ASSERT_EQ(h.recordCount, static_cast<uint32_t>(kitSimScenarioRecordCount(&s.timing)));
+    EXPECT_STREQ(h.scenario, c.kind < 0 ? "choreography" : motionScenarioName(c.kind));
+    ASSERT_EQ(h.recordCount, static_cast<uint32_t>(kitSimScenarioRecordCount(&timing)));
     // The head's truth is the point the library publishes once the host chose the headset.
     if (h.hmdType >= 0) Java_com_ostrel_bean_JNICore_setHmdType(nullptr, nullptr, h.hmdType);
 
@@ -115,13 +109,23 @@ TEST_P(MotionReplay, PublishesTheTruthAtEachSampleTime) {
         int64_t timestamp = 0;
         uint8_t a5[REPORT_SIZE];
         uint8_t a6[REPORT_SIZE];
-        ASSERT_EQ(motionScenarioRecord(&s, static_cast<int32_t>(i), &timestamp, a5, a6), 0) << i;
-        ASSERT_EQ(timestamp, r.arrivalMicros) << i;
+        ASSERT_EQ(kitSimSourceRecord(&src, static_cast<int32_t>(i), &timestamp, a5, a6), 0) << i;
+        if (src.motion != nullptr) {
+            ASSERT_EQ(timestamp, r.arrivalMicros) << i;
+        }
         SendReportPair(a5, REPORT_SIZE, a6, REPORT_SIZE);
         for (int32_t d = 0; d < TRUTH_DEVICES; ++d) {
             TruthPose want;
             ASSERT_TRUE(truthPoseAt(&truth.view, d, r.sampleMicros, &want)) << i;
             const TruthPose got = published(d);
+            // A sample on the very edge of a loss may fall either side of it.
+            TruthPose before;
+            TruthPose after;
+            if (truthPoseAt(&truth.view, d, r.sampleMicros - 1000, &before) &&
+                truthPoseAt(&truth.view, d, r.sampleMicros + 1000, &after) &&
+                before.tracked != after.tracked) {
+                continue;
+            }
             if (!want.tracked) {
                 // A loss: the kit says so, and carries the pose it had when the loss began.
                 EXPECT_FALSE(got.tracked) << "record " << i << " device " << d;
@@ -150,17 +154,82 @@ TEST_P(MotionReplay, PublishesTheTruthAtEachSampleTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, MotionReplay,
-    ::testing::Values(ReplayCase{"HeadTurnsDerived", MOTION_HEAD_TURNS, 1, -1},
-                      ReplayCase{"HeadTurnsMeasuredHeadsetType1", MOTION_HEAD_TURNS, 0, 1},
-                      ReplayCase{"NodsDerivedHeadsetType2", MOTION_NODS, 1, 2},
-                      ReplayCase{"WalkMeasured", MOTION_WALK, 0, -1},
-                      ReplayCase{"SwingsDerived", MOTION_SWINGS, 1, -1},
-                      ReplayCase{"SwingsMeasured", MOTION_SWINGS, 0, -1},
-                      ReplayCase{"ThrowsDerived", MOTION_THROWS, 1, 3},
-                      ReplayCase{"ThrowsMeasured", MOTION_THROWS, 0, -1},
-                      ReplayCase{"MixedDerived", MOTION_MIXED, 1, -1},
-                      ReplayCase{"MixedMeasured", MOTION_MIXED, 0, 1}),
+    ::testing::Values(ReplayCase{"HeadTurnsDerived", MOTION_HEAD_TURNS, 1, -1, 1},
+                      ReplayCase{"HeadTurnsMeasuredHeadsetType1", MOTION_HEAD_TURNS, 0, 1, 1},
+                      ReplayCase{"NodsDerivedHeadsetType2", MOTION_NODS, 1, 2, 1},
+                      // Two rounds: the turn of 360 degrees wraps into the next cycle.
+                      ReplayCase{"WalkMeasuredTwoCycles", MOTION_WALK, 0, -1, 2},
+                      ReplayCase{"SwingsDerived", MOTION_SWINGS, 1, -1, 1},
+                      ReplayCase{"SwingsMeasured", MOTION_SWINGS, 0, -1, 1},
+                      ReplayCase{"ThrowsDerived", MOTION_THROWS, 1, 3, 1},
+                      ReplayCase{"ThrowsMeasured", MOTION_THROWS, 0, -1, 1},
+                      ReplayCase{"MixedDerived", MOTION_MIXED, 1, -1, 1},
+                      ReplayCase{"MixedMeasured", MOTION_MIXED, 0, 1, 1},
+                      ReplayCase{"ChoreographyDerived", -1, 1, -1, 2},
+                      ReplayCase{"ChoreographyMeasured", -1, 0, -1, 1}),
     [](const ::testing::TestParamInfo<ReplayCase>& c) { return std::string(c.param.name); });
+
+// ---- The comparator over a replay through the intake, as brix-replay will run it ----
+
+struct Replay {
+    const KitSimSource* source;
+};
+
+void feedRecord(void* context, uint32_t index) {
+    const Replay& r = *static_cast<Replay*>(context);
+    int64_t timestamp = 0;
+    uint8_t a5[REPORT_SIZE];
+    uint8_t a6[REPORT_SIZE];
+    kitSimSourceRecord(r.source, static_cast<int32_t>(index), &timestamp, a5, a6);
+    SendReportPair(a5, REPORT_SIZE, a6, REPORT_SIZE);
+}
+
+int32_t lastSample(void*, int32_t device, TruthPose* pose) {
+    *pose = published(device);
+    return 1;
+}
+
+int32_t lastSampleAsQuery(void* context, int32_t device, int64_t, int64_t, TruthPose* pose) {
+    return lastSample(context, device, pose);
+}
+
+// Holding the last sample lags behind the truth by the frame's age plus the horizon: at 283
+// degrees/s the 4 ms of latency cost a degree, a frame held back for a burst (over 20 ms old)
+// some six, 40 ms more over ten.
+TEST(MotionBaseline, HoldingTheLastSampleFallsBehindWithTheHorizon) {
+    MotionScenario s = motionScenarioDefaults(MOTION_HEAD_TURNS);
+    const KitSimSource src{&s.timing, &s};
+    LoadedTruth truth;
+    writeAndLoad(src, "baseline", &truth);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<int64_t> instants;
+    for (uint32_t i = 0; i < truth.view.header.recordCount; ++i) {
+        instants.push_back(truthRecord(&truth.view, i).arrivalMicros);
+    }
+    Replay replay{&src};
+    const TruthCompareHooks hooks{&replay, feedRecord, lastSampleAsQuery, lastSample};
+    const int32_t horizons[4] = {0, 10000, 20000, 40000};
+    TruthComparison r;
+    ASSERT_EQ(truthCompare(&truth.view, instants.data(), static_cast<uint32_t>(instants.size()),
+                           horizons, 4, &hooks, &r),
+              1);
+    const TruthCell* head = r.cells[DEVICE_TYPE_HMD];
+    EXPECT_GT(head[0].heldOrientationDeg.p95, 0.5);
+    EXPECT_LT(head[0].heldOrientationDeg.p95, 1.5);
+    EXPECT_GT(head[0].heldOrientationDeg.max, 4.0);
+    EXPECT_LT(head[0].heldOrientationDeg.max, 7.0);
+    EXPECT_GT(head[3].heldOrientationDeg.max, 10.0);
+    for (int h = 1; h < 4; ++h) {
+        EXPECT_GT(head[h].heldOrientationDeg.p95, head[h - 1].heldOrientationDeg.p95) << h;
+        EXPECT_EQ(head[h].compared, truth.view.header.recordCount) << h;
+    }
+    // Holding is all a query without prediction does: the same figures.
+    EXPECT_EQ(head[2].orientationDeg.max, head[2].heldOrientationDeg.max);
+    // The base station does not move: only the reports' rounding.
+    EXPECT_LT(r.cells[DEVICE_TYPE_BASE_STATION][3].heldPositionMm.max, 0.06);
+    // The right controller's loss is left out, not counted as an error.
+    EXPECT_GT(r.cells[DEVICE_TYPE_RIGHT_CONTROLLER][0].skippedUntracked, 10u);
+}
 
 // ---- Timing: sample grid, latency, jitter, bursts ----
 

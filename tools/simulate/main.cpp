@@ -118,24 +118,6 @@ int writeDemo(const KitSimScenario& settings, const std::string& output) {
     return 0;
 }
 
-// What the non-demo scenarios share: how a record is made and what the truth is.
-struct Source {
-    const KitSimScenario* timing;
-    const MotionScenario* motion;  // null for the choreography
-};
-
-int32_t sourceRecord(const Source& src, int32_t index, int64_t* timestamp, uint8_t* a5,
-                     uint8_t* a6) {
-    if (src.motion != nullptr) return motionScenarioRecord(src.motion, index, timestamp, a5, a6);
-    return kitSimScenarioRecord(src.timing, index, timestamp, a5, a6);
-}
-
-KitSimFrame sourceState(const void* context, double seconds) {
-    const Source& src = *static_cast<const Source*>(context);
-    if (src.motion != nullptr) return motionScenarioTrueFrame(src.motion, seconds);
-    return kitSimScenarioFrame(src.timing, seconds);
-}
-
 std::string truthPath(const std::string& capture) {
     const std::string suffix = ".cap";
     if (capture.size() > suffix.size() &&
@@ -146,7 +128,7 @@ std::string truthPath(const std::string& capture) {
 }
 
 // Writes the capture and the truth beside it.
-int writeScenario(const Source& src, const char* name, const std::string& output) {
+int writeScenario(const KitSimSource& src, const std::string& output) {
     const KitSimScenario& timing = *src.timing;
     CaptureWriter writer;
     if (!captureWriterOpen(&writer, output.c_str(), static_cast<uint64_t>(timing.startMicros))) {
@@ -162,14 +144,10 @@ int writeScenario(const Source& src, const char* name, const std::string& output
         int64_t timestamp = 0;
         uint8_t a5[REPORT_SIZE];
         uint8_t a6[REPORT_SIZE];
-        inexact += sourceRecord(src, index, &timestamp, a5, a6);
+        inexact += kitSimSourceRecord(&src, index, &timestamp, a5, a6);
         captureWriterAppend(&writer, static_cast<uint64_t>(timestamp), a5, REPORT_SIZE, a6,
                             REPORT_SIZE);
-        const int32_t every = timing.badMarkerEvery;
-        const bool badMarker = every > 0 && index % every == every - 1;
-        records[static_cast<size_t>(index)] =
-            TruthRecord{timestamp, kitSimScenarioSampleMicros(&timing, index),
-                        badMarker || timing.foreignKey ? 0u : uint32_t{TRUTH_RECORD_DECODED}};
+        records[static_cast<size_t>(index)] = kitSimSourceTruthRecord(&src, index, timestamp);
     }
     if (!captureWriterClose(&writer)) {
         std::fprintf(stderr, "brix-simulate: writing %s failed: %s\n", output.c_str(),
@@ -189,14 +167,9 @@ int writeScenario(const Source& src, const char* name, const std::string& output
                     steps);
         return 0;
     }
-    TruthHeader header;
-    std::memset(&header, 0, sizeof header);
     const int32_t hmdType = src.motion != nullptr ? src.motion->hmdType : -1;
-    header.hmdType = hmdType;
-    header.hmdTrackingCenter = motionScenarioTrackingCenter(hmdType);
-    std::snprintf(header.scenario, sizeof header.scenario, "%s", name);
-    if (!kitSimWriteTruth(truth.c_str(), &header, timing.startMicros, sourceState, &src,
-                          records.data(), static_cast<uint32_t>(count))) {
+    if (!kitSimSourceWriteTruth(&src, truth.c_str(), records.data(),
+                                static_cast<uint32_t>(count))) {
         std::fprintf(stderr, "brix-simulate: writing %s failed: %s\n", truth.c_str(),
                      std::strerror(errno));
         return kExitFailure;
@@ -350,8 +323,8 @@ int main(int argc, char** argv) {
                 " us at this rate) and the latency below it, the recording within "
                 "100,000,000 frames");
         }
-        const Source src{&motion.timing, &motion};
-        return writeScenario(src, motionScenarioName(motionKind), output);
+        const KitSimSource src{&motion.timing, &motion};
+        return writeScenario(src, output);
     }
     if (!motionOption.empty()) return usage(motionOption + " applies to the motion scenarios only");
     if (!kitSimScenarioValid(&scenario)) {
@@ -359,6 +332,6 @@ int main(int argc, char** argv) {
                      std::to_string(static_cast<long long>(5e5 / scenario.rateHz)) +
                      " us at this rate), and the recording within 100,000,000 frames");
     }
-    const Source src{&scenario, nullptr};
-    return writeScenario(src, "choreography", output);
+    const KitSimSource src{&scenario, nullptr};
+    return writeScenario(src, output);
 }
