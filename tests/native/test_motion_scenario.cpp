@@ -352,6 +352,20 @@ TEST(MotionPeaks, HeadTurnsReachButDoNotPass300DegreesPerSecond) {
     EXPECT_LE(p.headDegPerS, 300.0);
 }
 
+TEST(MotionPeaks, NoScenarioTurnsTheHeadFasterThan300DegreesPerSecond) {
+    for (int32_t kind = 0; kind < MOTION_SCENARIO_COUNT; ++kind) {
+        const Peaks p = peaksOf(kind);
+        EXPECT_LE(p.headDegPerS, 300.0) << motionScenarioName(kind);
+        EXPECT_LT(p.handMPerS, 12.0) << motionScenarioName(kind);
+        RecordProperty(std::string(motionScenarioName(kind)) + "_head_deg_s",
+                       std::to_string(p.headDegPerS));
+        RecordProperty(std::string(motionScenarioName(kind)) + "_hand_m_s",
+                       std::to_string(p.handMPerS));
+        RecordProperty(std::string(motionScenarioName(kind)) + "_hand_deg_s",
+                       std::to_string(p.handDegPerS));
+    }
+}
+
 TEST(MotionPeaks, SwingsAndThrowsMoveTheHandsFast) {
     const Peaks swings = peaksOf(MOTION_SWINGS);
     EXPECT_GT(swings.handMPerS, 6.0);

@@ -206,7 +206,7 @@ void swings(double c, Kin* k) {
     k->handRot[0] = mul(mul(raise, k->handRot[0]), about(kY, keyed(c, wrist)));
 
     // The head follows the right hand a little.
-    k->head = mul(k->head, about(kY, 0.3 * keyed(c, arc)));
+    k->head = mul(k->head, about(kY, 0.2 * keyed(c, arc)));
 }
 
 // throws, 5 s: right overhand throw (grip 0.5 s, wind-up behind the shoulder, throw of 0.28 s

@@ -7,7 +7,7 @@
  *  - nods: nods, head shakes and tilts about the neck, the eyes moving on a sphere;
  *  - walk: a walk round a circle with the head's bob and sway, a glance aside, arms swinging;
  *  - swings: forehand and backhand swings of the right controller, an overhead chop of the left
- *    one, hands up to about 9 m/s, wrists turning about several axes;
+ *    one, hands up to about 9 m/s, wrists turning about several axes, the head following;
  *  - throws: an overhand throw with the right hand and an underhand toss with the left, the grip
  *    held from the pick-up to the release at the fastest point;
  *  - mixed: all of these in one 30-second cycle, with a walk out and back.
