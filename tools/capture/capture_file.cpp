@@ -39,8 +39,13 @@ bool readUpTo(FILE* file, uint64_t limit, std::vector<uint8_t>* bytes) {
 
 }  // namespace
 
-bool captureLoadFile(const char* path, std::vector<uint8_t>* bytes, std::string* error,
-                     uint64_t maxBytes, CaptureFileId* id) {
+namespace {
+
+// Reads a file of at most maxBytes; `accept` looks at the first `headSize` bytes and says whether
+// the rest is worth reading (null: always).
+bool loadBounded(const char* path, std::vector<uint8_t>* bytes, std::string* error,
+                 uint64_t maxBytes, CaptureFileId* id, size_t headSize,
+                 bool (*accept)(const std::vector<uint8_t>& head)) {
     bytes->clear();
     if (id != nullptr) *id = CaptureFileId();
     FILE* file = std::fopen(path, "rb");
@@ -64,12 +69,10 @@ bool captureLoadFile(const char* path, std::vector<uint8_t>* bytes, std::string*
             bytes->reserve(static_cast<size_t>(info.st_size));
         }
     }
-    bool ok = readUpTo(file, CAPTURE_HEADER_SIZE, bytes);
-    // Past a header that is not a capture's there is nothing worth reading.
-    const bool isCapture = ok && captureParse(bytes->data(), bytes->size(), nullptr, nullptr,
-                                              nullptr, nullptr) == CAPTURE_OK;
-    // One byte beyond the limit tells a capture of exactly the limit from a larger one.
-    if (isCapture && bytes->size() <= maxBytes) {
+    bool ok = readUpTo(file, headSize, bytes);
+    const bool accepted = ok && (accept == nullptr || accept(*bytes));
+    // One byte beyond the limit tells a file of exactly the limit from a larger one.
+    if (accepted && bytes->size() <= maxBytes) {
         ok = readUpTo(file, maxBytes - bytes->size() + 1, bytes);
     }
     const int readErrno = errno;
@@ -86,6 +89,23 @@ bool captureLoadFile(const char* path, std::vector<uint8_t>* bytes, std::string*
         return false;
     }
     return true;
+}
+
+bool isCaptureHeader(const std::vector<uint8_t>& head) {
+    return captureParse(head.data(), head.size(), nullptr, nullptr, nullptr, nullptr) == CAPTURE_OK;
+}
+
+}  // namespace
+
+bool captureLoadFile(const char* path, std::vector<uint8_t>* bytes, std::string* error,
+                     uint64_t maxBytes, CaptureFileId* id) {
+    // Past a header that is not a capture's there is nothing worth reading.
+    return loadBounded(path, bytes, error, maxBytes, id, CAPTURE_HEADER_SIZE, &isCaptureHeader);
+}
+
+bool loadFileBounded(const char* path, std::vector<uint8_t>* bytes, std::string* error,
+                     uint64_t maxBytes) {
+    return loadBounded(path, bytes, error, maxBytes, nullptr, 0, nullptr);
 }
 
 CaptureStatus captureCollect(const std::vector<uint8_t>& bytes, CaptureHeader* header,

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "sim/sim_math.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -35,21 +37,10 @@ constexpr double kFollowEnd = 5.9;
 constexpr double kReturnEnd = 6.8;
 constexpr double kFollowSeconds = kFollowEnd - DEMO_GRIP_RELEASE_SECONDS;
 
-struct V3 {
-    double x;
-    double y;
-    double z;
-};
-
-V3 operator+(V3 a, V3 b) {
-    return V3{a.x + b.x, a.y + b.y, a.z + b.z};
-}
-V3 operator-(V3 a, V3 b) {
-    return V3{a.x - b.x, a.y - b.y, a.z - b.z};
-}
-V3 operator*(double s, V3 a) {
-    return V3{s * a.x, s * a.y, s * a.z};
-}
+using kitsim::V3;
+using kitsim::operator+;
+using kitsim::operator-;
+using kitsim::operator*;
 
 constexpr V3 kLeftRest{-0.22, 1.05, -0.30};
 constexpr V3 kLeftReady{-0.25, 1.15, -0.25};
@@ -120,24 +111,9 @@ V3 toWorld(double t, V3 body) {
     return V3{base.x + c * body.x + s * body.z, base.y + body.y, base.z - s * body.x + c * body.z};
 }
 
-struct Q {
-    double x;
-    double y;
-    double z;
-    double w;
-};
-
-Q about(double ax, double ay, double az, double angle) {
-    const double s = std::sin(angle / 2);
-    return Q{ax * s, ay * s, az * s, std::cos(angle / 2)};
-}
-
-Q mul(Q a, Q b) {
-    return Q{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-             a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-             a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
-             a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
-}
+using kitsim::about;
+using kitsim::mul;
+using kitsim::Q;
 
 // ---- hands, in the body frame ----
 
@@ -210,20 +186,13 @@ V3 headPosition(double t) {
     return bodyPosition(t) + V3{0, kEyeHeight + bob, 0};
 }
 
-uint64_t mix64(uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
 // A hand is never perfectly still and a kit never reports the same position twice: up to
 // 0.3 mm per axis, fixed by the time and the hand, so the same time gives the same position.
 V3 tremor(double t, uint64_t hand) {
     const uint64_t key = static_cast<uint64_t>(std::llround(t * 1e6)) * 4 + hand;
     double axis[3];
     for (uint64_t k = 0; k < 3; ++k) {
-        const uint64_t draw = mix64(key * 3 + k) >> 11;  // 53 bits
+        const uint64_t draw = kitSimMix64(key * 3 + k) >> 11;  // 53 bits
         axis[k] = 0.0003 * (2.0 * static_cast<double>(draw) / 9007199254740992.0 - 1.0);
     }
     return V3{axis[0], axis[1], axis[2]};
@@ -347,8 +316,8 @@ int32_t demoScenarioRecord(const KitSimScenario* s, int32_t index, DemoRecordKin
         int64_t jitter = 0;
         if (s->jitterMicros > 0) {
             const uint64_t span = 2 * static_cast<uint64_t>(s->jitterMicros) + 1;
-            const uint64_t draw = mix64((static_cast<uint64_t>(s->seed) << 32) ^
-                                        static_cast<uint64_t>(static_cast<uint32_t>(frame)));
+            const uint64_t draw = kitSimMix64((static_cast<uint64_t>(s->seed) << 32) ^
+                                              static_cast<uint64_t>(static_cast<uint32_t>(frame)));
             jitter = static_cast<int64_t>(draw % span) - s->jitterMicros;
         }
         *timestampMicros = s->startMicros +

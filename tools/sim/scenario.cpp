@@ -12,15 +12,6 @@ constexpr uint8_t kTouchpadPressBit = 1;
 constexpr uint8_t kHomeValue = 8;
 constexpr uint8_t kTouchpadTouchBit = 1;
 
-// A fixed generator (splitmix64 of seed and index), so each record's jitter depends on nothing
-// but the settings and its index, on every platform alike.
-uint64_t mix64(uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
 bool within(double t, double from, double to) {
     return t >= from && t < to;
 }
@@ -99,6 +90,15 @@ void rightController(double t, double c, KitSimController* k) {
 
 extern "C" {
 
+// A fixed generator (splitmix64), so each record's jitter depends on nothing but the settings
+// and its index, on every platform alike.
+uint64_t kitSimMix64(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
 KitSimScenario kitSimScenarioDefaults(void) {
     KitSimScenario s;
     s.seconds = 6.0;
@@ -144,17 +144,20 @@ KitSimFrame kitSimScenarioFrame(const KitSimScenario* s, double t) {
     return f;
 }
 
+int64_t kitSimScenarioSampleMicros(const KitSimScenario* s, int32_t index) {
+    return s->startMicros + static_cast<int64_t>(std::llround(index * (1e6 / s->rateHz)));
+}
+
 int32_t kitSimScenarioRecord(const KitSimScenario* s, int32_t index, int64_t* timestampMicros,
                              uint8_t a5[REPORT_SIZE], uint8_t a6[REPORT_SIZE]) {
-    const double nominalMicros = index * (1e6 / s->rateHz);
     int64_t jitter = 0;
     if (s->jitterMicros > 0) {
         const uint64_t span = 2 * static_cast<uint64_t>(s->jitterMicros) + 1;
-        const uint64_t draw = mix64((static_cast<uint64_t>(s->seed) << 32) ^
-                                    static_cast<uint64_t>(static_cast<uint32_t>(index)));
+        const uint64_t draw = kitSimMix64((static_cast<uint64_t>(s->seed) << 32) ^
+                                          static_cast<uint64_t>(static_cast<uint32_t>(index)));
         jitter = static_cast<int64_t>(draw % span) - s->jitterMicros;
     }
-    *timestampMicros = s->startMicros + static_cast<int64_t>(std::llround(nominalMicros)) + jitter;
+    *timestampMicros = kitSimScenarioSampleMicros(s, index) + jitter;
 
     const KitSimFrame frame = kitSimScenarioFrame(s, index / s->rateHz);
     const int32_t inexact = kitSimWritePlain(&frame, a5, a6);

@@ -38,6 +38,9 @@ typedef struct KitSimScenario {
     uint8_t foreignKey;     /* 1: encipher with a key that is not this build's */
 } KitSimScenario;
 
+/* The simulator's fixed generator (splitmix64): the same draws on every platform. */
+uint64_t kitSimMix64(uint64_t x);
+
 /* 6 s at 60 Hz in derived mode, variant 3, channel 0, jitter +-300 us, seed 1, starting at
  * 1,700,000,000 s, no faults, the build's key. */
 KitSimScenario kitSimScenarioDefaults(void);
@@ -48,6 +51,10 @@ int32_t kitSimScenarioValid(const KitSimScenario* scenario);
 
 /* Number of records: one per frame period within the length (at least 1). */
 int32_t kitSimScenarioRecordCount(const KitSimScenario* scenario);
+
+/* When the kit measured the state of record `index` (its nominal time, before the jitter),
+ * microseconds since the epoch. */
+int64_t kitSimScenarioSampleMicros(const KitSimScenario* scenario, int32_t index);
 
 /* The kit's state at a time, in seconds from the start. */
 KitSimFrame kitSimScenarioFrame(const KitSimScenario* scenario, double seconds);

@@ -4,11 +4,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/args.h"
 #include "capture/capture.h"
 #include "sim/demo_scenario.h"
+#include "sim/motion_scenario.h"
 #include "sim/scenario.h"
+#include "sim/sim_truth.h"
+#include "truth/truth.h"
 
 namespace {
 
@@ -30,8 +34,19 @@ const char kHelp[] =
     "with another key and of a kit on another channel. Its length, rate, mode, variant and\n"
     "channel are fixed; --jitter-us (below a quarter frame), --seed and --start-us apply.\n"
     "\n"
+    "The motion scenarios move fast and smoothly for measuring a pose query against the\n"
+    "truth (docs/replay.md): head-turns, nods, walk, swings, throws and mixed. The kit samples\n"
+    "at the rate, frames arrive --latency-us later with --jitter-us around it (default 2000)\n"
+    "and about one in --burst-one-in is held back to arrive with the next; each has short\n"
+    "losses of tracking. Their length defaults to one cycle.\n"
+    "\n"
+    "Beside OUTPUT (except for the demo) it writes the truth file, OUTPUT with .truth for\n"
+    ".cap (docs/truth-format.md): the true poses at 1 ms steps and each record's arrival and\n"
+    "sample times.\n"
+    "\n"
     "Options:\n"
-    "  --scenario NAME      choreography (default) or demo\n"
+    "  --scenario NAME      choreography (default), demo, head-turns, nods, walk, swings,\n"
+    "                       throws or mixed\n"
     "  --seconds S          length of the recording in seconds (default 6)\n"
     "  --rate HZ            frames per second (default 60)\n"
     "  --mode MODE          derived or measured (default derived)\n"
@@ -43,6 +58,12 @@ const char kHelp[] =
     "  --start-us T         timestamp of the first record, microseconds since the epoch\n"
     "                       (default 1700000000000000)\n"
     "  --bad-marker-every N every Nth record carries a wrong A6 marker byte (default 0: none)\n"
+    "  --latency-us L       motion scenarios: arrival after the sample, at least the jitter\n"
+    "                       and below a frame period (default 4000)\n"
+    "  --burst-one-in N     motion scenarios: about one frame in N arrives with the next one\n"
+    "                       (default 40; 0: none)\n"
+    "  --hmd-type N         motion scenarios: the headset type the host sets (setHmdType), so\n"
+    "                       the head's truth is the point it publishes (default: none set)\n"
     "  --foreign-key        encipher with a key that is not this build's, as a kit of another\n"
     "                       key would: no frame of the capture decodes in this build\n"
     "  --help               show this text and exit\n"
@@ -97,11 +118,81 @@ int writeDemo(const KitSimScenario& settings, const std::string& output) {
     return 0;
 }
 
+std::string truthPath(const std::string& capture) {
+    const std::string suffix = ".cap";
+    if (capture.size() > suffix.size() &&
+        capture.compare(capture.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        return capture.substr(0, capture.size() - suffix.size()) + ".truth";
+    }
+    return capture + ".truth";
+}
+
+// Writes the capture and the truth beside it.
+int writeScenario(const KitSimSource& src, const std::string& output) {
+    const KitSimScenario& timing = *src.timing;
+    CaptureWriter writer;
+    if (!captureWriterOpen(&writer, output.c_str(), static_cast<uint64_t>(timing.startMicros))) {
+        std::fprintf(stderr, "brix-simulate: cannot write %s: %s\n", output.c_str(),
+                     std::strerror(errno));
+        if (writer.file != nullptr) captureWriterClose(&writer);
+        return kExitFailure;
+    }
+    const int32_t count = kitSimScenarioRecordCount(&timing);
+    std::vector<TruthRecord> records(static_cast<size_t>(count));
+    int64_t inexact = 0;
+    for (int32_t index = 0; index < count; ++index) {
+        int64_t timestamp = 0;
+        uint8_t a5[REPORT_SIZE];
+        uint8_t a6[REPORT_SIZE];
+        inexact += kitSimSourceRecord(&src, index, &timestamp, a5, a6);
+        captureWriterAppend(&writer, static_cast<uint64_t>(timestamp), a5, REPORT_SIZE, a6,
+                            REPORT_SIZE);
+        records[static_cast<size_t>(index)] = kitSimSourceTruthRecord(&src, index, timestamp);
+    }
+    if (!captureWriterClose(&writer)) {
+        std::fprintf(stderr, "brix-simulate: writing %s failed: %s\n", output.c_str(),
+                     std::strerror(errno));
+        return kExitFailure;
+    }
+    std::printf("brix-simulate: %s: %d records, %.3f s at %.3f Hz, %s mode%s%s\n", output.c_str(),
+                count, count / timing.rateHz, timing.rateHz,
+                timing.frameMode ? "derived" : "measured", timing.foreignKey ? ", foreign key" : "",
+                inexact > 0 ? ", some fields clamped to the report's range" : "");
+
+    const std::string truth = truthPath(output);
+    const uint32_t steps =
+        kitSimTruthStepCount(timing.startMicros, records.data(), static_cast<uint32_t>(count));
+    if (truthFileBytes(steps, static_cast<uint32_t>(count)) > TRUTH_MAX_FILE_BYTES) {
+        std::printf("brix-simulate: no truth file: %u steps would exceed the format's 1 GiB\n",
+                    steps);
+        return 0;
+    }
+    const int32_t hmdType = src.motion != nullptr ? src.motion->hmdType : -1;
+    if (!kitSimSourceWriteTruth(&src, truth.c_str(), records.data(),
+                                static_cast<uint32_t>(count))) {
+        std::fprintf(stderr, "brix-simulate: writing %s failed: %s\n", truth.c_str(),
+                     std::strerror(errno));
+        return kExitFailure;
+    }
+    std::printf("brix-simulate: %s: the truth, %u steps of 1 ms%s\n", truth.c_str(), steps,
+                hmdType >= 0
+                    ? (", head tracking centre of headset type " + std::to_string(hmdType)).c_str()
+                    : "");
+    return 0;
+}
+
 int main(int argc, char** argv) {
     KitSimScenario scenario = kitSimScenarioDefaults();
     std::string output;
     bool demo = false;
-    std::string fixedByDemo;  // the first option that the demo's session does not take
+    int32_t motionKind = -1;
+    std::string fixedByDemo;   // the first option that the demo's session does not take
+    std::string motionOption;  // the first option only the motion scenarios take
+    bool jitterGiven = false;
+    bool secondsGiven = false;
+    int64_t latency = MOTION_DEFAULT_LATENCY_MICROS;
+    int64_t burstOneIn = MOTION_DEFAULT_BURST_ONE_IN;
+    int64_t hmdType = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -116,17 +207,20 @@ int main(int argc, char** argv) {
         if (arg == "--scenario") {
             if (i + 1 >= argc) return usage(arg + " needs a value");
             const std::string name = argv[++i];
-            if (name == "demo") {
-                demo = true;
-            } else if (name != "choreography") {
-                return usage("--scenario: 'choreography' or 'demo', not '" + name + "'");
+            demo = name == "demo";
+            motionKind = motionScenarioFind(name.c_str());
+            if (!demo && motionKind < 0 && name != "choreography") {
+                return usage("--scenario: 'choreography' or 'demo', not '" + name +
+                             "' (or a motion scenario: head-turns, nods, walk, swings, throws, "
+                             "mixed)");
             }
             continue;
         }
         const bool takesValue = arg == "--seconds" || arg == "--rate" || arg == "--mode" ||
                                 arg == "--variant" || arg == "--channel" || arg == "--jitter-us" ||
                                 arg == "--seed" || arg == "--start-us" ||
-                                arg == "--bad-marker-every";
+                                arg == "--bad-marker-every" || arg == "--latency-us" ||
+                                arg == "--burst-one-in" || arg == "--hmd-type";
         if (takesValue) {
             if (i + 1 >= argc) return usage(arg + " needs a value");
             const char* text = argv[++i];
@@ -139,6 +233,7 @@ int main(int argc, char** argv) {
                     return usage("--seconds: not a length from 0 to 86400 s: '" +
                                  std::string(text) + "'");
                 }
+                secondsGiven = true;
             } else if (arg == "--rate") {
                 if (!parseReal(text, 0.1, 10000.0, &scenario.rateHz)) {
                     return usage("--rate: not a rate from 0.1 to 10000 Hz: '" + std::string(text) +
@@ -167,6 +262,7 @@ int main(int argc, char** argv) {
                     return usage(message);
                 }
                 scenario.jitterMicros = static_cast<int32_t>(n);
+                jitterGiven = true;
             } else if (arg == "--seed") {
                 if (!integerOption("--seed", text, 0, UINT32_MAX, &n, &message)) {
                     return usage(message);
@@ -178,6 +274,15 @@ int main(int argc, char** argv) {
                     return usage(message);
                 }
                 scenario.startMicros = n;
+            } else if (arg == "--latency-us" || arg == "--burst-one-in" || arg == "--hmd-type") {
+                if (motionOption.empty()) motionOption = arg;
+                const int64_t low = arg == "--hmd-type" ? -1 : 0;
+                int64_t* value = arg == "--latency-us"     ? &latency
+                                 : arg == "--burst-one-in" ? &burstOneIn
+                                                           : &hmdType;
+                if (!integerOption(arg.c_str(), text, low, 1000000, value, &message)) {
+                    return usage(message);
+                }
             } else {
                 if (!integerOption("--bad-marker-every", text, 0, INT32_MAX, &n, &message)) {
                     return usage(message);
@@ -201,38 +306,32 @@ int main(int argc, char** argv) {
         }
         return writeDemo(scenario, output);
     }
+    if (motionKind >= 0) {
+        MotionScenario motion = motionScenarioDefaults(motionKind);
+        const double cycle = motion.timing.seconds;
+        motion.timing = scenario;
+        if (!secondsGiven) motion.timing.seconds = cycle;
+        if (!jitterGiven) motion.timing.jitterMicros = MOTION_DEFAULT_JITTER_MICROS;
+        motion.latencyMicros = static_cast<int32_t>(latency);
+        motion.burstOneIn = static_cast<int32_t>(burstOneIn);
+        motion.hmdType = static_cast<int32_t>(hmdType);
+        if (!motionScenarioValid(&motion)) {
+            return usage(
+                "the jitter must stay within the latency, twice the jitter below the "
+                "frame period (" +
+                std::to_string(static_cast<long long>(1e6 / motion.timing.rateHz)) +
+                " us at this rate) and the latency below it, the recording within "
+                "100,000,000 frames");
+        }
+        const KitSimSource src{&motion.timing, &motion};
+        return writeScenario(src, output);
+    }
+    if (!motionOption.empty()) return usage(motionOption + " applies to the motion scenarios only");
     if (!kitSimScenarioValid(&scenario)) {
         return usage("--jitter-us must stay below half the frame period (" +
                      std::to_string(static_cast<long long>(5e5 / scenario.rateHz)) +
                      " us at this rate), and the recording within 100,000,000 frames");
     }
-
-    CaptureWriter writer;
-    if (!captureWriterOpen(&writer, output.c_str(), static_cast<uint64_t>(scenario.startMicros))) {
-        std::fprintf(stderr, "brix-simulate: cannot write %s: %s\n", output.c_str(),
-                     std::strerror(errno));
-        if (writer.file != nullptr) captureWriterClose(&writer);
-        return kExitFailure;
-    }
-    const int32_t count = kitSimScenarioRecordCount(&scenario);
-    int64_t inexact = 0;
-    for (int32_t index = 0; index < count; ++index) {
-        int64_t timestamp = 0;
-        uint8_t a5[REPORT_SIZE];
-        uint8_t a6[REPORT_SIZE];
-        inexact += kitSimScenarioRecord(&scenario, index, &timestamp, a5, a6);
-        captureWriterAppend(&writer, static_cast<uint64_t>(timestamp), a5, REPORT_SIZE, a6,
-                            REPORT_SIZE);
-    }
-    if (!captureWriterClose(&writer)) {
-        std::fprintf(stderr, "brix-simulate: writing %s failed: %s\n", output.c_str(),
-                     std::strerror(errno));
-        return kExitFailure;
-    }
-    std::printf("brix-simulate: %s: %d records, %.3f s at %.3f Hz, %s mode%s%s\n", output.c_str(),
-                count, count / scenario.rateHz, scenario.rateHz,
-                scenario.frameMode ? "derived" : "measured",
-                scenario.foreignKey ? ", foreign key" : "",
-                inexact > 0 ? ", some fields clamped to the report's range" : "");
-    return 0;
+    const KitSimSource src{&scenario, nullptr};
+    return writeScenario(src, output);
 }

@@ -28,7 +28,7 @@ if(CASE STREQUAL "help")
   expect_run(COMMAND ${SIMULATE} --help STATUS 0
              EXPECT "Usage: brix-simulate" "--seconds" "--rate" "--mode" "--variant" "--channel"
                     "--jitter-us" "--seed" "--start-us" "--bad-marker-every" "--foreign-key"
-                    "--scenario NAME")
+                    "--scenario NAME" "head-turns" "--latency-us" "--burst-one-in" "--hmd-type")
 
 elseif(CASE STREQUAL "usage")
   # Each bad command line: exit status 2 and a message naming the fault.
@@ -157,6 +157,32 @@ elseif(CASE STREQUAL "endless_input")
   # A header that is not a capture's is refused at once, so a device of endless zeros is too.
   expect_run(COMMAND ${REPLAY} --fast /dev/zero STATUS 1 EXPECT "bad magic at offset 0")
   expect_run(COMMAND ${REPLAY} --fast --salvage /dev/zero STATUS 1 EXPECT "bad magic at offset 0")
+elseif(CASE STREQUAL "motion_truth")
+  # A motion scenario: its capture replays whole, its truth lies beside it with the size the
+  # format gives; the choreography gets one too, the demo none; motion options stay theirs.
+  expect_run(COMMAND ${SIMULATE} --scenario swings --seconds 2 --mode measured ${DIR}/swings.cap
+             STATUS 0 EXPECT "120 records" "swings.truth: the truth, [0-9]+ steps of 1 ms")
+  expect_run(COMMAND ${REPLAY} --fast ${DIR}/swings.cap STATUS 0
+             EXPECT "received 120, decoded 120 \\(measured 120, derived 0\\), dropped 0")
+  file(SIZE ${DIR}/swings.truth truth_size)
+  file(READ ${DIR}/swings.truth magic LIMIT 8 HEX)
+  if(NOT magic STREQUAL "4252495854525500" OR truth_size LESS 280000)
+    message(FATAL_ERROR "swings.truth: magic '${magic}', ${truth_size} bytes")
+  endif()
+  expect_run(COMMAND ${SIMULATE} --seconds 1 ${DIR}/plain STATUS 0 EXPECT "plain.truth: the truth")
+  expect_run(COMMAND ${SIMULATE} --scenario demo ${DIR}/demo-session.cap STATUS 0)
+  if(EXISTS ${DIR}/demo-session.truth)
+    message(FATAL_ERROR "the demo's session has no truth file")
+  endif()
+  expect_run(COMMAND ${SIMULATE} --latency-us 100 ${DIR}/out.cap STATUS 2
+             EXPECT "--latency-us applies to the motion scenarios only")
+  expect_run(COMMAND ${SIMULATE} --scenario walk --jitter-us 3000 --latency-us 1000 ${DIR}/out.cap
+             STATUS 2 EXPECT "the jitter must stay within the latency")
+  expect_run(COMMAND ${SIMULATE} --scenario demo --hmd-type 1 ${DIR}/out.cap STATUS 2
+             EXPECT "--hmd-type is fixed by the demo scenario")
+  if(EXISTS ${DIR}/out.cap)
+    message(FATAL_ERROR "a refused command line wrote a file")
+  endif()
 
 else()
   message(FATAL_ERROR "unknown case ${CASE}")

@@ -1,0 +1,161 @@
+#include "truth/compare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+const char* const kDeviceNames[TRUTH_DEVICES] = {"hmd", "left", "right", "base"};
+
+TruthErrorStats statsOf(std::vector<double>* values) {
+    TruthErrorStats s{0, 0, 0, 0};
+    const size_t n = values->size();
+    if (n == 0) return s;
+    std::sort(values->begin(), values->end());
+    const std::vector<double>& v = *values;
+    s.count = static_cast<uint32_t>(n);
+    s.median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    const size_t rank = static_cast<size_t>(std::ceil(0.95 * static_cast<double>(n)));
+    s.p95 = v[rank == 0 ? 0 : rank - 1];
+    s.max = v[n - 1];
+    return s;
+}
+
+double finiteOrInfinite(double e) {
+    return std::isfinite(e) ? e : std::numeric_limits<double>::infinity();
+}
+
+bool zeroRotation(const BrixQuatXYZW& q) {
+    return q.x == 0 && q.y == 0 && q.z == 0 && q.w == 0;
+}
+
+struct Samples {
+    std::vector<double> position;
+    std::vector<double> orientation;
+    std::vector<double> heldPosition;
+    std::vector<double> heldOrientation;
+};
+
+}  // namespace
+
+extern "C" {
+
+double truthPositionErrorMm(const TruthPose* e, const TruthPose* t) {
+    const double dx = static_cast<double>(e->pos.x) - t->pos.x;
+    const double dy = static_cast<double>(e->pos.y) - t->pos.y;
+    const double dz = static_cast<double>(e->pos.z) - t->pos.z;
+    return finiteOrInfinite(1000.0 * std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+
+double truthOrientationErrorDeg(const TruthPose* e, const TruthPose* t) {
+    const BrixQuatXYZW& a = e->rot;
+    const BrixQuatXYZW& b = t->rot;
+    const double na = std::sqrt(static_cast<double>(a.x) * a.x + static_cast<double>(a.y) * a.y +
+                                static_cast<double>(a.z) * a.z + static_cast<double>(a.w) * a.w);
+    const double nb = std::sqrt(static_cast<double>(b.x) * b.x + static_cast<double>(b.y) * b.y +
+                                static_cast<double>(b.z) * b.z + static_cast<double>(b.w) * b.w);
+    if (!(na > 0) || !(nb > 0)) return std::numeric_limits<double>::infinity();
+    double dot = (static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y +
+                  static_cast<double>(a.z) * b.z + static_cast<double>(a.w) * b.w) /
+                 (na * nb);
+    dot = std::fabs(dot);
+    if (!std::isfinite(dot)) return std::numeric_limits<double>::infinity();
+    if (dot > 1) dot = 1;
+    return 2 * std::acos(dot) * kDegreesPerRadian;
+}
+
+int32_t truthCompare(const TruthView* truth, const int64_t* instants, uint32_t count,
+                     const int32_t* horizons, int32_t horizonCount, const TruthCompareHooks* hooks,
+                     TruthComparison* result) {
+    if (truth == nullptr || hooks == nullptr || hooks->poseAt == nullptr || result == nullptr ||
+        horizonCount < 0 || horizonCount > TRUTH_COMPARE_MAX_HORIZONS ||
+        (count > 0 && instants == nullptr) || (horizonCount > 0 && horizons == nullptr)) {
+        return 0;
+    }
+    for (int32_t h = 0; h < horizonCount; ++h) {
+        if (horizons[h] < 0) return 0;
+    }
+    std::memset(result, 0, sizeof *result);
+    result->horizonCount = horizonCount;
+    std::vector<Samples> samples(TRUTH_DEVICES * static_cast<size_t>(horizonCount));
+
+    for (uint32_t i = 0; i < count; ++i) {
+        if (hooks->advance != nullptr) hooks->advance(hooks->context, i);
+        for (int32_t d = 0; d < TRUTH_DEVICES; ++d) {
+            TruthPose held;
+            const bool haveHeld =
+                hooks->held != nullptr && hooks->held(hooks->context, d, &held) != 0;
+            for (int32_t h = 0; h < horizonCount; ++h) {
+                TruthCell& cell = result->cells[d][h];
+                Samples& s = samples[static_cast<size_t>(d) * horizonCount + h];
+                const int64_t target = instants[i] + horizons[h];
+                TruthPose want;
+                if (!truthPoseAt(truth, d, target, &want)) {
+                    ++cell.skippedNoTruth;
+                    continue;
+                }
+                if (!want.tracked) {
+                    ++cell.skippedUntracked;
+                    continue;
+                }
+                ++cell.compared;
+                const bool orientation = !zeroRotation(want.rot);
+                if (haveHeld) {
+                    s.heldPosition.push_back(truthPositionErrorMm(&held, &want));
+                    if (orientation)
+                        s.heldOrientation.push_back(truthOrientationErrorDeg(&held, &want));
+                } else {
+                    ++cell.noHeld;
+                }
+                TruthPose got;
+                if (hooks->poseAt(hooks->context, d, instants[i], target, &got) == 0) {
+                    ++cell.noAnswer;
+                    continue;
+                }
+                s.position.push_back(truthPositionErrorMm(&got, &want));
+                if (orientation) s.orientation.push_back(truthOrientationErrorDeg(&got, &want));
+            }
+        }
+    }
+    for (int32_t d = 0; d < TRUTH_DEVICES; ++d) {
+        for (int32_t h = 0; h < horizonCount; ++h) {
+            TruthCell& cell = result->cells[d][h];
+            Samples& s = samples[static_cast<size_t>(d) * horizonCount + h];
+            cell.horizonMicros = horizons[h];
+            cell.positionMm = statsOf(&s.position);
+            cell.orientationDeg = statsOf(&s.orientation);
+            cell.heldPositionMm = statsOf(&s.heldPosition);
+            cell.heldOrientationDeg = statsOf(&s.heldOrientation);
+        }
+    }
+    return 1;
+}
+
+void truthComparisonPrint(FILE* out, const TruthComparison* r) {
+    std::fprintf(out,
+                 "truth       error against the truth at instant + horizon: position mm, "
+                 "orientation degrees (median p95 max); held: the last sample as it is\n");
+    std::fprintf(out,
+                 "  device  ms      n |  pos p50     p95     max |  rot p50    p95    max |"
+                 " held pos p50     p95     max |  rot p50    p95    max\n");
+    for (int32_t d = 0; d < TRUTH_DEVICES; ++d) {
+        for (int32_t h = 0; h < r->horizonCount; ++h) {
+            const TruthCell& c = r->cells[d][h];
+            std::fprintf(out,
+                         "  %-6s %4.0f %6u | %8.2f %7.2f %7.2f | %7.2f %6.2f %6.2f |"
+                         " %12.2f %7.2f %7.2f | %7.2f %6.2f %6.2f\n",
+                         kDeviceNames[d], c.horizonMicros / 1000.0, c.compared, c.positionMm.median,
+                         c.positionMm.p95, c.positionMm.max, c.orientationDeg.median,
+                         c.orientationDeg.p95, c.orientationDeg.max, c.heldPositionMm.median,
+                         c.heldPositionMm.p95, c.heldPositionMm.max, c.heldOrientationDeg.median,
+                         c.heldOrientationDeg.p95, c.heldOrientationDeg.max);
+        }
+    }
+}
+
+}  // extern "C"
