@@ -27,6 +27,10 @@
 extern "C" {
 #endif
 
+/* ---- Library version ---- */
+/* The library's version, "major.minor.patch": a static string, never freed. */
+const char* BrixCoreVersion(void);
+
 /* ---- Device state store: gated queries (zeros while the connected flag is 0) ---- */
 TrackedDevicePose GetPoseByDeviceType(DeviceType deviceType);
 ControllerState GetControllerStatesByDeviceType(DeviceType deviceType);
