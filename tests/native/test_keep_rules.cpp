@@ -4,11 +4,11 @@
 // looks up, and the app then fails at start-up or in the first getter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,24 +66,43 @@ std::string dropModifiers(std::string member) {
     return member;
 }
 
+// The class rules of a rules file: "-<option> class <name> { <member>; ... }", comments dropped.
+// Options without a class (-keepattributes, say) are passed over.
 std::vector<ClassRule> parseRules(const std::string& text) {
     std::string code;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
         code += line.substr(0, line.find('#')) + "\n";
+    const std::string space = " \t\r\n";
     std::vector<ClassRule> rules;
-    static const std::regex kRule(
-        R"(-(keep[a-z]*)((?:,[a-z]+)*)\s+class\s+([A-Za-z0-9_.$]+)\s*(?:\{([^}]*)\})?)");
-    for (std::sregex_iterator it(code.begin(), code.end(), kRule), end; it != end; ++it) {
-        ClassRule rule{(*it)[1].str() + (*it)[2].str(), (*it)[3].str(), {}, {}};
-        std::istringstream body((*it)[4].str());
-        for (std::string member; std::getline(body, member, ';');) {
-            member = collapse(member);
-            if (member.empty()) continue;
-            rule.rawMembers.push_back(member);
-            rule.bareMembers.push_back(dropModifiers(member));
+    size_t at = code.find('-');
+    while (at != std::string::npos) {
+        const size_t optionEnd = std::min(code.find_first_of(space, at), code.size());
+        const size_t nextOption = code.find('-', optionEnd);
+        const size_t keyword = code.find("class", optionEnd);
+        if (keyword == std::string::npos || keyword > nextOption) {
+            at = nextOption;
+            continue;
+        }
+        ClassRule rule;
+        rule.option = code.substr(at + 1, optionEnd - at - 1);
+        const size_t nameStart = std::min(code.find_first_not_of(space, keyword + 5), code.size());
+        const size_t nameEnd = std::min(code.find_first_of(space + "{", nameStart), code.size());
+        rule.className = code.substr(nameStart, nameEnd - nameStart);
+        const size_t open = code.find_first_not_of(space, nameEnd);
+        size_t close = nameEnd;
+        if (open != std::string::npos && code[open] == '{') {
+            close = std::min(code.find('}', open), code.size());
+            std::istringstream body(code.substr(open + 1, close - open - 1));
+            for (std::string member; std::getline(body, member, ';');) {
+                member = collapse(member);
+                if (member.empty()) continue;
+                rule.rawMembers.push_back(member);
+                rule.bareMembers.push_back(dropModifiers(member));
+            }
         }
         rules.push_back(rule);
+        at = code.find('-', close);
     }
     return rules;
 }
