@@ -1,7 +1,8 @@
 # The 128-bit cipher key is a build setting shared with the kit: it never lives in the source.
 # Give it as BRIX_CIPHER_KEY (32 hex digits: key[0] first, each word 8 digits, most significant
 # digit first) or as BRIX_CIPHER_KEY_FILE (a file holding those digits; '#' lines are comments).
-# The key is written only into a generated source in the build tree and is never printed.
+# The key is written into a generated source in the build tree and is never printed. Given as
+# BRIX_CIPHER_KEY, a cache entry, the digits also stay in CMakeCache.txt; the file keeps them out.
 set(BRIX_CIPHER_KEY "" CACHE STRING "Cipher key: 32 hex digits, key[0] first")
 set(BRIX_CIPHER_KEY_FILE "" CACHE FILEPATH "File holding the cipher key's 32 hex digits")
 mark_as_advanced(BRIX_CIPHER_KEY)

@@ -8,6 +8,7 @@
 
 #include "brix/BrixCore.h"
 #include "decode/controller_states.h"
+#include "jni/java_names.h"
 #include "platform/log.h"
 
 BridgeHandles bridgeHandles;
@@ -25,61 +26,6 @@ const HomeHookInstaller homeHookInstaller;
 // The JNI version asked of GetEnv by the home callback (1.4).
 constexpr jint kCallbackJniVersion = 0x10004;
 
-struct FieldEntry {
-    jfieldID BridgeHandles::*slot;
-    const char* name;
-    const char* signature;
-};
-
-struct ValueClassEntry {
-    const char* className;
-    const FieldEntry* fields;
-    int fieldCount;
-};
-
-const FieldEntry kVector2Fields[] = {
-    {&BridgeHandles::vector2X, "x", "F"},
-    {&BridgeHandles::vector2Y, "y", "F"},
-};
-const FieldEntry kVector3Fields[] = {
-    {&BridgeHandles::vector3X, "x", "F"},
-    {&BridgeHandles::vector3Y, "y", "F"},
-    {&BridgeHandles::vector3Z, "z", "F"},
-};
-const FieldEntry kQuaternionFields[] = {
-    {&BridgeHandles::quaternionW, "w", "F"},
-    {&BridgeHandles::quaternionX, "x", "F"},
-    {&BridgeHandles::quaternionY, "y", "F"},
-    {&BridgeHandles::quaternionZ, "z", "F"},
-};
-const FieldEntry kTrackedDevicePoseFields[] = {
-    {&BridgeHandles::trackedDevicePosePos, "pos", "Lcom/ostrel/bean/NVector3;"},
-    {&BridgeHandles::trackedDevicePoseRot, "rot", "Lcom/ostrel/bean/NQuaternion;"},
-    {&BridgeHandles::trackedDevicePoseVecVelocity, "vecVelocity", "Lcom/ostrel/bean/NVector3;"},
-    {&BridgeHandles::trackedDevicePoseVecAngularVelocity, "vecAngularVelocity",
-     "Lcom/ostrel/bean/NVector3;"},
-    {&BridgeHandles::trackedDevicePoseStatus, "status", "I"},
-    {&BridgeHandles::trackedDevicePoseDeviceIsConnected, "bDeviceIsConnected", "Z"},
-};
-const FieldEntry kControllerStateFields[] = {
-    {&BridgeHandles::controllerStateButtons, "buttons", "I"},
-    {&BridgeHandles::controllerStateTouches, "touches", "I"},
-    {&BridgeHandles::controllerStateTouchpadAxis, "touchpadAxis", "Lcom/ostrel/bean/NVector2;"},
-    {&BridgeHandles::controllerStateAxis1, "rAxis1", "Lcom/ostrel/bean/NVector2;"},
-    {&BridgeHandles::controllerStateAxis2, "rAxis2", "Lcom/ostrel/bean/NVector2;"},
-    {&BridgeHandles::controllerStateAxis3, "rAxis3", "Lcom/ostrel/bean/NVector2;"},
-    {&BridgeHandles::controllerStateAxis4, "rAxis4", "Lcom/ostrel/bean/NVector2;"},
-};
-
-constexpr int kValueClassCount = 5;
-const ValueClassEntry kValueClasses[kValueClassCount] = {
-    {"com/ostrel/bean/NVector2", kVector2Fields, 2},
-    {"com/ostrel/bean/NVector3", kVector3Fields, 3},
-    {"com/ostrel/bean/NQuaternion", kQuaternionFields, 4},
-    {"com/ostrel/bean/NTrackedDevicePose", kTrackedDevicePoseFields, 6},
-    {"com/ostrel/bean/NControllerState", kControllerStateFields, 7},
-};
-
 void dropLocal(JNIEnv* env, jobject ref) {
     if (ref != nullptr) env->DeleteLocalRef(ref);
 }
@@ -91,14 +37,14 @@ bool cacheValueFields(JNIEnv* env) {
     jclass classes[kValueClassCount] = {};
     bool complete = true;
     for (int c = 0; c < kValueClassCount && complete; ++c) {
-        const ValueClassEntry& entry = kValueClasses[c];
+        const JavaValueClass& entry = kValueClasses[c];
         classes[c] = env->FindClass(entry.className);
         if (classes[c] == nullptr) {
             complete = false;
             break;
         }
         for (int f = 0; f < entry.fieldCount; ++f) {
-            const FieldEntry& field = entry.fields[f];
+            const JavaField& field = entry.fields[f];
             jfieldID id = env->GetFieldID(classes[c], field.name, field.signature);
             if (id == nullptr) {
                 complete = false;
@@ -116,15 +62,15 @@ bool cacheValueFields(JNIEnv* env) {
 // (a lookup failed, Java threw, or an object came back null).
 jobject obtainTransferInstance(JNIEnv* env) {
     jclass transferClass = bridgeHandles.usbCustomTransferClass;
-    jmethodID getInstance =
-        env->GetStaticMethodID(transferClass, "getInstance",
-                               "(Landroid/content/Context;)Lcom/ostrel/usbhost/UsbCustomTransfer;");
+    jmethodID getInstance = env->GetStaticMethodID(transferClass, kGetInstanceMethod.name,
+                                                   kGetInstanceMethod.signature);
     if (getInstance == nullptr) return nullptr;
 
-    jclass activityThreadClass = env->FindClass("android/app/ActivityThread");
+    jclass activityThreadClass = env->FindClass(kActivityThreadClass);
     if (activityThreadClass == nullptr) return nullptr;
-    jmethodID currentActivityThread = env->GetStaticMethodID(
-        activityThreadClass, "currentActivityThread", "()Landroid/app/ActivityThread;");
+    jmethodID currentActivityThread =
+        env->GetStaticMethodID(activityThreadClass, kCurrentActivityThreadMethod.name,
+                               kCurrentActivityThreadMethod.signature);
     if (currentActivityThread == nullptr) {
         dropLocal(env, activityThreadClass);
         return nullptr;
@@ -137,8 +83,8 @@ jobject obtainTransferInstance(JNIEnv* env) {
         dropLocal(env, activityThreadClass);
         return nullptr;
     }
-    jmethodID getApplication =
-        env->GetMethodID(activityThreadClass, "getApplication", "()Landroid/app/Application;");
+    jmethodID getApplication = env->GetMethodID(activityThreadClass, kGetApplicationMethod.name,
+                                                kGetApplicationMethod.signature);
     if (getApplication == nullptr) {
         dropLocal(env, activityThread);
         dropLocal(env, activityThreadClass);
@@ -180,7 +126,7 @@ JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_initSo(JNIEnv* env, jclass) 
     bridgeHandles.valueFieldsComplete = true;
 
     if (bridgeHandles.usbCustomTransferClass == nullptr) {
-        jclass local = env->FindClass("com/ostrel/usbhost/UsbCustomTransfer");
+        jclass local = env->FindClass(kUsbCustomTransferClass);
         if (local == nullptr) return;
         jobject global = env->NewGlobalRef(local);
         dropLocal(env, local);
@@ -218,7 +164,8 @@ void CallVRHome(int32_t value) {
     // the caller of sendDataToJNI, and no JNI call may be made until then.
     if (env->ExceptionCheck()) return;
     // Looked up on every call: the callback is rare and the handle is not cached.
-    jmethodID callback = env->GetMethodID(h.usbCustomTransferClass, "vrHomeCallBack", "(I)V");
+    jmethodID callback = env->GetMethodID(h.usbCustomTransferClass, kVrHomeCallBackMethod.name,
+                                          kVrHomeCallBackMethod.signature);
     if (callback == nullptr) return;
     env->CallVoidMethod(h.usbCustomTransferInstance, callback, static_cast<jint>(value));
     // Whatever the host's method threw stays pending for the caller of sendDataToJNI.

@@ -8,6 +8,7 @@
 #include "jni/bridge.h"
 
 #include "brix/BrixCore.h"
+#include "jni/java_names.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void release(LocalRefs& locals) {
 bool findValueClass(LocalRefs& locals, const char* className, jclass* cls, jmethodID* ctor) {
     *cls = static_cast<jclass>(keep(locals, locals.env->FindClass(className)));
     if (*cls == nullptr) return false;
-    *ctor = locals.env->GetMethodID(*cls, "<init>", "()V");
+    *ctor = locals.env->GetMethodID(*cls, kValueConstructorName, kValueConstructorSignature);
     return *ctor != nullptr;
 }
 
@@ -84,13 +85,13 @@ JNIEXPORT jobject JNICALL Java_com_ostrel_bean_JNICore_getPoseByDeviceType(JNIEn
     jclass poseClass = nullptr;
     jmethodID poseInit = nullptr;
 
-    if (!findValueClass(locals, "com/ostrel/bean/NVector3", &vector3Class, &vector3Init)) {
+    if (!findValueClass(locals, kVector3Class, &vector3Class, &vector3Init)) {
         release(locals);
         return nullptr;
     }
     jobject position = newVector3(locals, vector3Class, vector3Init, pose.pos);
     if (position == nullptr ||
-        !findValueClass(locals, "com/ostrel/bean/NQuaternion", &quaternionClass, &quaternionInit)) {
+        !findValueClass(locals, kQuaternionClass, &quaternionClass, &quaternionInit)) {
         release(locals);
         return nullptr;
     }
@@ -110,7 +111,7 @@ JNIEXPORT jobject JNICALL Java_com_ostrel_bean_JNICore_getPoseByDeviceType(JNIEn
                                                   : newVector3(locals, vector3Class, vector3Init,
                                                                pose.vecAngularVelocity);
     if (angularVelocity == nullptr ||
-        !findValueClass(locals, "com/ostrel/bean/NTrackedDevicePose", &poseClass, &poseInit)) {
+        !findValueClass(locals, kTrackedDevicePoseClass, &poseClass, &poseInit)) {
         release(locals);
         return nullptr;
     }
@@ -142,7 +143,7 @@ Java_com_ostrel_bean_JNICore_getControllerStatesByDeviceType(JNIEnv* env, jclass
     jclass stateClass = nullptr;
     jmethodID stateInit = nullptr;
 
-    if (!findValueClass(locals, "com/ostrel/bean/NVector2", &vector2Class, &vector2Init)) {
+    if (!findValueClass(locals, kVector2Class, &vector2Class, &vector2Init)) {
         release(locals);
         return nullptr;
     }
@@ -154,7 +155,7 @@ Java_com_ostrel_bean_JNICore_getControllerStatesByDeviceType(JNIEnv* env, jclass
     env->SetFloatField(touchpad, h.vector2X, state.touchpadAxis.x);
     env->SetFloatField(touchpad, h.vector2Y, state.touchpadAxis.y);
 
-    if (!findValueClass(locals, "com/ostrel/bean/NControllerState", &stateClass, &stateInit)) {
+    if (!findValueClass(locals, kControllerStateClass, &stateClass, &stateInit)) {
         release(locals);
         return nullptr;
     }

@@ -3,8 +3,8 @@
 # As root it runs apt-get; otherwise it prints the exact command and stops.
 set -euo pipefail
 packages=(cmake g++ clang clang-format clang-tidy make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-          openjdk-17-jdk-headless junit5 android-liblog-dev binutils valgrind gnuplot-nox
-          libclang-rt-14-dev)
+          openjdk-17-jdk-headless junit5 android-liblog-dev android-libnativehelper-dev binutils valgrind
+          gnuplot-nox libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -5,15 +5,11 @@
  * the decoders and their maths, the prediction thread controls, the quaternion helpers and the
  * exported data items. Every name here is exported from libBrixCore.so under its own name.
  *
- * Threads:
- *  - SendReportPair / setQv7FrameData / the qv7* decoders: the frame-delivery thread only, one
- *    frame at a time (SendReportPair serialises overlapping callers itself).
- *  - Get*ByDeviceType, SetHmdTrackingCenter, Qv7SetHeadCenterAdjustment, GetIntakeDiagnostics:
- *    any thread, at any time, before the first frame included.
- *  - startUpdateDataThread / endUpdateDataThread: any thread; never block.
- *  - Pure maths (btea_*, charToInt, getBattery, tim_subtract, Qv7Sqrt, GetRotationCenter,
- *    FilterSensor*, GetEulervecAngularVelocityAngle, QuatMultiplicative, rotating_to_xyz):
- *    any thread.
+ * Each declaration says its units, the threads that may call it and whether it blocks. Units
+ * are those published: metres, unit quaternions stored x, y, z, w, metres per second, radians
+ * per second, battery levels 0..3 (docs/coordinates-and-units.md). "The intake thread" is the
+ * thread that hands in frames (the app's USB reader thread); docs/threads.md has the whole
+ * picture of the threads.
  */
 #ifndef BRIX_CORE_H
 #define BRIX_CORE_H
@@ -27,16 +23,32 @@
 extern "C" {
 #endif
 
+/* ---- Library version ---- */
+/* The library's version, "major.minor.patch": a static string, never freed. Any thread, at any
+ * time; does not block. */
+const char* BrixCoreVersion(void);
+
 /* ---- Device state store: gated queries (zeros while the connected flag is 0) ---- */
+/* Device 0 head, 1 left, 2 right (the predicted poses), 3 base station; others answer zeros.
+ * Any thread, at any time, before the first frame included. Each answers a whole copy of one
+ * record and never waits for a lock (a copy that overlapped a write is simply taken again). */
 TrackedDevicePose GetPoseByDeviceType(DeviceType deviceType);
 ControllerState GetControllerStatesByDeviceType(DeviceType deviceType);
+/* Battery level 0..3. */
 int32_t GetElectricityByDeviceType(DeviceType deviceType);
+/* The head tracking centre in metres, in the head's own frame; used from the next frame on.
+ * Any thread; does not block. */
 void SetHmdTrackingCenter(float x, float y, float z);
 
-/* Raw accessors (no gate) and setters used by the decoders. */
+/* Raw accessors: as the gated queries, without the connected flag's gate. Any thread; do not
+ * block. */
 TrackedDevicePose getRawPoseByDeviceType(DeviceType deviceType);
 ControllerState getRawControllerStatesByDeviceType(DeviceType deviceType);
 int32_t getRawElectricityByDeviceType(DeviceType deviceType);
+/* Setters: each replaces one record whole, in the units of the queries (levels 0..3, the centre
+ * in metres). Any thread; in the library the decoders call them on the intake thread, and
+ * SetHmdTrackingCenter the centre's. Never wait for a reader, only for another write of the
+ * same record. */
 void setHmdTrackedDevicePose(TrackedDevicePose pose);
 void setLeftControllerTrackedDevicePose(TrackedDevicePose pose);
 void setRightControllerTrackedDevicePose(TrackedDevicePose pose);
@@ -50,23 +62,35 @@ void setBaseStationBattery(int32_t level);
 void setHmdTrackingCenter(float x, float y, float z);
 
 /* ---- Report cipher (bytes 1..60 of a report, 15 little-endian words, any alignment) ---- */
+/* The settings, read afresh by every call: change them only while no frame is being taken in. */
 extern uint32_t key[4];
 extern uint32_t DELTA;
 extern uint8_t BLOCK_SIZE;
 extern uint8_t S_LOOPTIME;
+/* Decipher / encipher the block in place (pass report + 1). Any thread, on distinct blocks; do
+ * not block. */
 void btea_decrpyt(uint8_t* block);
 void btea_encrypt(uint8_t* block);
 
 /* ---- Frame intake ---- */
 /* Native intake of one report pair, the same road as JNICore.sendDataToJNI. The caller's
- * buffers are only read. A null buffer or one shorter than 64 bytes drops the frame. */
+ * buffers are only read. A null buffer or one shorter than 64 bytes drops the frame (lengths in
+ * bytes). The intake thread, frames in the kit's order: it decodes synchronously, runs the home
+ * callback into Java on this thread, and waits while another thread's frame is in progress; a
+ * call from inside the home callback is queued and returns at once. */
 void SendReportPair(const uint8_t* a5, int32_t a5Length, const uint8_t* a6, int32_t a6Length);
+/* The fan-out alone: points the current reports at a5 and a6 (deciphered, already tested) and
+ * runs every decoder. frameMode 0 measured, 1 derived; the frame interval in microseconds.
+ * The intake thread only, never overlapping a frame: it takes no lock, and runs the home
+ * callback into Java like SendReportPair. */
 void setQv7FrameData(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
                      int32_t frameIntervalMicros);
+/* result = later - earlier in seconds and microseconds (0..999,999); returns 0, or -1 with
+ * result untouched when later is before earlier. Any thread; does not block. */
 int32_t tim_subtract(struct timeval* result, const struct timeval* earlier,
                      const struct timeval* later);
 
-/* Counters of the intake, readable from any thread at any time. */
+/* Counters of the intake, readable from any thread at any time; does not block. */
 typedef struct IntakeDiagnostics {
     uint64_t received;        /* every call, before any test */
     uint64_t decodedMeasured; /* frames decoded in measured mode */
@@ -81,8 +105,15 @@ typedef struct IntakeDiagnostics {
 IntakeDiagnostics GetIntakeDiagnostics(void);
 
 /* ---- Report byte rule and decoders ---- */
+/* The byte rule: width 1 reads the signed byte at offset, width 2 the pair value (high byte
+ * first, both bytes signed); any other width or a null buffer reads 0. Any thread; no block. */
 int32_t charToInt(const uint8_t* bytes, int32_t offset, int32_t width);
+/* Battery byte to level: 1..32 level 1, 33..65 level 2, 66..253 level 3, anything else 0.
+ * Any thread; does not block. */
 int32_t getBattery(int32_t value);
+/* The decoders: each reads the current reports of setQv7FrameData and publishes its records in
+ * the units of the queries. The intake thread only, inside a frame; they never wait for a lock.
+ * The controller-state decoders may call the home callback into Java (CallVRHome). */
 void qv7GetElectricity(void);
 void qv7GetHmdTrackedDevicePose(void);
 void qv7GetBaseStationTrackedDevicePose(void);
@@ -91,20 +122,34 @@ void qv7GetRightControllerTrackedDevicePose(uint8_t frameMode, int32_t frameInte
 void qv7GetLeftControllerStates(void);
 void qv7GetRightControllerStates(void);
 
+/* The pose maths below: any thread; none blocks. */
+/* The norm of four report integers, as a float. */
 float Qv7Sqrt(int32_t a, int32_t b, int32_t c, int32_t d);
+/* (vx, vy, vz) rotated by the quaternion (x, y, z, w), taken as it is (not normalised); the
+ * vector keeps its units. */
 BrixVector3 GetRotationCenter(float x, float y, float z, float w, float vx, float vy, float vz);
+/* The same centre as SetHmdTrackingCenter, in metres. */
 void Qv7SetHeadCenterAdjustment(float x, float y, float z);
+/* value, or 0 inside the dead band -filter..filter (its own units). */
 float FilterSensor(float value);
 BrixVector3 FilterSensor0(float x, float y, float z);
+/* The small-angle rotation vector, in degrees, of the step from orientation p to q (each
+ * x, y, z, w), with the decoders' exchange of axes. */
 BrixVector3 GetEulervecAngularVelocityAngle(float px, float py, float pz, float pw, float qx,
                                             float qy, float qz, float qw);
 
-/* Release-velocity hold: emulation steps (intake thread) and end-of-hold thread bodies. */
+/* Release-velocity hold. The emulation steps: the intake thread, inside a frame; do not block. */
 void LeftControlEmulate_SendThread(void);
 void RightControlEmulate_SendThread(void);
+/* End-of-hold thread bodies, started by the library (arg unused): each polls the clock without
+ * sleeping for about 17 ms, or until the grip is pressed, then ends the hold and returns. */
 void* ChangeStateThreadL(void* arg);
 void* ChangeStateThreadR(void* arg);
 
+/* Exported data of the decoders: read them only on the intake thread between frames; the
+ * working records are rewritten by every frame. pai_temple (57.29578) divides angular rates in
+ * degrees per second into radians per second; filter (0.006) is FilterSensor's dead band;
+ * QV7_ROTATION_CENTER_POS is in report units of 0.0001 m. */
 extern float pai_temple;
 extern float filter;
 extern BrixVector3 QV7_ROTATION_CENTER_POS;
@@ -116,21 +161,36 @@ extern ControllerState LeftControl_mmStates_qv7;
 extern ControllerState RightControl_mmStates_qv7;
 
 /* ---- Controller position prediction ---- */
+/* Start (at most one runs) or ask to stop the 3 ms prediction thread. Any thread; neither waits
+ * for the thread. */
 void startUpdateDataThread(void);
 void endUpdateDataThread(void);
+/* The prediction thread's body (arg unused): every 3 ms (a plain sleep) one step per side, each
+ * under the store lock; runs until asked to stop. Started by the library: do not run it on a
+ * thread of your own while the library runs its own. */
 void* UpdateData(void* arg);
+/* One prediction step of a side's pose, dt in seconds; newPosition 1 when the pose was just
+ * taken over from a report. Change the prediction state without a lock: only while no
+ * prediction thread runs. Do not block. */
 void Inertial_navigationL(TrackedDevicePose* pose, float dt, int32_t newPosition);
 void Inertial_navigationR(TrackedDevicePose* pose, float dt, int32_t newPosition);
+/* One scalar Kalman update of state with process noise q and measurement noise r; returns the
+ * new estimate. Any thread, on a state of its own; does not block. */
 double Filter_Kalman(double measurement, double q, double r, KalmanState* state);
 
 /* ---- Quaternion helpers (w, x, y, z order) ---- */
+/* out = a * b (Hamilton product). Any thread; does not block. */
 void QuatMultiplicative(const BrixQuatWXYZ* a, const BrixQuatWXYZ* b, BrixQuatWXYZ* out);
+/* out = q v q*, the pure quaternion v rotated by q; a q of norm n also scales by n squared. Any
+ * thread; does not block. */
 void rotating_to_xyz(const BrixQuatWXYZ* v, const BrixQuatWXYZ* q, BrixQuatWXYZ* out);
+/* Rotates the library's fixed offset into a private record, without a lock: any one thread. */
 void get_position_for_xyz_offset(void);
 
 /* ---- Java bridge ---- */
 /* Calls the host's UsbCustomTransfer.vrHomeCallBack(value) on the calling thread, if the thread
- * is attached to the VM and initSo completed; silent otherwise. */
+ * is attached to the VM and initSo completed; silent otherwise. Blocks for as long as the
+ * host's method runs. In the library: the intake thread, from the controller-state decoders. */
 void CallVRHome(int32_t value);
 
 #ifdef __cplusplus

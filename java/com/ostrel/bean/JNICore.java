@@ -46,4 +46,10 @@ public final class JNICore {
 
     /** Intake counters; see {@link IntakeDiagnostics} for the order of the values. */
     public static native long[] getIntakeDiagnostics();
+
+    /**
+     * The native library's version, "major.minor.patch"; the same as this jar's
+     * Implementation-Version. Any thread, at any time, before {@link #initSo()} included.
+     */
+    public static native String version();
 }
