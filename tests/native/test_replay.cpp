@@ -560,7 +560,7 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"MicrosecondsApart",
                     microsecondsApart(120),
                     true,
-                    {"120 records over 119 us", "rate        1008403.36 decoded frames/s",
+                    {"120 records over 119 us", "rate        1000000.00 decoded frames/s",
                      "mean 1 us, min 1 us, max 1 us"}},
         // Two gaps of 2^64 - 1 us: their sum passes 64 bits, the mean is still the maximum.
         SummaryCase{"LargestGaps",
@@ -573,7 +573,7 @@ INSTANTIATE_TEST_SUITE_P(
             "OneDayApart",
             {kStart, kStart + kDay},
             true,
-            {"over 86400.000 s", "rate        2.31e-05 decoded frames/s", "mean 86400.000 s"}},
+            {"over 86400.000 s", "rate        1.16e-05 decoded frames/s", "mean 86400.000 s"}},
         SummaryCase{"OneTimestamp",
                     {kStart, kStart, kStart},
                     true,

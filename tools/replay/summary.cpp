@@ -214,8 +214,11 @@ void replayPrintSummary(FILE* out, const char* captureName, const CaptureHeader&
     if (s.gapCount > 0) {
         char rate[64] = "no frame rate (no record is stamped after the first)";
         if (spanMicros > 0) {
+            // N records span N - 1 periods: the record rate is (N - 1) / span, and the decoded
+            // share of it is decoded / N.
             const double perSecond =
-                static_cast<double>(decoded) * 1e6 / static_cast<double>(spanMicros);
+                static_cast<double>(decoded) * static_cast<double>(s.records - 1) /
+                static_cast<double>(s.records) * 1e6 / static_cast<double>(spanMicros);
             // Below one a second (a long span), significant digits rather than a rounded 0.00.
             if (perSecond >= 1.0 || decoded == 0) {
                 std::snprintf(rate, sizeof rate, "%.2f decoded frames/s", perSecond);
