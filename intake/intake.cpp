@@ -176,8 +176,8 @@ void SendReportPair(const uint8_t* a5, int32_t a5Length, const uint8_t* a6, int3
             queuePair(lock, a5, a6);
             return;
         }
-        // Another thread is decoding: leave the pair to it and return. Only a full queue makes
-        // this caller wait, for the decoding thread to take a pair out; it waits holding nothing.
+        // With a frame in progress on another thread, the pair is left to that thread. Only a
+        // full queue makes this caller wait, for a pair to be taken out; it waits holding nothing.
         queueRoom.wait(lock, [] { return !frameInProgress || queueCount < kQueueCapacity; });
         if (frameInProgress) {
             queuePair(lock, a5, a6);
