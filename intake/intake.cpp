@@ -1,6 +1,7 @@
 #include "intake/intake.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -16,7 +17,7 @@ const uint8_t* ggchar2_qv7 = bufferStr2_qv7;
 
 namespace {
 
-constexpr int32_t kDeferredCapacity = 8;
+constexpr int32_t kQueueCapacity = 8;
 
 struct ReportPair {
     uint8_t a5[REPORT_SIZE];
@@ -30,12 +31,23 @@ struct timeval start_leftControl;
 struct timeval stop_leftControl;
 struct timeval diff_leftControl;
 
-std::mutex intakeMutex;
-thread_local bool insideIntake = false;
+// Each frame is deciphered into the buffer the current-report pointers do not refer to, so the
+// last decoded frame's reports stay readable until the next frame is decoded, a dropped frame
+// in between included. Only the decoding thread touches them.
+ReportPair frameBuffers[2];
 
-// Pairs handed in from inside the fan-out (only the thread that holds intakeMutex touches it).
-ReportPair deferredPairs[kDeferredCapacity];
-int32_t deferredCount = 0;
+// The handoff between callers. One thread at a time is the decoding thread (frameInProgress);
+// a caller that finds a frame in progress leaves a copy of its pair in the queue, and the
+// decoding thread drains the queue before it gives the role up. The mutex covers only these
+// few fields and a 128-byte copy: it is never held while a frame is decoded, so never while
+// the home callback runs Java.
+std::mutex handoffMutex;
+std::condition_variable queueRoom;
+bool frameInProgress = false;
+ReportPair queuedPairs[kQueueCapacity];
+int32_t queueHead = 0;
+int32_t queueCount = 0;
+thread_local bool decodingHere = false;
 
 struct Counters {
     std::atomic<uint64_t> received{0};
@@ -58,12 +70,12 @@ bool isDerivedTriple(const uint8_t* report, int32_t offset) {
            report[offset + 2] == DERIVED_TRIPLE_2;
 }
 
-// Deciphers a private copy of the pair and decodes it, or drops it by the acceptance rules.
-// The caller's bytes are never written.
-void decodePair(const uint8_t* a5Source, const uint8_t* a6Source) {
-    ReportPair pair;
-    std::memcpy(pair.a5, a5Source, REPORT_SIZE);
-    std::memcpy(pair.a6, a6Source, REPORT_SIZE);
+ReportPair& spareFrameBuffer() {
+    return ggchar1_qv7 == frameBuffers[0].a5 ? frameBuffers[1] : frameBuffers[0];
+}
+
+// Deciphers the pair in its frame buffer and decodes it, or drops it by the acceptance rules.
+void decodeFrame(ReportPair& pair) {
     btea_decrpyt(pair.a5 + REPORT_CIPHER_OFFSET);
     btea_decrpyt(pair.a6 + REPORT_CIPHER_OFFSET);
 
@@ -103,6 +115,35 @@ void decodePair(const uint8_t* a5Source, const uint8_t* a6Source) {
     setQv7FrameData(pair.a5, pair.a6, 1, interval);
 }
 
+void copyPair(ReportPair& to, const uint8_t* a5, const uint8_t* a6) {
+    std::memcpy(to.a5, a5, REPORT_SIZE);
+    std::memcpy(to.a6, a6, REPORT_SIZE);
+}
+
+// The caller holds handoffMutex and has seen room in the queue.
+void queuePair(const std::unique_lock<std::mutex>&, const uint8_t* a5, const uint8_t* a6) {
+    copyPair(queuedPairs[(queueHead + queueCount) % kQueueCapacity], a5, a6);
+    ++queueCount;
+}
+
+// The decoding thread, between frames: moves the oldest queued pair into the spare frame
+// buffer, or, with the queue empty, gives the decoding role up in the same critical section,
+// so a pair queued at any moment is either taken here or finds no frame in progress.
+bool takeQueuedPair(ReportPair& into) {
+    std::unique_lock<std::mutex> lock(handoffMutex);
+    const bool taken = queueCount > 0;
+    if (taken) {
+        into = queuedPairs[queueHead];
+        queueHead = (queueHead + 1) % kQueueCapacity;
+        --queueCount;
+    } else {
+        frameInProgress = false;
+    }
+    lock.unlock();
+    queueRoom.notify_all();
+    return taken;
+}
+
 }  // namespace
 
 extern "C" {
@@ -121,27 +162,39 @@ void SendReportPair(const uint8_t* a5, int32_t a5Length, const uint8_t* a6, int3
         bump(counters.droppedArray);
         return;
     }
-    if (insideIntake) {
-        // Called back from the fan-out on this thread (home callback): decode it after the
-        // frame in progress, so that frame completes with its own reports.
-        bump(counters.deferred);
-        if (deferredCount == kDeferredCapacity) {
-            bump(counters.droppedDeferred);
+    {
+        std::unique_lock<std::mutex> lock(handoffMutex);
+        if (decodingHere) {
+            // Called back from the fan-out on the decoding thread (home callback): decoded after
+            // the frame in progress, so that frame completes with its own reports. This thread
+            // cannot wait for room, only its own return makes any: a full queue loses the pair.
+            bump(counters.deferred);
+            if (queueCount == kQueueCapacity) {
+                bump(counters.droppedDeferred);
+                return;
+            }
+            queuePair(lock, a5, a6);
             return;
         }
-        std::memcpy(deferredPairs[deferredCount].a5, a5, REPORT_SIZE);
-        std::memcpy(deferredPairs[deferredCount].a6, a6, REPORT_SIZE);
-        ++deferredCount;
-        return;
+        // With a frame in progress on another thread, the pair is left to that thread. Only a
+        // full queue makes this caller wait, for a pair to be taken out; it waits holding nothing.
+        queueRoom.wait(lock, [] { return !frameInProgress || queueCount < kQueueCapacity; });
+        if (frameInProgress) {
+            queuePair(lock, a5, a6);
+            return;
+        }
+        frameInProgress = true;
     }
-    std::lock_guard<std::mutex> lock(intakeMutex);
-    insideIntake = true;
-    decodePair(a5, a6);
-    for (int32_t next = 0; next < deferredCount; ++next) {
-        decodePair(deferredPairs[next].a5, deferredPairs[next].a6);
+    decodingHere = true;
+    ReportPair& first = spareFrameBuffer();
+    copyPair(first, a5, a6);
+    decodeFrame(first);
+    for (;;) {
+        ReportPair& next = spareFrameBuffer();
+        if (!takeQueuedPair(next)) break;
+        decodeFrame(next);
     }
-    deferredCount = 0;
-    insideIntake = false;
+    decodingHere = false;
 }
 
 void setQv7FrameData(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,

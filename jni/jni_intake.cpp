@@ -29,7 +29,8 @@ JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_sendDataToJNI(JNIEnv* env, j
     jbyte* a6 = nullptr;
     if (a5 != nullptr) a6 = obtainReport(env, a6Array, &a6Length);
     // The native intake deciphers private copies, so the caller's arrays stay as they were
-    // whether or not the VM handed out a copy; JNI_ABORT then discards nothing of ours.
+    // whether or not the VM handed out a copy; JNI_ABORT then discards nothing of ours. A pair
+    // queued behind a frame in progress is copied too, so the elements go back at once.
     SendReportPair(reinterpret_cast<const uint8_t*>(a5), a5 == nullptr ? 0 : a5Length,
                    reinterpret_cast<const uint8_t*>(a6), a6 == nullptr ? 0 : a6Length);
     if (a6 != nullptr) env->ReleaseByteArrayElements(a6Array, a6, JNI_ABORT);

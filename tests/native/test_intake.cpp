@@ -1,5 +1,6 @@
 // Frame intake: what a report pair must look like to be decoded, what is dropped and how, the
-// frame mode, the log lines, bad input and overlapping callers.
+// frame mode, the log lines, bad input, the current-report pointers after a frame, and callers
+// that overlap a frame (nested, from other threads, from a thread the home callback waits for).
 //
 // "Decoded" is seen in two places: the battery decoder (second in the fan-out) publishes the
 // frame's levels into the store, and the intake counters count every outcome.
@@ -8,19 +9,31 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "brix/BrixCore.h"
+#include "intake/intake.h"
+#include "jni/bridge.h"
 #include "platform/clock.h"
 #include "support/fake_clock.h"
+#include "support/fake_jni.h"
 #include "support/jni_entries.h"
 #include "support/log_capture.h"
 #include "support/report_builder.h"
+
+// In the sanitizer tree this suite also reports reads of returned stack frames: a current-report
+// pointer left on a frame's stack is caught even where the bytes happen to survive.
+extern "C" const char* __asan_default_options() {
+    return "detect_stack_use_after_return=1";
+}
 
 namespace {
 
@@ -588,6 +601,232 @@ TEST_F(Intake, NestedCallsBeyondTheQueueAreCountedAsLost) {
     offer(baselinePair());
     EXPECT_EQ(publishedLevels(), kBaselineLevels);
     EXPECT_EQ(GetIntakeDiagnostics().deferred, after.deferred);
+}
+
+// ---- Current-report pointers after a frame ----
+
+// A native caller may run a decoder on the frame thread once the frame has returned: the
+// pointers then refer to the last decoded frame's deciphered reports, and a frame dropped in
+// between leaves them as they were. The zero buffers are never written by a frame.
+struct AfterFrameCase {
+    const char* name;
+    int32_t channelKey;          // set before the second frame
+    void (*spoil)(ReportPair&);  // makes the second frame what the case needs
+    bool decoded;
+};
+
+void PrintTo(const AfterFrameCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class IntakeAfterFrame : public Intake, public ::testing::WithParamInterface<AfterFrameCase> {};
+
+TEST_P(IntakeAfterFrame, PointersReferToTheLastDecodedFrame) {
+    const AfterFrameCase& c = GetParam();
+    const ReportPair first = probePair();
+    offer(first);
+    ReportPair second = baselinePair();
+    second.a5[A5_RIGHT_TOUCHES] = 9;  // tells the two frames apart in every byte range
+    c.spoil(second);
+    brixtest::setChannelKey(c.channelKey);
+    offer(second);
+
+    const ReportPair& last = c.decoded ? second : first;
+    EXPECT_TRUE(std::equal(last.a5.begin(), last.a5.end(), ggchar1_qv7));
+    EXPECT_TRUE(std::equal(last.a6.begin(), last.a6.end(), ggchar2_qv7));
+    // Decoders run now read that frame's reports again.
+    qv7GetElectricity();
+    EXPECT_EQ(publishedLevels(), c.decoded ? kBaselineLevels : kProbeLevels);
+    qv7GetRightControllerStates();
+    EXPECT_EQ(GetControllerStatesByDeviceType(2).touches, c.decoded ? 9 : 0);
+
+    const auto zero = [](uint8_t byte) { return byte == 0; };
+    EXPECT_TRUE(std::all_of(bufferStr1_qv7, bufferStr1_qv7 + REPORT_SIZE, zero));
+    EXPECT_TRUE(std::all_of(bufferStr2_qv7, bufferStr2_qv7 + REPORT_SIZE, zero));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SecondFrames, IntakeAfterFrame,
+    ::testing::Values(
+        AfterFrameCase{"Measured", 0, [](ReportPair&) {}, true},
+        AfterFrameCase{"Derived", 0,
+                       [](ReportPair& p) {
+                           p.a6[A6_VARIANT] = 2;
+                           p.a6[A6_VARIANT + 1] = 1;
+                           p.a6[A6_VARIANT + 2] = 0;
+                       },
+                       true},
+        AfterFrameCase{"DroppedForItsChannel", 5,
+                       [](ReportPair& p) { brixtest::putPair(p.a6, A6_CHANNEL_KEY, 6); }, false},
+        AfterFrameCase{"DroppedForItsMarker", 0, [](ReportPair& p) { p.a6[A6_MARKER] = 0; }, false},
+        AfterFrameCase{"DroppedForItsVariant", 0, [](ReportPair& p) { p.a6[A6_VARIANT] = 0; },
+                       false}),
+    [](const ::testing::TestParamInfo<AfterFrameCase>& c) { return std::string(c.param.name); });
+
+// ---- Pairs from other threads while a frame is in progress ----
+
+constexpr int kQueueCapacity = 8;  // pairs that may wait behind a frame (docs/threads.md)
+constexpr std::chrono::seconds kTimeLimit{10};
+
+// A pair whose right touches byte tells it apart.
+ReportPair numberedPair(int8_t rightTouches) {
+    ReportPair pair = baselinePair();
+    pair.a5[A5_RIGHT_TOUCHES] = static_cast<uint8_t>(rightTouches);
+    return pair;
+}
+
+int32_t publishedRightTouches() {
+    return GetControllerStatesByDeviceType(2).touches;
+}
+
+// A thread that hands pairs in, one call after the other. A test joins it with a time limit, so
+// a thread kept waiting by the library fails the test instead of hanging it; the thread then
+// owns everything it still touches.
+class Sender {
+  public:
+    explicit Sender(const std::vector<ReportPair>& plain) : shared_(std::make_shared<Shared>()) {
+        for (const ReportPair& pair : plain) shared_->wire.push_back(brixtest::enciphered(pair));
+        finished_ = shared_->done.get_future();
+        thread_ = std::thread([s = shared_] {
+            for (const ReportPair& pair : s->wire) {
+                SendReportPair(pair.a5.data(), REPORT_SIZE, pair.a6.data(), REPORT_SIZE);
+            }
+            s->done.set_value();
+        });
+    }
+    Sender(const Sender&) = delete;
+    Sender& operator=(const Sender&) = delete;
+    ~Sender() {
+        if (thread_.joinable()) joinWithin(kTimeLimit);
+    }
+
+    bool hasReturned() const {
+        return finished_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+
+    bool joinWithin(std::chrono::seconds limit) {
+        if (finished_.wait_for(limit) != std::future_status::ready) {
+            thread_.detach();
+            return false;
+        }
+        thread_.join();
+        return true;
+    }
+
+  private:
+    struct Shared {
+        std::vector<ReportPair> wire;
+        std::promise<void> done;
+    };
+    std::shared_ptr<Shared> shared_;
+    std::future<void> finished_;
+    std::thread thread_;
+};
+
+// The home callback, through a fake JNI host, starts a thread that hands in a pair and joins it
+// with a time limit, as an app's callback might. That call must return while the frame is still
+// in progress, and its pair is decoded right after the frame, before the outer call returns.
+class IntakeCallbackThread : public ::testing::Test {
+  protected:
+    static constexpr int64_t kT = 1000;
+
+    void SetUp() override {
+        brixtest::fakeClockInstall(kT, 0);
+        brixtest::fakeJniReset();
+        Java_com_ostrel_bean_JNICore_initSo(brixtest::fakeJniEnv(), nullptr);
+        brixtest::fakeJniReturnToJava();
+        brixtest::setConnectedStatus(1);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(brixtest::fakeJni().violations.empty());
+        brixtest::setConnectedStatus(0);
+        brixtest::fakeClockUninstall();
+    }
+
+    static void frameAt(int64_t micros, uint8_t leftButtons, int8_t rightTouches) {
+        brixtest::fakeClockSet(kT + micros / 1000000, micros % 1000000);
+        ReportPair pair = numberedPair(rightTouches);
+        pair.a5[A5_LEFT_BUTTONS] = leftButtons;
+        brixtest::sendPlain(pair);
+    }
+};
+
+TEST_F(IntakeCallbackThread, PairOfAThreadTheCallbackJoinsIsDecodedRightAfterTheFrame) {
+    bool joined = false;
+    int32_t touchesWhenJoined = -1;
+    brixtest::fakeJni().onCallback = [&](int32_t) {
+        Sender sender({numberedPair(77)});
+        joined = sender.joinWithin(kTimeLimit);
+        touchesWhenJoined = publishedRightTouches();
+    };
+    frameAt(0, 0, 1);
+    frameAt(2700000, 8, 2);  // home pressed after 0.7 s: armed
+    const IntakeDiagnostics before = GetIntakeDiagnostics();
+    frameAt(3210000, 8, 3);  // more than half a second later: the callback comes in this frame
+
+    ASSERT_EQ(brixtest::fakeJni().callbacks.size(), 1u);
+    EXPECT_TRUE(joined) << "the other thread's call waited for the frame in progress";
+    EXPECT_EQ(touchesWhenJoined, 2) << "the frame's right controller comes after the callback";
+    // The frame's own right controller (3) was decoded before the other thread's pair.
+    EXPECT_EQ(publishedRightTouches(), 77);
+    const IntakeDiagnostics after = GetIntakeDiagnostics();
+    EXPECT_EQ(after.received, before.received + 2);
+    EXPECT_EQ(after.decodedMeasured, before.decodedMeasured + 2);
+    EXPECT_EQ(after.deferred, before.deferred);
+    EXPECT_EQ(after.droppedDeferred, before.droppedDeferred);
+}
+
+// A frame in progress, held open by its clock reading, while another thread hands in more pairs
+// than the queue holds: that thread's calls return at once until the queue is full, then it
+// waits for room without losing a pair, and all its pairs are decoded in order after the frame.
+struct HeldFrame {
+    uint64_t receivedBefore = 0;
+    std::unique_ptr<Sender> sender;
+    bool queueFilled = false;
+    bool senderReturnedInside = true;
+};
+HeldFrame* gHeldFrame = nullptr;
+
+void clockThatStartsASender(struct timeval* now) {
+    now->tv_sec = 2000;
+    now->tv_usec = 0;
+    HeldFrame* held = gHeldFrame;
+    gHeldFrame = nullptr;  // only the first reading starts it
+    if (held == nullptr) return;
+    std::vector<ReportPair> pairs;
+    for (int n = 1; n <= kQueueCapacity + 2; ++n)
+        pairs.push_back(numberedPair(static_cast<int8_t>(n)));
+    held->sender = std::make_unique<Sender>(pairs);
+    // Its ninth call has entered the library and found the queue full.
+    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    while (GetIntakeDiagnostics().received < held->receivedBefore + kQueueCapacity + 1 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    held->queueFilled =
+        GetIntakeDiagnostics().received >= held->receivedBefore + kQueueCapacity + 1;
+    held->senderReturnedInside = held->sender->hasReturned();
+}
+
+TEST_F(Intake, AnotherThreadWaitsForRoomInAFullQueueAndLosesNothing) {
+    HeldFrame held;
+    held.receivedBefore = before.received + 1;  // the held frame's own call
+    gHeldFrame = &held;
+    brixClockSetSource(&clockThatStartsASender);
+
+    offer(derivedPairWithBatteries(66, 66, 66));
+    ASSERT_TRUE(held.sender != nullptr);
+    EXPECT_TRUE(held.queueFilled) << "the other thread's calls waited for the frame in progress";
+    EXPECT_FALSE(held.senderReturnedInside) << "a pair beyond the queue's room was not kept";
+    EXPECT_TRUE(held.sender->joinWithin(kTimeLimit));
+
+    const IntakeDiagnostics after = GetIntakeDiagnostics();
+    EXPECT_EQ(after.received, before.received + 1 + kQueueCapacity + 2);
+    EXPECT_EQ(after.decodedDerived, before.decodedDerived + 1);
+    EXPECT_EQ(after.decodedMeasured, before.decodedMeasured + kQueueCapacity + 2);
+    EXPECT_EQ(after.deferred, before.deferred);
+    EXPECT_EQ(after.droppedDeferred, before.droppedDeferred);
+    EXPECT_EQ(publishedRightTouches(), kQueueCapacity + 2) << "the last pair handed in came last";
 }
 
 }  // namespace

@@ -3,7 +3,10 @@ package com.ostrel.bean;
 /**
  * The native methods of libBrixCore.
  *
- * <p>Call {@link #initSo()} once before anything else. Frames go in one pair at a time through
+ * <p>Call {@link #initSo()} once before anything else, with nothing else running. Called before
+ * it has completed, {@link #getPoseByDeviceType(int)} and
+ * {@link #getControllerStatesByDeviceType(int)} return null (and go on doing so if the app lacks
+ * one of the value classes or their fields). Frames go in one pair at a time through
  * {@link #sendDataToJNI(byte[], byte[])} from the USB reader thread; the getters and setters may
  * be called from any thread.
  */

@@ -15,6 +15,7 @@ import com.ostrel.bean.NTrackedDevicePose;
 import com.ostrel.usbhost.UsbCustomTransfer;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicReference;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeAll;
@@ -115,6 +116,41 @@ class HomeCallbackTest {
         assertNull(result.thrown);
         assertEquals(-5, JNICore.getControllerStatesByDeviceType(2).touches);
         assertEquals(1, after.deferred - before.deferred);
+        assertEquals(0, after.droppedDeferred - before.droppedDeferred);
+        assertEquals(List.of(INTAKE, INTAKE), TestSupport.log());
+    }
+
+    /**
+     * A callback that has another thread hand in a pair and joins it (with a time limit): that
+     * call returns while the frame is still in progress, and its pair is decoded right after
+     * the frame, the frame's own right controller first.
+     */
+    @Test
+    void aPairFromAThreadTheCallbackJoinsIsDecodedRightAfterTheFrame() {
+        List<Boolean> returnedInTime = new ArrayList<>();
+        List<Integer> rightTouchesAfterJoin = new ArrayList<>();
+        host.setOnCallback(value -> {
+            Thread sender = new Thread(
+                () -> Reports.accepted().a5(A5_RIGHT_TOUCHES, -7).send(), "other-sender");
+            sender.start();
+            try {
+                sender.join(TimeUnit.SECONDS.toMillis(10));
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+            returnedInTime.add(!sender.isAlive());
+            rightTouchesAfterJoin.add(JNICore.getControllerStatesByDeviceType(2).touches);
+        });
+        IntakeDiagnostics before = IntakeDiagnostics.read();
+        HomeDriver.Result result =
+            HomeDriver.pressUntilCallback(host, 1700, 0, HomeCallbackTest::numbered);
+        IntakeDiagnostics after = IntakeDiagnostics.read();
+
+        assertNull(result.thrown);
+        assertEquals(List.of(true), returnedInTime, "the other thread waited for the frame");
+        assertEquals(List.of((result.frame - 1) % 100), rightTouchesAfterJoin);
+        assertEquals(-7, JNICore.getControllerStatesByDeviceType(2).touches);
+        assertEquals(0, after.deferred - before.deferred);
         assertEquals(0, after.droppedDeferred - before.droppedDeferred);
         assertEquals(List.of(INTAKE, INTAKE), TestSupport.log());
     }
