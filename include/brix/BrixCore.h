@@ -161,8 +161,9 @@ extern ControllerState LeftControl_mmStates_qv7;
 extern ControllerState RightControl_mmStates_qv7;
 
 /* ---- Controller position prediction ---- */
-/* Start (at most one runs) or ask to stop the 3 ms prediction thread. Any thread; neither waits
- * for the thread. */
+/* Start (at most one runs) or ask to stop the 3 ms prediction thread. Any thread. The start
+ * takes the thread's control mutex and may wait there for a previous thread that has already
+ * stopped stepping to return; the stop only clears an atomic value and waits for nothing. */
 void startUpdateDataThread(void);
 void endUpdateDataThread(void);
 /* The prediction thread's body (arg unused): every 3 ms (a plain sleep) one step per side, each
