@@ -18,7 +18,7 @@ import path from 'node:path';
 
 const args = {};
 for (let k = 2; k < process.argv.length; k += 2) args[process.argv[k].replace(/^--/, '')] = process.argv[k + 1];
-for (const name of ['view', 'chromium', 'modules', 'dir']) {
+for (const name of args.measure ? ['chromium', 'modules'] : ['view', 'simulate', 'chromium', 'modules', 'dir']) {
   if (!args[name]) throw new Error(`--${name} is needed`);
 }
 const puppeteer = createRequire(path.join(path.resolve(args.modules), 'index.js'))('puppeteer-core');

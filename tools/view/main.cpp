@@ -218,7 +218,9 @@ int main(int argc, char** argv) {
     info.intake = summary.intake;
     info.truth = a.truth;
     if (!viewWritePage(a.output, session, info, &error)) return failure(error);
-    std::fputs(info.summary.c_str(), stdout);
-    std::printf("page        %s\n", a.output.c_str());
+    // The summary is in the page; a run says only what it wrote.
+    std::printf("brix-view: wrote %s: %zu records over %.3f s, %s replay%s\n", a.output.c_str(),
+                records.size(), static_cast<double>(summary.lastMicros - summary.firstMicros) / 1e6,
+                info.replay.c_str(), a.truth.empty() ? "" : ", with the truth");
     return 0;
 }

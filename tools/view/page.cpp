@@ -245,6 +245,13 @@ bool viewWritePage(const std::string& path, const ViewSession& session, const Vi
         *error = "compressing the session's data failed";
         return false;
     }
+    // "<!--" in a script element changes how the parser looks for its end.
+    const std::string three = inlineScript(kThreeModule, kThreeModuleSize);
+    const std::string script = inlineScript(kViewJs, kViewJsSize);
+    if (three.find("<!--") != std::string::npos || script.find("<!--") != std::string::npos) {
+        *error = "a script of the page holds \"<!--\", which would break the page";
+        return false;
+    }
     const std::string partial = path + ".partial";
     FILE* out = std::fopen(partial.c_str(), "wb");
     if (out == nullptr) {

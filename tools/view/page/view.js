@@ -135,7 +135,7 @@ const sun = new THREE.DirectionalLight(0xffffff, 1.5);
 sun.position.set(2, 5, 3);
 scene.add(sun);
 
-const grid = new THREE.GridHelper(10, 40, 0x4b5663, 0x262d35);
+const grid = new THREE.GridHelper(40, 160, 0x4b5663, 0x262d35);
 scene.add(grid);  // the floor, y = 0, 0.25 m squares
 const axes = new THREE.AxesHelper(0.5);  // x red, y green, z blue
 scene.add(axes);
@@ -301,22 +301,10 @@ function place(entry, t, interpolate) {
 
 // ---- the camera: orbit about a target, pan, zoom ----
 const camera = new THREE.PerspectiveCamera(50, 1, 0.01, 200);
-const view = { target: new THREE.Vector3(0, 1, 0), distance: 4, azimuth: 0.7, elevation: 0.45 };
-(function frameTheSession() {
-  const box = new THREE.Box3();
-  for (const device of ['hmd', 'left', 'right']) {
-    for (let k = 0; k < frames.rows; k += Math.max(1, Math.floor(frames.rows / 2000))) {
-      const x = F[`${device}_x`][k], y = F[`${device}_y`][k], z = F[`${device}_z`][k];
-      if (finite3(x, y, z) && Math.abs(x) < 50 && Math.abs(y) < 50 && Math.abs(z) < 50) {
-        box.expandByPoint(new THREE.Vector3(x, y, z));
-      }
-    }
-  }
-  if (!box.isEmpty()) {
-    box.getCenter(view.target);
-    view.distance = Math.min(40, Math.max(2.5, box.getSize(new THREE.Vector3()).length() * 1.4));
-  }
-})();
+const view = { target: new THREE.Vector3(0, 1.2, 0), distance: 2.4, azimuth: 0.6, elevation: 0.35 };
+// Following the head keeps a walking user in view; panning lets go of it.
+const follow = document.getElementById('follow');
+const FOLLOW_BELOW_HEAD_M = 0.35;
 function placeCamera() {
   const e = view.elevation, a = view.azimuth, d = view.distance;
   camera.position.set(view.target.x + d * Math.cos(e) * Math.sin(a), view.target.y + d * Math.sin(e),
@@ -339,6 +327,7 @@ renderer.domElement.addEventListener('pointermove', (event) => {
     const right = new THREE.Vector3().setFromMatrixColumn(camera.matrix, 0);
     const up = new THREE.Vector3().setFromMatrixColumn(camera.matrix, 1);
     view.target.addScaledVector(right, -dx * scale).addScaledVector(up, dy * scale);
+    follow.checked = false;
   } else {
     view.azimuth -= dx * 0.008;
     view.elevation = Math.max(-1.5, Math.min(1.5, view.elevation + dy * 0.008));
@@ -577,6 +566,10 @@ function draw() {
     deviceLabels[device].visible = entry.object.visible;
     deviceLabels[device].position.copy(entry.object.position).add(new THREE.Vector3(0, 0.12, 0));
   }
+  const head = drawn.published.hmd.object;
+  if (follow.checked && head.visible) {
+    view.target.set(head.position.x, head.position.y - FOLLOW_BELOW_HEAD_M, head.position.z);
+  }
   placeCamera();
   renderer.render(scene, camera);
   framesDrawn++;
@@ -619,6 +612,7 @@ function seek(t) {
 }
 
 playButton.addEventListener('click', () => setPlaying(!playing));
+follow.addEventListener('change', () => requestDraw());
 window.addEventListener('keydown', (event) => {
   if (event.target instanceof HTMLSelectElement || event.target instanceof HTMLInputElement) return;
   if (event.code === 'Space') {

@@ -46,7 +46,7 @@ elseif(CASE STREQUAL "bad_captures")
   expect_run(COMMAND ${VIEW} --fast ${DIR}/none.cap STATUS 1 EXPECT "holds no records")
   expect_no_page()
   expect_run(COMMAND ${VIEW} --fast --salvage ${DIR}/cut.cap -o ${DIR}/cut.html STATUS 0
-             EXPECT "page +.*cut.html")
+             EXPECT "wrote .*cut.html: [0-9]+ records")
   if(NOT EXISTS ${DIR}/cut.html)
     message(FATAL_ERROR "--salvage wrote no page")
   endif()
