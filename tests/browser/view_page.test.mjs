@@ -181,6 +181,25 @@ async function main() {
     }, t);
     compare(await page.evaluate(() => window.brixView.shown()), rows, rowAt(t), 'after the slider');
 
+    // And by a click on the timeline's marks, half way along.
+    const box = await (await page.$('#marks')).boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    const clicked = await page.evaluate(() => window.brixView.time());
+    check(Math.abs(clicked - state.duration / 2) < state.duration / box.width * 2,
+      `a click half way along the timeline goes to ${clicked} s of ${state.duration} s`);
+
+    // The wheel zooms.
+    const sceneBox = await scene.boundingBox();
+    const before = await page.evaluate(() => window.brixView.cameraDistance());
+    await page.mouse.move(sceneBox.x + sceneBox.width / 2, sceneBox.y + sceneBox.height / 2);
+    await page.mouse.wheel({ deltaY: 400 });
+    await page.waitForFunction((d) => window.brixView.cameraDistance() > d, { timeout: 5000 }, before);
+    check(true, 'the wheel zooms out');
+
+    // Speeds from 0.25x to 4x.
+    const speeds = await page.$$eval('#speed option', (options) => options.map((o) => Number(o.value)));
+    check(JSON.stringify(speeds) === JSON.stringify([0.25, 0.5, 1, 2, 4]), `speeds ${speeds}`);
+
     // The timeline carries the marks of the session.
     const marks = await page.evaluate(() => JSON.parse(document.getElementById('brix-session').textContent).marks);
     for (const [kind, detail] of [['hold', 'left'], ['hold', 'right'], ['home', 'left'], ['loss', 'right'],
@@ -197,7 +216,7 @@ async function main() {
     const stopped = await page.evaluate(() => window.brixView.time());
     check(!(await page.evaluate(() => window.brixView.playing())), 'paused after Pause');
     const clock = await page.$eval('#clock', (e) => e.textContent);
-    check(clock.startsWith(stopped.toFixed(3)) || stopped > 0, `the clock shows the time (${clock})`);
+    check(stopped > 0.05 && clock.startsWith(stopped.toFixed(3)), `the clock shows the time (${clock}, ${stopped})`);
 
     check(errors.length === 0, `no console errors: ${errors.join(' | ')}`);
   } finally {

@@ -631,6 +631,7 @@ Object.assign(hook, {
   time: () => current,
   playing: () => playing,
   framesDrawn: () => framesDrawn,
+  cameraDistance: () => view.distance,
   // The row shown now and where each drawn device stands in the scene, in metres.
   shown: () => {
     const out = { record: rowAt(frames, current), devices: {} };
