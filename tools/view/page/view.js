@@ -135,8 +135,10 @@ const sun = new THREE.DirectionalLight(0xffffff, 1.5);
 sun.position.set(2, 5, 3);
 scene.add(sun);
 
-const grid = new THREE.GridHelper(40, 160, 0x4b5663, 0x262d35);
-scene.add(grid);  // the floor, y = 0, 0.25 m squares
+// The floor, y = 0, 0.25 m squares. It moves under the view in whole metres, so its lines stay
+// where they are; one that reached far behind the camera drew wrongly in software WebGL.
+const grid = new THREE.GridHelper(12, 48, 0x6b7683, 0x3a434e);
+scene.add(grid);
 const axes = new THREE.AxesHelper(0.5);  // x red, y green, z blue
 scene.add(axes);
 
@@ -280,18 +282,14 @@ function place(entry, t, interpolate) {
     object.position.set(x, y, z);
     object.quaternion.copy(quaternion);
   }
+  // The rows of the last second, oldest first, then the drawn position.
   const points = line.geometry.attributes.position;
-  let count = 0;
-  for (let j = k; j >= 0 && count < line.userData.capacity - 1; --j) {
-    if (t - table.seconds[j] > TRAIL_SECONDS) break;
-    if (!finite3(c.x[j], c.y[j], c.z[j])) continue;
-    count++;
-  }
-  // Oldest first, then the drawn position.
+  let first = k;
+  while (first > 0 && k - first + 2 < line.userData.capacity &&
+    t - table.seconds[first - 1] <= TRAIL_SECONDS) --first;
   let n = 0;
-  for (let j = k - count + 1; j <= k; ++j) {
-    if (j < 0 || !finite3(c.x[j], c.y[j], c.z[j])) continue;
-    points.setXYZ(n++, c.x[j], c.y[j], c.z[j]);
+  for (let j = first; j <= k; ++j) {
+    if (finite3(c.x[j], c.y[j], c.z[j])) points.setXYZ(n++, c.x[j], c.y[j], c.z[j]);
   }
   if (object.visible) points.setXYZ(n++, x, y, z);
   points.needsUpdate = true;
@@ -570,6 +568,7 @@ function draw() {
   if (follow.checked && head.visible) {
     view.target.set(head.position.x, head.position.y - FOLLOW_BELOW_HEAD_M, head.position.z);
   }
+  grid.position.set(Math.round(view.target.x), 0, Math.round(view.target.z));
   placeCamera();
   renderer.render(scene, camera);
   framesDrawn++;
