@@ -50,7 +50,7 @@ function readCsv(file) {
 // The browser, with the flags a closed network and a machine without a GPU need. The sandbox is
 // switched off only where Chromium refuses to start with it: as root.
 async function launch() {
-  const flags = ['--headless=new', '--disable-gpu-sandbox', '--no-first-run', '--no-default-browser-check',
+  const flags = ['--disable-gpu-sandbox', '--no-first-run', '--no-default-browser-check',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--disable-quic', '--disable-extensions', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
     '--window-size=1280,800'];
