@@ -3,8 +3,12 @@
 # As root it runs apt-get; otherwise it prints the exact command and stops.
 set -euo pipefail
 packages=(cmake g++ clang clang-format clang-tidy make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-          openjdk-17-jdk-headless junit5 android-liblog-dev android-libnativehelper-dev binutils valgrind
-          gnuplot-nox libclang-rt-14-dev)
+          openjdk-17-jdk-headless junit5 android-liblog-dev android-libnativehelper-dev binutils valgrind gnuplot-nox
+          libclang-rt-14-dev zlib1g-dev chromium fonts-dejavu-core)
+# Node.js and npm (brix-view's page assets and its browser test) may come from elsewhere than
+# Debian; Debian's are installed only when none is on PATH.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

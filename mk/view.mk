@@ -1,0 +1,24 @@
+# brix-view (docs/view.md): a capture as a page to open in a browser.
+#   make view [CAPTURE=path/to/file.cap] [VIEW_FLAGS="--fast --truth file.truth"]
+# writes file.html next to the capture (simulating build/demo.cap first when it is missing).
+#   make view-measure
+# makes an hour of a trembling session at 60 Hz, its page, and loads it in headless Chromium:
+# the page's size, load time and slowest seek, as docs/view.md quotes them.
+.PHONY: view view-measure
+
+VIEW_FLAGS ?=
+VIEW_MEASURE_DIR := build/view-measure
+
+view: build
+	@if [ ! -f "$(CAPTURE)" ]; then \
+	  if [ "$(CAPTURE)" = "build/demo.cap" ]; then build/brix-simulate $(CAPTURE); \
+	  else echo "make view: no capture at $(CAPTURE)" >&2; exit 2; fi; \
+	fi
+	build/brix-view $(VIEW_FLAGS) $(CAPTURE)
+
+view-measure: build
+	mkdir -p $(VIEW_MEASURE_DIR)
+	build/brix-view-trembling-capture $(VIEW_MEASURE_DIR)/hour.cap 3600
+	build/brix-view --fast -o $(VIEW_MEASURE_DIR)/hour.html $(VIEW_MEASURE_DIR)/hour.cap
+	node tests/browser/view_page.test.mjs --measure $(VIEW_MEASURE_DIR)/hour.html \
+	  --chromium "$$(command -v chromium)" --modules build/tools/view/npm/node_modules

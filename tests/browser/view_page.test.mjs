@@ -1,0 +1,254 @@
+// The session page of brix-view in a real browser: Debian's Chromium, headless, driven by
+// puppeteer-core. Makes a capture with brix-simulate, a page and the replay's CSV with brix-view
+// (one run, so the two hold the same numbers), then checks that the page loads without a console
+// error, that WebGL drew a scene that is not blank, that after scrubbing to chosen times every
+// device stands where the CSV puts it (within 1 mm), that the timeline carries the session's
+// marks, and that Play advances time.
+//
+//   node view_page.test.mjs --view BRIX_VIEW --simulate BRIX_SIMULATE --chromium CHROMIUM
+//        --modules NODE_MODULES --dir WORK_DIR [--measure CAPTURE]
+//
+// --measure CAPTURE loads the page of CAPTURE (made by brix-view beside it) and prints its size
+// and load time instead of the checks (docs/view.md).
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+
+const args = {};
+for (let k = 2; k < process.argv.length; k += 2) args[process.argv[k].replace(/^--/, '')] = process.argv[k + 1];
+for (const name of args.measure ? ['chromium', 'modules'] : ['view', 'simulate', 'chromium', 'modules', 'dir']) {
+  if (!args[name]) throw new Error(`--${name} is needed`);
+}
+const puppeteer = createRequire(path.join(path.resolve(args.modules), 'index.js'))('puppeteer-core');
+const TOLERANCE_M = 0.001;
+const BACKGROUND = [0x10, 0x14, 0x18];
+
+let failed = 0;
+let passed = 0;
+function check(ok, what) {
+  if (ok) {
+    passed++;
+  } else {
+    failed++;
+    console.log(`FAILED: ${what}`);
+  }
+}
+
+function readCsv(file) {
+  const lines = fs.readFileSync(file, 'utf8').trim().split('\n');
+  const header = lines[0].split(',');
+  return lines.slice(1).map((line) => {
+    const fields = line.split(',');
+    const row = {};
+    header.forEach((name, k) => { row[name] = fields[k] === '' ? NaN : (Number.isNaN(Number(fields[k])) ? fields[k] : Number(fields[k])); });
+    return row;
+  });
+}
+
+// The browser, with the flags a closed network and a machine without a GPU need. The sandbox is
+// switched off only where Chromium refuses to start with it: as root.
+async function launch() {
+  const flags = ['--disable-gpu-sandbox', '--no-first-run', '--no-default-browser-check',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--disable-quic', '--disable-extensions', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+    '--window-size=1280,800'];
+  if (process.getuid?.() === 0) flags.push('--no-sandbox');
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'brix-view-chromium-'));
+  const browser = await puppeteer.launch({ executablePath: args.chromium, headless: true,
+    args: flags, userDataDir: profile, defaultViewport: { width: 1280, height: 800 } });
+  return { browser, profile };
+}
+
+async function openPage(browser, file) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+  page.on('pageerror', (error) => errors.push(String(error)));
+  page.on('requestfailed', (request) => errors.push(`request failed: ${request.url().slice(0, 80)}`));
+  await page.goto('file://' + path.resolve(file));
+  await page.waitForFunction(() => window.brixView && (window.brixView.ready || window.brixView.error),
+    { timeout: 60000 });
+  return { page, errors };
+}
+
+// Pixels of a PNG that are not the scene's background, and how many colours it has.
+async function inkOf(page, png) {
+  return page.evaluate(async (base64, background) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const g = canvas.getContext('2d');
+    g.drawImage(bitmap, 0, 0);
+    const data = g.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    let ink = 0;
+    const colours = new Set();
+    for (let k = 0; k < data.length; k += 4) {
+      const d = Math.abs(data[k] - background[0]) + Math.abs(data[k + 1] - background[1]) +
+        Math.abs(data[k + 2] - background[2]);
+      if (d > 24) ink++;
+      colours.add((data[k] << 16) | (data[k + 1] << 8) | data[k + 2]);
+    }
+    return { share: ink / (data.length / 4), colours: colours.size };
+  }, png, BACKGROUND);
+}
+
+async function measure(capturePage) {
+  const { browser, profile } = await launch();
+  try {
+    const started = Date.now();
+    const { page, errors } = await openPage(browser, capturePage);
+    const wall = Date.now() - started;
+    const info = await page.evaluate(() => ({ ready: window.brixView.ready, error: window.brixView.error,
+      loadMs: window.brixView.loadMs, buildMs: window.brixView.decodeAndBuildMs,
+      records: window.brixView.records, duration: window.brixView.duration }));
+    // Scrubbing across the whole capture: the slowest of a few seeks.
+    const seekMs = await page.evaluate(() => {
+      let slowest = 0;
+      for (let k = 0; k <= 20; ++k) {
+        const t0 = performance.now();
+        window.brixView.seek(window.brixView.duration * k / 20);
+        slowest = Math.max(slowest, performance.now() - t0);
+      }
+      return slowest;
+    });
+    const memory = await page.metrics();
+    console.log(JSON.stringify({ page: capturePage, bytes: fs.statSync(capturePage).size, ...info,
+      wallMs: wall, slowestSeekMs: seekMs, jsHeapMB: memory.JSHeapUsedSize / 1048576, errors }));
+  } finally {
+    await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+async function main() {
+  if (args.measure) return measure(args.measure);
+  fs.rmSync(args.dir, { recursive: true, force: true });
+  fs.mkdirSync(args.dir, { recursive: true });
+  // Six seconds of the scripted scenario: holds, a home press, a loss of tracking; every 97th
+  // pair with a wrong marker, for dropped records.
+  const capture = path.join(args.dir, 'session.cap');
+  execFileSync(args.simulate, ['--seconds', '6', '--bad-marker-every', '97', capture]);
+  const truthFile = capture.replace(/\.cap$/, '.truth');
+  const viewArgs = ['--csv', path.join(args.dir, 'session.csv'), '-o', path.join(args.dir, 'session.html')];
+  if (fs.existsSync(truthFile)) viewArgs.push('--truth', truthFile);
+  execFileSync(args.view, [...viewArgs, capture], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const rows = readCsv(path.join(args.dir, 'session.csv'));
+
+  const { browser, profile } = await launch();
+  try {
+    const { page, errors } = await openPage(browser, path.join(args.dir, 'session.html'));
+    const state = await page.evaluate(() => ({ ready: window.brixView.ready, error: window.brixView.error,
+      records: window.brixView.records, series: window.brixView.series, duration: window.brixView.duration }));
+    check(state.ready && !state.error, `the page is ready (${state.error})`);
+    check(state.records === rows.length, `the page holds ${state.records} records, the CSV ${rows.length}`);
+    check(state.series.includes('published') && state.series.includes('predicted'),
+      `published and predicted series drawn (${state.series})`);
+
+    // WebGL drew something: the scene's screenshot is not the empty background.
+    const scene = await page.$('#scene');
+    await page.evaluate(() => window.brixView.seek(1.0));
+    const png = await scene.screenshot({ encoding: 'base64' });
+    fs.writeFileSync(path.join(args.dir, 'scene.png'), Buffer.from(png, 'base64'));
+    const ink = await inkOf(page, png);
+    check(ink.share > 0.01 && ink.colours > 50,
+      `the scene is not blank (${(100 * ink.share).toFixed(2)}% drawn, ${ink.colours} colours)`);
+
+    await page.screenshot({ path: path.join(args.dir, 'page.png') });
+
+    // Scrubbing: the row shown at a time is the last one at or before it.
+    const latest = [];
+    rows.forEach((r, k) => { latest.push(Math.max(k ? latest[k - 1] : -Infinity, r.t_us)); });
+    const rowAt = (t) => {
+      let k = 0;
+      while (k + 1 < rows.length && latest[k + 1] <= t * 1e6) ++k;
+      return k;
+    };
+    const lossRow = rows.findIndex((r) => (r.right_status & 3) !== 3);
+    const dropRow = rows.findIndex((r) => r.outcome.startsWith('dropped'));
+    const times = [0, rows[1].t_us / 1e6, (rows[41].t_us + rows[42].t_us) / 2e6,
+      rows[lossRow].t_us / 1e6, rows[dropRow].t_us / 1e6, state.duration / 2, state.duration];
+    for (const t of times) {
+      const shown = await page.evaluate((time) => { window.brixView.seek(time); return window.brixView.shown(); }, t);
+      compare(shown, rows, rowAt(t), `at ${t.toFixed(6)} s`);
+    }
+    // And through the timeline's own slider.
+    const t = rows[150].t_us / 1e6;
+    await page.$eval('#scrub', (input, time) => {
+      input.value = String(time);
+      input.dispatchEvent(new Event('input'));
+    }, t);
+    compare(await page.evaluate(() => window.brixView.shown()), rows, rowAt(t), 'after the slider');
+
+    // And by a click on the timeline's marks, half way along.
+    const box = await (await page.$('#marks')).boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    const clicked = await page.evaluate(() => window.brixView.time());
+    check(Math.abs(clicked - state.duration / 2) < state.duration / box.width * 2,
+      `a click half way along the timeline goes to ${clicked} s of ${state.duration} s`);
+
+    // The wheel zooms.
+    const sceneBox = await scene.boundingBox();
+    const before = await page.evaluate(() => window.brixView.cameraDistance());
+    await page.mouse.move(sceneBox.x + sceneBox.width / 2, sceneBox.y + sceneBox.height / 2);
+    await page.mouse.wheel({ deltaY: 400 });
+    await page.waitForFunction((d) => window.brixView.cameraDistance() > d, { timeout: 5000 }, before);
+    check(true, 'the wheel zooms out');
+
+    // Speeds from 0.25x to 4x.
+    const speeds = await page.$$eval('#speed option', (options) => options.map((o) => Number(o.value)));
+    check(JSON.stringify(speeds) === JSON.stringify([0.25, 0.5, 1, 2, 4]), `speeds ${speeds}`);
+
+    // The timeline carries the marks of the session.
+    const marks = await page.evaluate(() => JSON.parse(document.getElementById('brix-session').textContent).marks);
+    for (const [kind, detail] of [['hold', 'left'], ['hold', 'right'], ['home', 'left'], ['loss', 'right'],
+      ['drop', 'marker']]) {
+      check(marks.some((m) => m[0] === kind && m[1] === detail), `a ${kind} mark (${detail})`);
+    }
+
+    // Play advances time; Pause stops it.
+    await page.evaluate(() => window.brixView.seek(0));
+    await page.click('#play');
+    await page.waitForFunction(() => window.brixView.time() > 0.05, { timeout: 10000 });
+    check(await page.evaluate(() => window.brixView.playing()), 'playing after Play');
+    await page.click('#play');
+    const stopped = await page.evaluate(() => window.brixView.time());
+    check(!(await page.evaluate(() => window.brixView.playing())), 'paused after Pause');
+    const clock = await page.$eval('#clock', (e) => e.textContent);
+    check(stopped > 0.05 && clock.startsWith(stopped.toFixed(3)), `the clock shows the time (${clock}, ${stopped})`);
+
+    check(errors.length === 0, `no console errors: ${errors.join(' | ')}`);
+  } finally {
+    await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  console.log(`browser: ${passed} passed, ${failed} failed`);
+  process.exitCode = failed === 0 ? 0 : 1;
+}
+
+function compare(shown, rows, k, when) {
+  check(shown.record === k, `${when}: shows record ${shown.record}, expected ${k}`);
+  const row = rows[k];
+  const expect = { published: ['hmd', 'left', 'right', 'base'], predicted: ['left', 'right'] };
+  for (const [series, devices] of Object.entries(expect)) {
+    for (const device of devices) {
+      const prefix = series === 'published' ? `${device}_` : `${device}_pred_`;
+      const want = [row[prefix + 'x'], row[prefix + 'y'], row[prefix + 'z']];
+      const got = shown.devices[series] && shown.devices[series][device];
+      // Before the prediction's first take-over the queries answer zeros: nothing is drawn.
+      const none = series === 'predicted' && want.every((v) => v === 0);
+      if (none || want.some((v) => !Number.isFinite(v))) {
+        check(got === null, `${when}: ${series} ${device} hidden without a position`);
+        continue;
+      }
+      const far = got ? Math.hypot(got[0] - want[0], got[1] - want[1], got[2] - want[2]) : Infinity;
+      check(far <= TOLERANCE_M, `${when}: ${series} ${device} drawn ${(far * 1000).toFixed(3)} mm from the CSV`);
+    }
+  }
+}
+
+main().catch((error) => {
+  console.log(`FAILED: ${error.stack || error}`);
+  process.exitCode = 1;
+});

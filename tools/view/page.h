@@ -1,0 +1,33 @@
+// The session page: one self-contained HTML file that opens from disk. It carries the page's
+// own script and style, three.js as the build installed it, a small JSON description of the
+// session (tables, marks, counters, the replay's summary) and the tables' numbers, compressed:
+// each column as whole numbers at its scale, as differences from the previous row, gzip'd and in
+// base64 (the page inflates them with the browser's DecompressionStream).
+// Any thread; nothing shared.
+#ifndef BRIX_TOOLS_VIEW_PAGE_H
+#define BRIX_TOOLS_VIEW_PAGE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "brix/BrixCore.h"
+#include "view/session.h"
+
+struct ViewPageInfo {
+    std::string capture;  // the capture's name as given
+    std::string replay;   // "paced" or "fast"
+    std::string summary;  // brix-replay's summary text
+    IntakeDiagnostics intake{};
+    std::string truth;  // the truth file's name, empty without one
+};
+
+// The tables' numbers in the page's layout, before compression (for tests and measurements).
+std::vector<uint8_t> viewEncodeTables(const ViewSession& session);
+
+// Writes the page to `path`, through a file beside it that is renamed only once complete, so a
+// failure leaves no page. False with a message on failure.
+bool viewWritePage(const std::string& path, const ViewSession& session, const ViewPageInfo& info,
+                   std::string* error);
+
+#endif

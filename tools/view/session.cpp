@@ -1,0 +1,295 @@
+#include "view/session.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "decode/pose_math.h"
+
+namespace {
+
+constexpr double kMetre = 1e-5;          // positions kept to 0.01 mm
+constexpr double kQuaternion = 1e-5;     // orientation components: finer than the reports
+constexpr double kTouchpad = 1.0 / 128;  // the touchpad's own step: exact
+constexpr uint64_t kMicrosPerSecond = 1000000;
+
+const char* const kDevices[4] = {"hmd", "left", "right", "base"};
+const char* const kSides[2] = {"left", "right"};
+const char* const kPoseFields[7] = {"x", "y", "z", "qx", "qy", "qz", "qw"};
+
+// The outcome codes the page knows, in the replay's names; the page's legend lists them alike.
+const char* const kOutcomes[] = {"measured",        "derived",        "dropped-array",
+                                 "dropped-channel", "dropped-marker", "dropped-variant"};
+constexpr int kOutcomeCount = sizeof(kOutcomes) / sizeof(kOutcomes[0]);
+
+// Where each page column comes from in the CSV; an outcome or derived column has no source.
+struct Source {
+    std::string column;  // page name
+    std::string csv;     // CSV header name
+    double scale;
+};
+
+std::vector<Source> sources() {
+    std::vector<Source> s;
+    for (const char* device : kDevices) {
+        for (int f = 0; f < 7; ++f) {
+            const std::string name = std::string(device) + "_" + kPoseFields[f];
+            s.push_back({name, name, f < 3 ? kMetre : kQuaternion});
+        }
+        s.push_back({std::string(device) + "_status", std::string(device) + "_status", 1});
+        s.push_back({std::string(device) + "_connected", std::string(device) + "_connected", 1});
+    }
+    for (const char* side : kSides) {
+        for (const char* axis : {"x", "y", "z"}) {
+            const std::string name = std::string(side) + "_pred_" + axis;
+            s.push_back({name, name, kMetre});
+        }
+    }
+    for (const char* side : kSides) {
+        const std::string p = side;
+        s.push_back({p + "_buttons", p + "_buttons", 1});
+        s.push_back({p + "_touches", p + "_touches", 1});
+        s.push_back({p + "_touch_x", p + "_touch_x", kTouchpad});
+        s.push_back({p + "_touch_y", p + "_touch_y", kTouchpad});
+    }
+    for (const char* device : kDevices) {
+        s.push_back({std::string("battery_") + device, std::string("battery_") + device, 1});
+    }
+    for (const char* name : {"hold_left", "hold_right", "home_press_left", "home_press_right"}) {
+        s.push_back({name, name, 1});
+    }
+    return s;
+}
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma == std::string::npos ? comma : comma - start));
+        if (comma == std::string::npos) return fields;
+        start = comma + 1;
+    }
+}
+
+bool readLine(FILE* in, std::string* line) {
+    line->clear();
+    int c = 0;
+    while ((c = std::fgetc(in)) != EOF && c != '\n') line->push_back(static_cast<char>(c));
+    return c != EOF || !line->empty();
+}
+
+// An empty field (the predicted position of a fast replay) reads as not finite.
+bool number(const std::string& text, double* value) {
+    if (text.empty()) {
+        *value = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    char* end = nullptr;
+    *value = std::strtod(text.c_str(), &end);
+    return end != nullptr && *end == '\0';
+}
+
+int outcomeCode(const std::string& name) {
+    for (int k = 0; k < kOutcomeCount; ++k) {
+        if (name == kOutcomes[k]) return k;
+    }
+    return -1;
+}
+
+bool decodedOutcome(double code) {
+    return code == 0 || code == 1;
+}
+
+// Spans of consecutive rows where `on` holds, each from its first row's time to the next row's
+// (the last row's own time at the end of the capture).
+template <typename Predicate>
+void addSpans(const std::vector<double>& t, const char* kind, const std::string& detail,
+              Predicate on, std::vector<ViewMark>* marks) {
+    const size_t n = t.size();
+    size_t k = 0;
+    while (k < n) {
+        if (!on(k)) {
+            ++k;
+            continue;
+        }
+        size_t last = k;
+        while (last + 1 < n && on(last + 1)) ++last;
+        const double end = last + 1 < n ? t[last + 1] : t[last];
+        marks->push_back({kind, detail, static_cast<uint64_t>(t[k]), static_cast<uint64_t>(end)});
+        k = last + 1;
+    }
+}
+
+void deriveMarks(const ViewTable& frames, std::vector<ViewMark>* marks) {
+    const std::vector<double>& t = frames.find("t_us")->values;
+    const std::vector<double>& outcome = frames.find("outcome")->values;
+    for (const char* side : kSides) {
+        const std::vector<double>& hold = frames.find(std::string("hold_") + side)->values;
+        addSpans(
+            t, "hold", side, [&](size_t k) { return hold[k] != 0; }, marks);
+        const std::vector<double>& home = frames.find(std::string("home_press_") + side)->values;
+        for (size_t k = 0; k < t.size(); ++k) {
+            if (home[k] != 0) {
+                marks->push_back(
+                    {"home", side, static_cast<uint64_t>(t[k]), static_cast<uint64_t>(t[k])});
+            }
+        }
+    }
+    // Tracked as the prediction takes it: status bits 0 and 1 set and connected, judged on
+    // decoded records only (a dropped one repeats the previous state).
+    for (int d = 0; d < 3; ++d) {
+        const std::string device = kDevices[d];
+        const std::vector<double>& status = frames.find(device + "_status")->values;
+        const std::vector<double>& connected = frames.find(device + "_connected")->values;
+        addSpans(
+            t, "loss", device,
+            [&](size_t k) {
+                const int32_t bits = static_cast<int32_t>(status[k]);
+                return decodedOutcome(outcome[k]) && ((bits & 3) != 3 || connected[k] == 0);
+            },
+            marks);
+    }
+    for (int code = 2; code < kOutcomeCount; ++code) {
+        addSpans(
+            t, "drop", kOutcomes[code] + std::strlen("dropped-"),
+            [&](size_t k) { return outcome[k] == code; }, marks);
+    }
+}
+
+// The derived-mode frame interval class of each record, as the intake sorts it: from the
+// microseconds field of the time since the previous derived-mode record. 0 for the first such
+// record and for every other record.
+std::vector<double> intervalClasses(const ViewTable& frames) {
+    const std::vector<double>& t = frames.find("t_us")->values;
+    const std::vector<double>& outcome = frames.find("outcome")->values;
+    std::vector<double> classes(t.size(), 0);
+    bool have = false;
+    double previous = 0;
+    for (size_t k = 0; k < t.size(); ++k) {
+        if (outcome[k] != 1) continue;
+        if (have && t[k] >= previous) {
+            const uint64_t micros = static_cast<uint64_t>(t[k] - previous) % kMicrosPerSecond;
+            classes[k] = micros < static_cast<uint64_t>(kPeriodClass2FromMicros)   ? 1
+                         : micros < static_cast<uint64_t>(kPeriodClass3FromMicros) ? 2
+                                                                                   : 3;
+        }
+        have = true;
+        previous = t[k];
+    }
+    return classes;
+}
+
+}  // namespace
+
+const ViewColumn* ViewTable::find(const std::string& column) const {
+    for (const ViewColumn& c : columns) {
+        if (c.name == column) return &c;
+    }
+    return nullptr;
+}
+
+bool viewReadReplayCsv(FILE* csv, ViewSession* session, std::string* error) {
+    std::string line;
+    if (!readLine(csv, &line)) {
+        *error = "the replay wrote no CSV header";
+        return false;
+    }
+    const std::vector<std::string> header = split(line);
+    auto indexOf = [&](const std::string& name) -> int {
+        for (size_t k = 0; k < header.size(); ++k) {
+            if (header[k] == name) return static_cast<int>(k);
+        }
+        return -1;
+    };
+    const std::vector<Source> wanted = sources();
+    std::vector<int> at;
+    for (const Source& s : wanted) {
+        at.push_back(indexOf(s.csv));
+        if (at.back() < 0) {
+            *error = "the replay's CSV has no column '" + s.csv + "'";
+            return false;
+        }
+    }
+    const int tAt = indexOf("t_us");
+    const int outcomeAt = indexOf("outcome");
+    if (tAt < 0 || outcomeAt < 0) {
+        *error = "the replay's CSV has no column 't_us' or 'outcome'";
+        return false;
+    }
+
+    ViewTable& frames = session->frames;
+    frames = ViewTable();
+    frames.name = "frames";
+    frames.columns.push_back({"t_us", 1, true, {}});
+    frames.columns.push_back({"outcome", 1, false, {}});
+    for (const Source& s : wanted) frames.columns.push_back({s.column, s.scale, false, {}});
+
+    uint64_t row = 0;
+    while (readLine(csv, &line)) {
+        ++row;
+        const std::vector<std::string> fields = split(line);
+        if (fields.size() != header.size()) {
+            *error = "row " + std::to_string(row) + " of the replay's CSV has " +
+                     std::to_string(fields.size()) + " fields, the header " +
+                     std::to_string(header.size());
+            return false;
+        }
+        double value = 0;
+        if (!number(fields[tAt], &value) || !std::isfinite(value)) {
+            *error = "row " + std::to_string(row) + ": t_us is not a number";
+            return false;
+        }
+        frames.columns[0].values.push_back(value);
+        const int code = outcomeCode(fields[outcomeAt]);
+        if (code < 0) {
+            *error = "row " + std::to_string(row) + ": unknown outcome '" + fields[outcomeAt] + "'";
+            return false;
+        }
+        frames.columns[1].values.push_back(code);
+        for (size_t c = 0; c < wanted.size(); ++c) {
+            if (!number(fields[at[c]], &value)) {
+                *error = "row " + std::to_string(row) + ": " + wanted[c].csv + " is not a number";
+                return false;
+            }
+            frames.columns[2 + c].values.push_back(value);
+        }
+    }
+    if (std::ferror(csv)) {
+        *error = "reading the replay's CSV back failed";
+        return false;
+    }
+    session->predicted = false;
+    for (double v : frames.find("left_pred_x")->values) {
+        if (std::isfinite(v)) session->predicted = true;
+    }
+    // Until the prediction first takes a controller over, the queries answer all zeros: no
+    // predicted pose to show, rather than one at the origin.
+    for (const char* side : kSides) {
+        std::vector<double>* axes[3];
+        for (int a = 0; a < 3; ++a) {
+            const std::string name = std::string(side) + "_pred_" + "xyz"[a];
+            for (ViewColumn& c : frames.columns) {
+                if (c.name == name) axes[a] = &c.values;
+            }
+        }
+        for (size_t k = 0; k < axes[0]->size(); ++k) {
+            if ((*axes[0])[k] == 0 && (*axes[1])[k] == 0 && (*axes[2])[k] == 0) {
+                for (std::vector<double>* axis : axes) (*axis)[k] = std::nan("");
+            }
+        }
+    }
+    if (!session->predicted) {
+        // A fast replay has no prediction: the series is absent rather than empty.
+        std::vector<ViewColumn> kept;
+        for (ViewColumn& c : frames.columns) {
+            if (c.name.find("_pred_") == std::string::npos) kept.push_back(std::move(c));
+        }
+        frames.columns = std::move(kept);
+    }
+    frames.columns.push_back({"interval_class", 1, false, intervalClasses(frames)});
+    session->marks.clear();
+    deriveMarks(frames, &session->marks);
+    return true;
+}

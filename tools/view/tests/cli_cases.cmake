@@ -1,0 +1,65 @@
+# Command-line cases of brix-view. Variables: CASE, VIEW, SIMULATE, DIR.
+file(REMOVE_RECURSE ${DIR})
+file(MAKE_DIRECTORY ${DIR})
+
+include(${CMAKE_CURRENT_LIST_DIR}/../../tests/expect_run.cmake)
+
+# No page, and no leftover of one, after a refused run.
+function(expect_no_page)
+  file(GLOB pages ${DIR}/*.html ${DIR}/*.partial)
+  if(pages)
+    message(FATAL_ERROR "a refused run left ${pages}")
+  endif()
+endfunction()
+
+if(CASE STREQUAL "usage")
+  expect_run(COMMAND ${VIEW} --help STATUS 0
+             EXPECT "Usage: brix-view" "--output FILE" "--truth FILE" "--fast" "Exit status")
+  expect_run(COMMAND ${VIEW} STATUS 2 EXPECT "no capture given")
+  expect_run(COMMAND ${VIEW} --bogus x.cap STATUS 2 EXPECT "unknown option '--bogus'")
+  expect_run(COMMAND ${VIEW} a.cap b.cap STATUS 2 EXPECT "more than one capture")
+  expect_run(COMMAND ${VIEW} a.cap -o STATUS 2 EXPECT "-o needs a file name")
+  expect_run(COMMAND ${VIEW} --truth STATUS 2 EXPECT "--truth needs a file name")
+  expect_run(COMMAND ${VIEW} --channel-key 12x a.cap STATUS 2
+             EXPECT "--channel-key: not a 32-bit integer: '12x'")
+
+elseif(CASE STREQUAL "bad_captures")
+  # Each capture the reader refuses: its message, brix-replay's exit status 1, no page.
+  file(WRITE ${DIR}/text.cap "not a capture at all, but long enough for a header\n")
+  file(WRITE ${DIR}/empty-file.cap "")
+  expect_run(COMMAND ${VIEW} ${DIR}/missing.cap STATUS 1 EXPECT "brix-view: .*missing.cap")
+  expect_run(COMMAND ${VIEW} ${DIR}/empty-file.cap STATUS 1 EXPECT "brix-view: .*empty-file.cap: ")
+  expect_run(COMMAND ${VIEW} ${DIR}/text.cap STATUS 1 EXPECT "brix-view: .*text.cap: .*offset")
+  # A capture cut inside a record: refused, or shown in part with --salvage.
+  expect_run(COMMAND ${SIMULATE} --seconds 1 ${DIR}/whole.cap STATUS 0)
+  # (printf writes the bytes back from their \xNN escapes.)
+  file(READ ${DIR}/whole.cap bytes HEX)
+  string(LENGTH "${bytes}" digits)
+  math(EXPR keep "${digits} - 20")
+  string(SUBSTRING "${bytes}" 0 ${keep} bytes)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${bytes}")
+  execute_process(COMMAND printf "${escaped}" OUTPUT_FILE ${DIR}/cut.cap)
+  expect_run(COMMAND ${VIEW} --fast ${DIR}/cut.cap STATUS 1 EXPECT "complete records precede it")
+  # Its header alone is a whole capture of no records: nothing to show.
+  string(SUBSTRING "${escaped}" 0 96 header)
+  execute_process(COMMAND printf "${header}" OUTPUT_FILE ${DIR}/none.cap)
+  expect_run(COMMAND ${VIEW} --fast ${DIR}/none.cap STATUS 1 EXPECT "holds no records")
+  expect_no_page()
+  expect_run(COMMAND ${VIEW} --fast --salvage ${DIR}/cut.cap -o ${DIR}/cut.html STATUS 0
+             EXPECT "wrote .*cut.html: [0-9]+ records")
+  if(NOT EXISTS ${DIR}/cut.html)
+    message(FATAL_ERROR "--salvage wrote no page")
+  endif()
+  file(REMOVE ${DIR}/cut.html)
+  # A truth file that is not one: refused before the replay.
+  expect_run(COMMAND ${VIEW} --fast --truth ${DIR}/text.cap ${DIR}/whole.cap STATUS 1
+             EXPECT "not a truth file")
+  expect_no_page()
+  # An output that cannot be written.
+  expect_run(COMMAND ${VIEW} --fast -o ${DIR}/no-such-dir/x.html ${DIR}/whole.cap STATUS 1
+             EXPECT "cannot write")
+  expect_no_page()
+
+else()
+  message(FATAL_ERROR "unknown case ${CASE}")
+endif()

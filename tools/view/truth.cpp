@@ -1,0 +1,52 @@
+#include "view/truth.h"
+
+#include "truth/truth.h"
+
+namespace {
+
+constexpr uint32_t kPageSampleMicros = 8333;  // about 120 a second
+const char* const kDevices[TRUTH_DEVICES] = {"hmd", "left", "right", "base"};
+const char* const kFields[7] = {"x", "y", "z", "qx", "qy", "qz", "qw"};
+
+}  // namespace
+
+bool viewReadTruth(const std::vector<uint8_t>& bytes, uint64_t firstRecordMicros, ViewTruth* truth,
+                   std::string* error) {
+    TruthView view{};
+    TruthError fault{};
+    if (truthParse(bytes.data(), bytes.size(), &view, &fault) != TRUTH_OK) {
+        *error = fault.message;
+        return false;
+    }
+    truth->headsetType = view.header.hmdType;
+
+    ViewTable& t = truth->table;
+    t = ViewTable();
+    t.name = "truth";
+    t.columns.push_back({"t_us", 1, true, {}});
+    for (const char* device : kDevices) {
+        for (const char* field : kFields) {
+            t.columns.push_back({std::string(device) + "_" + field, 1e-5, false, {}});
+        }
+        t.columns.push_back({std::string(device) + "_tracked", 1, false, {}});
+    }
+    auto addStep = [&](uint32_t k) {
+        TruthPose poses[TRUTH_DEVICES];
+        const int64_t time = truthStep(&view, k, poses);
+        t.columns[0].values.push_back(static_cast<double>(time) -
+                                      static_cast<double>(firstRecordMicros));
+        size_t column = 1;
+        for (const TruthPose& p : poses) {
+            const float values[7] = {p.pos.x, p.pos.y, p.pos.z, p.rot.x, p.rot.y, p.rot.z, p.rot.w};
+            for (float v : values) t.columns[column++].values.push_back(v);
+            t.columns[column++].values.push_back(p.tracked & TRUTH_FLAG_TRACKED);
+        }
+    };
+    // The last step too, so that the page's truth reaches to its end.
+    const uint32_t steps = view.header.stepCount;
+    const uint32_t stride =
+        (kPageSampleMicros + view.header.stepMicros - 1) / view.header.stepMicros;
+    for (uint32_t k = 0; k < steps; k += stride) addStep(k);
+    if ((steps - 1) % stride != 0) addStep(steps - 1);
+    return true;
+}
