@@ -4,5 +4,7 @@
 # CI_TARGETS; CTest's demo_smoke runs the same path unpaced.
 .PHONY: demo
 
-demo: build
+# Only what the demo runs is built (the library, the jars, brix-simulate, brix-replay).
+demo: configure
+	cmake --build build -j $(JOBS) --target brix_demo
 	tools/demo/run-demo.sh --build-dir build --out build/demo
