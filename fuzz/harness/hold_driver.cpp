@@ -71,6 +71,7 @@ Routine routines[kMaxRoutines];
 Stack harnessStack;
 Routine* current = nullptr;
 uint64_t startsSoFar = 0;
+int runningCount = 0;  // routines started and not returned: most turns find none
 // Read by every thread that starts one.
 std::atomic<bool> driverOn{false};
 
@@ -104,6 +105,7 @@ void routineMain() {
         self.readsInTurn = 0;
         self.start(self.argument);
         self.running = false;
+        --runningCount;
         switchStack(self.stack, harnessStack);
     }
 }
@@ -145,6 +147,7 @@ void holdDriverOn() {
 
 void holdDriverTurns() {
     // In the order of their starts; a routine ends its turn or returns before the next one.
+    if (runningCount == 0) return;
     uint64_t after = 0;
     for (;;) {
         Routine* next = nullptr;
@@ -161,9 +164,7 @@ void holdDriverTurns() {
 }
 
 int holdDriverRunning() {
-    int running = 0;
-    for (const Routine& routine : routines) running += routine.running ? 1 : 0;
-    return running;
+    return runningCount;
 }
 
 bool holdDriverOnWorker() {
@@ -196,6 +197,7 @@ extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* at
     routine->start = start;
     routine->argument = argument;
     routine->running = true;
+    ++runningCount;
     routine->startOrder = startsSoFar++;
     // No thread exists to name; the library only keeps the handle of a detached thread.
     *thread = pthread_self();

@@ -1,8 +1,6 @@
 // The harness's own arithmetic (oracle.h).
 #include "harness/oracle.h"
 
-#include <cstring>
-
 namespace brixfuzz {
 namespace {
 
@@ -12,12 +10,6 @@ BRIX_FUZZ_ORACLE uint32_t mx(uint32_t y, uint32_t z, uint32_t sum, uint32_t p, u
 }
 
 }  // namespace
-
-BRIX_FUZZ_ORACLE uint32_t bitsOf(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
 
 BRIX_FUZZ_ORACLE void poseWords(const TrackedDevicePose& p, uint32_t (&w)[POSE_WORDS]) {
     const float values[POSE_FLOATS] = {p.pos.x,

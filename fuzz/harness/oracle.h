@@ -1,8 +1,10 @@
 /*
  * What the harness computes beside the library to check it or to prepare its input: records
  * as words, the published XXTEA, the little-endian words of a block. None of it is a path of an
- * input, so it is kept out of the fuzzer's coverage and comparison tracing (BRIX_FUZZ_ORACLE),
- * which would otherwise trace its loops thousands of times per input.
+ * input, so it is kept out of the fuzzer's coverage and comparison tracing and out of
+ * AddressSanitizer's checks (BRIX_FUZZ_ORACLE): the fuzzer would trace its loops thousands of
+ * times per input, and the sanitizer would poison and unpoison its small fixed arrays at every
+ * call, for nothing that concerns the library.
  *
  * Threads: pure functions.
  */
@@ -10,11 +12,12 @@
 #define BRIX_FUZZ_ORACLE_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "brix/BrixCore.h"
 
 #if defined(__clang__)
-#define BRIX_FUZZ_ORACLE __attribute__((no_sanitize("coverage")))
+#define BRIX_FUZZ_ORACLE __attribute__((no_sanitize("coverage", "address")))
 #else
 #define BRIX_FUZZ_ORACLE
 #endif
@@ -22,7 +25,11 @@
 namespace brixfuzz {
 
 // The bit pattern of a float: "zero" then means +0.0, "same" the same bits.
-uint32_t bitsOf(float v);
+BRIX_FUZZ_ORACLE inline uint32_t bitsOf(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
 // A pose as words: its thirteen floats as bit patterns, in the record's order, then the status
 // and the connected flag.
 enum { POSE_FLOATS = 13, POSE_WORDS = 15 };
