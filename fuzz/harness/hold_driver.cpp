@@ -50,7 +50,7 @@ struct Stack {
     void* tsanFiber = nullptr;
 };
 
-// The routine is a short loop; the sanitizers clear the shadow of the whole stack at each switch.
+// The routine is a short loop; AddressSanitizer clears the shadow of all of it at each switch.
 constexpr size_t kRoutineStackBytes = 64 * 1024;
 
 struct Routine {
