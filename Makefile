@@ -1,7 +1,10 @@
 # Entry points for people and CI. Everything configures with the labelled test key; a build for
 # real hardware is configured by hand with the kit's key (see README).
 SHELL := /bin/bash
+# JOBS=N limits the parallel jobs of every build and test run (default: all cores).
 JOBS ?= $(shell nproc)
+# The builds run make below make (cmake --build); their directory lines say nothing here.
+MAKEFLAGS += --no-print-directory
 TEST_KEY_FILE := $(CURDIR)/tests/TEST_ONLY_cipher_key.txt
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_COMMON := -DBRIX_CIPHER_KEY_FILE=$(TEST_KEY_FILE) -DBRIX_WERROR=$(WERROR)
@@ -10,15 +13,17 @@ CMAKE_COMMON := -DBRIX_CIPHER_KEY_FILE=$(TEST_KEY_FILE) -DBRIX_WERROR=$(WERROR)
 # CI runs after `make test`.
 CI_TARGETS :=
 
-.PHONY: all deps build test test-asan ci-extra clean
+.PHONY: all deps configure build test test-asan ci-extra clean
 
 all: build
 
 deps:
 	@tools/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B build $(CMAKE_COMMON)
+
+build: configure
 	cmake --build build -j $(JOBS)
 
 # Native suites, the exported-symbol and C-consumer checks, the JVM suite, then the native

@@ -1,9 +1,11 @@
 # Fuzzing: libFuzzer targets built with clang under AddressSanitizer and UndefinedBehaviorSanitizer
-# in build-fuzz/, then run for a bounded time each. `make fuzz` runs each target FUZZ_SECONDS
-# (default 60); `make fuzz-ci` runs each FUZZ_CI_SECONDS (default 20) and is part of CI.
-# `make fuzz-corpus` regenerates the seed corpora of fuzz/corpus/.
+# in build-fuzz/, then run for a bounded time each, side by side: one process on one core per
+# target, FUZZ_JOBS at once (default JOBS, at most the four targets). `make fuzz` runs each target
+# FUZZ_SECONDS (default 60); `make fuzz-ci` runs each FUZZ_CI_SECONDS (default 20) and is part of
+# CI. `make fuzz-corpus` regenerates the seed corpora of fuzz/corpus/.
 FUZZ_SECONDS ?= 60
 FUZZ_CI_SECONDS ?= 20
+FUZZ_JOBS ?= $(JOBS)
 FUZZ_CMAKE := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBRIX_FUZZ=ON \
   -DBRIX_SANITIZE=address,undefined -DBRIX_BUILD_TESTS=OFF -DBRIX_BUILD_JAVA=OFF
 
@@ -14,10 +16,10 @@ fuzz-build: deps
 	cmake --build build-fuzz -j $(JOBS) --target brix_fuzzers
 
 fuzz: fuzz-build
-	fuzz/run.sh $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run.sh $(FUZZ_SECONDS)
 
 fuzz-ci: fuzz-build
-	fuzz/run.sh $(FUZZ_CI_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run.sh $(FUZZ_CI_SECONDS)
 
 fuzz-corpus: build
 	cmake --build build -j $(JOBS) --target brix_fuzz_corpus

@@ -1,18 +1,16 @@
 // The intake fuzz input: frames of any two byte strings through SendReportPair, the connected
 // flag and the channel key set from the input, the clock advanced from the input, every query
 // after every frame.
+#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cmath>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "brix/BrixCore.h"
 #include "platform/clock.h"
 #include "harness/fuzz_harness.h"
-#include "decode/hold.h"
+#include "harness/hold_driver.h"
+#include "harness/oracle.h"
 #include "intake/intake.h"
 #include "store/store.h"
 
@@ -20,86 +18,25 @@ namespace brixfuzz {
 namespace {
 
 // The harness owns the wall clock: a run is the same whatever the machine's time, and the
-// frame interval, hold window and home timers are reached through the inputs' advances.
+// frame interval, hold window and home timers are reached through the inputs' advances. The
+// end-of-hold routines read it too, on the hold driver's workers, each reading in its turn.
 std::atomic<int64_t> harnessMicros{1000LL * 1000000LL};
-std::thread::id intakeThread;
-
-// The end-of-hold threads poll the clock on their own. So that their outcome does not depend on
-// how fast they start, the harness lets each one read the current time twice before it moves
-// on (the second read means the first one's comparison has been acted on): every reading of a
-// thread other than the intake thread is recorded here.
-struct ForeignReader {
-    std::thread::id id;
-    int64_t lastValue;
-    int64_t reads;  // consecutive reads of lastValue
-};
-// Fixed storage with nothing to destroy: a detached thread may still read the clock while the
-// process exits.
-constexpr int kMaxReaders = 64;
-std::mutex readersMutex;
-ForeignReader readers[kMaxReaders];
-int readerCount = 0;
 
 void harnessClock(struct timeval* now) {
+    if (holdDriverOnWorker()) holdDriverBeforeClockRead();
     const int64_t t = harnessMicros.load(std::memory_order_acquire);
     now->tv_sec = static_cast<time_t>(t / 1000000);
     now->tv_usec = static_cast<suseconds_t>(t % 1000000);
-    const std::thread::id self = std::this_thread::get_id();
-    if (self == intakeThread) return;
-    std::lock_guard<std::mutex> lock(readersMutex);
-    for (int i = 0; i < readerCount; ++i) {
-        ForeignReader& reader = readers[i];
-        if (reader.id == self) {
-            if (reader.lastValue == t) {
-                ++reader.reads;
-            } else {
-                reader.lastValue = t;
-                reader.reads = 1;
-            }
-            return;
-        }
-    }
-    if (readerCount < kMaxReaders) readers[readerCount++] = ForeignReader{self, t, 1};
 }
 
-// A hold whose window is over and whose end-of-hold thread has not ended it yet.
-int pendingHolds() {
-    int pending = 0;
-    if (holdActiveL.load() != 0 && emulateActiveL == 0) ++pending;
-    if (holdActiveR.load() != 0 && emulateActiveR == 0) ++pending;
-    return pending;
-}
-
-int readersOfNow() {
-    const int64_t t = harnessMicros.load(std::memory_order_acquire);
-    std::lock_guard<std::mutex> lock(readersMutex);
-    int count = 0;
-    for (int i = 0; i < readerCount; ++i) {
-        if (readers[i].lastValue == t && readers[i].reads >= 2) ++count;
-    }
-    return count;
-}
-
-// Waits until every pending end-of-hold thread has acted on the current time. Bounded: a thread
-// that could not be started never reads, and the run goes on without it after a second.
-void letHoldThreadsCatchUp() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (pendingHolds() > readersOfNow() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-}
-
-// Ends the holds still pending at the end of an input, in 18 ms steps of the clock, so that no
-// thread spins on into the next input. The number of steps follows from the library's rules
+// Ends the holds still waiting at the end of an input, in 18 ms steps of the clock, so that no
+// routine waits on into the next input. The number of steps follows from the library's rules
 // alone, so the clock after it is the same on every run.
 void endPendingHolds() {
-    for (int step = 0; step < 200 && pendingHolds() > 0; ++step) {
+    for (int step = 0; step < 200 && holdDriverRunning() > 0; ++step) {
         harnessMicros.fetch_add(18000, std::memory_order_acq_rel);
-        letHoldThreadsCatchUp();
+        holdDriverTurns();
     }
-    // Every end-of-hold thread has ended its wait: none reads the clock again.
-    std::lock_guard<std::mutex> lock(readersMutex);
-    readerCount = 0;
 }
 
 struct Cursor {
@@ -118,38 +55,43 @@ struct Cursor {
     }
 };
 
-bool isZero(float v) {
-    return v == 0.0f && !std::signbit(v);
-}
-bool isZero(const BrixVector2& v) {
-    return isZero(v.x) && isZero(v.y);
-}
-bool isZero(const BrixVector3& v) {
-    return isZero(v.x) && isZero(v.y) && isZero(v.z);
+// A record as words: every float as its bit pattern, so that "zero" means +0.0 and "same"
+// means the same bits. The checks OR the words (or their differences) together and compare
+// once. Like everything the harness checks the library with, they are kept out of the
+// fuzzer's view (oracle.h).
+enum { STATE_WORDS = 12, STATE_RAXIS_FIRST = 4 };
+
+BRIX_FUZZ_ORACLE void stateWords(const ControllerState& s, uint32_t (&w)[STATE_WORDS]) {
+    const float values[] = {s.touchpadAxis.x, s.touchpadAxis.y, s.rAxis1.x, s.rAxis1.y, s.rAxis2.x,
+                            s.rAxis2.y,       s.rAxis3.x,       s.rAxis3.y, s.rAxis4.x, s.rAxis4.y};
+    w[0] = static_cast<uint32_t>(s.buttons);
+    w[1] = static_cast<uint32_t>(s.touches);
+    for (int i = 0; i < 10; ++i) w[2 + i] = bitsOf(values[i]);
 }
 
-bool isZeroPose(const TrackedDevicePose& p) {
-    return isZero(p.pos) && isZero(p.rot.x) && isZero(p.rot.y) && isZero(p.rot.z) &&
-           isZero(p.rot.w) && isZero(p.vecVelocity) && isZero(p.vecAngularVelocity) &&
-           p.status == 0 && !p.bDeviceIsConnected;
+template <size_t N>
+BRIX_FUZZ_ORACLE uint32_t orOf(const uint32_t (&w)[N], size_t from = 0) {
+    uint32_t any = 0;
+    for (size_t i = from; i < N; ++i) any |= w[i];
+    return any;
 }
 
-bool isZeroState(const ControllerState& s) {
-    return s.buttons == 0 && s.touches == 0 && isZero(s.touchpadAxis) && isZero(s.rAxis1) &&
-           isZero(s.rAxis2) && isZero(s.rAxis3) && isZero(s.rAxis4);
+template <size_t N>
+BRIX_FUZZ_ORACLE uint32_t differences(const uint32_t (&a)[N], const uint32_t (&b)[N]) {
+    uint32_t any = 0;
+    for (size_t i = 0; i < N; ++i) any |= a[i] ^ b[i];
+    return any;
 }
 
-bool samePose(const TrackedDevicePose& a, const TrackedDevicePose& b) {
-    return std::memcmp(&a.pos, &b.pos, sizeof a.pos) == 0 &&
-           std::memcmp(&a.rot, &b.rot, sizeof a.rot) == 0 &&
-           std::memcmp(&a.vecVelocity, &b.vecVelocity, sizeof a.vecVelocity) == 0 &&
-           std::memcmp(&a.vecAngularVelocity, &b.vecAngularVelocity, sizeof a.vecAngularVelocity) ==
-               0 &&
-           a.status == b.status && a.bDeviceIsConnected == b.bDeviceIsConnected;
-}
-
-bool sameState(const ControllerState& a, const ControllerState& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;  // no padding: int32 and float members only
+// The kit's side of the cipher with the build's settings and key. The library only deciphers;
+// its encryption, checked against this reference by the cipher target, is not on the path.
+BRIX_FUZZ_ORACLE void encipher(uint8_t* block) {
+    const uint32_t n = static_cast<uint32_t>(BLOCK_SIZE / 4);
+    if (n < 1 || n > 15) return;  // sizes the library leaves unenciphered
+    uint32_t words[15];
+    for (uint32_t i = 0; i < n; ++i) words[i] = readLittle(block + 4 * i);
+    referenceEncrypt(words, n, static_cast<uint8_t>(52 / n + S_LOOPTIME), DELTA, key);
+    for (uint32_t i = 0; i < n; ++i) writeLittle(block + 4 * i, words[i]);
 }
 
 uint64_t outcomes(const IntakeDiagnostics& d) {
@@ -158,33 +100,35 @@ uint64_t outcomes(const IntakeDiagnostics& d) {
 }
 
 // The query rules that hold whatever the reports said.
-const char* checkQueries() {
+BRIX_FUZZ_ORACLE const char* checkQueries() {
     const int32_t connected = getConnectedFlag();
     for (DeviceType device = -1; device <= 4; ++device) {
-        const TrackedDevicePose pose = GetPoseByDeviceType(device);
-        const ControllerState state = GetControllerStatesByDeviceType(device);
+        uint32_t pose[POSE_WORDS], rawPose[POSE_WORDS];
+        uint32_t state[STATE_WORDS], rawState[STATE_WORDS];
+        poseWords(GetPoseByDeviceType(device), pose);
+        stateWords(GetControllerStatesByDeviceType(device), state);
         const int32_t level = GetElectricityByDeviceType(device);
-        const TrackedDevicePose rawPose = getRawPoseByDeviceType(device);
-        const ControllerState rawState = getRawControllerStatesByDeviceType(device);
+        poseWords(getRawPoseByDeviceType(device), rawPose);
+        stateWords(getRawControllerStatesByDeviceType(device), rawState);
         const int32_t rawLevel = getRawElectricityByDeviceType(device);
         const bool known = device >= 0 && device <= 3;
         const bool controller = device == 1 || device == 2;
 
         if (rawLevel < 0 || rawLevel > 3) return "battery level outside 0..3";
-        if (!known && (!isZeroPose(rawPose) || rawLevel != 0)) return "unknown device not zero";
-        if (!controller && !isZeroState(rawState)) return "state of a non-controller not zero";
-        if (!isZero(rawState.rAxis1) || !isZero(rawState.rAxis2) || !isZero(rawState.rAxis3) ||
-            !isZero(rawState.rAxis4)) {
-            return "rAxis1..4 not zero";
+        if (!known && (orOf(rawPose) | static_cast<uint32_t>(rawLevel)) != 0) {
+            return "unknown device not zero";
         }
+        if (!controller && orOf(rawState) != 0) return "state of a non-controller not zero";
+        if (orOf(rawState, STATE_RAXIS_FIRST) != 0) return "rAxis1..4 not zero";
         if (connected == 0) {
-            if (!isZeroPose(pose) || !isZeroState(state) || level != 0) {
+            if ((orOf(pose) | orOf(state) | static_cast<uint32_t>(level)) != 0) {
                 return "query answered while disconnected";
             }
         } else {
             // Nothing else writes the store between the two reads: the prediction thread is
             // never started by the harness.
-            if (!samePose(pose, rawPose) || !sameState(state, rawState) || level != rawLevel) {
+            if ((differences(pose, rawPose) | differences(state, rawState) |
+                 static_cast<uint32_t>(level ^ rawLevel)) != 0) {
                 return "gated query differs from the raw record while connected";
             }
         }
@@ -195,7 +139,7 @@ const char* checkQueries() {
 }  // namespace
 
 const char* runIntakeInput(const uint8_t* data, size_t size) {
-    intakeThread = std::this_thread::get_id();
+    holdDriverOn();
     brixClockSetSource(&harnessClock);
     Cursor in{data, size, 0};
     for (int frame = 0; frame < INTAKE_MAX_FRAMES && !in.done(); ++frame) {
@@ -217,26 +161,32 @@ const char* runIntakeInput(const uint8_t* data, size_t size) {
         }
         if (flags & INTAKE_ENCIPHER) {
             // The block is bytes 1..60: only a report that holds all of it can be enciphered.
-            if (a5.size() > 60) btea_encrypt(a5.data() + REPORT_CIPHER_OFFSET);
-            if (a6.size() > 60) btea_encrypt(a6.data() + REPORT_CIPHER_OFFSET);
+            if (a5.size() > 60) encipher(a5.data() + REPORT_CIPHER_OFFSET);
+            if (a6.size() > 60) encipher(a6.data() + REPORT_CIPHER_OFFSET);
         }
         setChannelKeyValue((flags & INTAKE_CHANNEL) ? field : 0);
         harnessMicros.fetch_add(advance, std::memory_order_acq_rel);
-        letHoldThreadsCatchUp();
+        holdDriverTurns();
 
-        // Exact-size heap copies, so that a read past a short report is caught.
-        const std::vector<uint8_t> a5Sent = a5;
-        const std::vector<uint8_t> a6Sent = a6;
+        // The reports themselves are exact-size heap buffers, so that a read past a short one
+        // is caught; what was sent is kept beside them to check that nothing wrote into them.
+        uint8_t a5Sent[255];
+        uint8_t a6Sent[255];
+        std::copy(a5.begin(), a5.end(), a5Sent);
+        std::copy(a6.begin(), a6.end(), a6Sent);
         const uint8_t* a5Pointer = (flags & INTAKE_NULL_A5) ? nullptr : a5.data();
         const uint8_t* a6Pointer = (flags & INTAKE_NULL_A6) ? nullptr : a6.data();
         const IntakeDiagnostics before = GetIntakeDiagnostics();
         SendReportPair(a5Pointer, static_cast<int32_t>(a5.size()), a6Pointer,
                        static_cast<int32_t>(a6.size()));
         const IntakeDiagnostics after = GetIntakeDiagnostics();
-        // A window that ended in this frame started a thread: let it take its start time.
-        letHoldThreadsCatchUp();
+        // A window that ended in this frame started a routine: let it take its start time.
+        holdDriverTurns();
 
-        if (a5 != a5Sent || a6 != a6Sent) return "intake wrote into the caller's report";
+        if (!std::equal(a5.begin(), a5.end(), a5Sent) ||
+            !std::equal(a6.begin(), a6.end(), a6Sent)) {
+            return "intake wrote into the caller's report";
+        }
         if (after.received != before.received + 1) return "received counter not advanced by one";
         if (outcomes(after) != outcomes(before) + 1) return "frame without exactly one outcome";
 

@@ -2,18 +2,16 @@
 // written as their bit patterns, so a last-place difference shows.
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 #include "brix/BrixCore.h"
 #include "harness/fuzz_harness.h"
+#include "harness/oracle.h"
 #include "store/store.h"
 
 namespace brixfuzz {
 namespace {
 
-void appendBits(std::string& out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
+void appendWord(std::string& out, uint32_t bits) {
     char text[12];
     std::snprintf(text, sizeof text, " %08" PRIx32, bits);
     out += text;
@@ -27,20 +25,9 @@ void appendInt(std::string& out, int64_t v) {
 
 void appendPose(std::string& out, const char* name, const TrackedDevicePose& p) {
     out += name;
-    const float values[] = {p.pos.x,
-                            p.pos.y,
-                            p.pos.z,
-                            p.rot.x,
-                            p.rot.y,
-                            p.rot.z,
-                            p.rot.w,
-                            p.vecVelocity.x,
-                            p.vecVelocity.y,
-                            p.vecVelocity.z,
-                            p.vecAngularVelocity.x,
-                            p.vecAngularVelocity.y,
-                            p.vecAngularVelocity.z};
-    for (float v : values) appendBits(out, v);
+    uint32_t words[POSE_WORDS];
+    poseWords(p, words);
+    for (int i = 0; i < POSE_FLOATS; ++i) appendWord(out, words[i]);
     appendInt(out, p.status);
     appendInt(out, p.bDeviceIsConnected ? 1 : 0);
     out += '\n';
@@ -50,8 +37,8 @@ void appendState(std::string& out, const char* name, const ControllerState& s) {
     out += name;
     appendInt(out, s.buttons);
     appendInt(out, s.touches);
-    appendBits(out, s.touchpadAxis.x);
-    appendBits(out, s.touchpadAxis.y);
+    appendWord(out, bitsOf(s.touchpadAxis.x));
+    appendWord(out, bitsOf(s.touchpadAxis.y));
     out += '\n';
 }
 

@@ -2,20 +2,23 @@
 #
 # From the host's files: demo.csv (what the render thread read at 90 Hz, the predicted
 # controller poses among them), frames.csv (each pair handed in and its outcome), events.csv
-# (channel key, home callbacks); and from replay.csv (brix-replay --fast of the recording) the
+# (channel key, home callbacks), prediction.csv (each poll's prediction error, as the summary
+# measures it); and from replay.csv (brix-replay --fast of the recording) the
 # controllers' reported poses and holds, which an app never reads directly.
 if (!exists("dir")) dir = "build/demo"
 polls = dir."/demo.csv"
 frames = dir."/frames.csv"
 events = dir."/events.csv"
+errors = dir."/prediction.csv"
 replay = dir."/replay.csv"
 
-set terminal pngcairo size 1800,2000 font "DejaVu Sans,11" linewidth 1.3
+set terminal pngcairo size 1800,2500 font "DejaVu Sans,11" linewidth 1.3
 set output dir."/tracking.png"
 set datafile separator comma
 set datafile columnheaders
 set grid lc rgb "#dddddd"
-set key top left opaque box lc rgb "#bbbbbb"
+# Every key sits under its panel, below the axis label, where it covers nothing.
+set key below center horizontal nobox
 set style fill transparent solid 0.18 noborder
 # Shaded spans behind the curves: grip, hold, loss of tracking, home held.
 shade = "behind fillstyle transparent solid 0.25 noborder"
@@ -68,11 +71,27 @@ if (STATS_sum > 0) {
 }
 stats frames using (column("t_s")) nooutput
 tEnd = STATS_max
+# The largest prediction error of each controller and its moment (the summary's max).
+maxLeft = -1; maxLeftT = 0; maxRight = -1; maxRightT = 0
+stats errors using (strcol("left_mm") ne "" ? 1 : 0) nooutput
+if (STATS_sum > 0) {
+    stats errors using "left_mm" nooutput
+    maxLeft = STATS_max
+    stats errors using (column("left_mm") == maxLeft ? column("t_s") : 1/0) nooutput
+    maxLeftT = STATS_min
+}
+stats errors using (strcol("right_mm") ne "" ? 1 : 0) nooutput
+if (STATS_sum > 0) {
+    stats errors using "right_mm" nooutput
+    maxRight = STATS_max
+    stats errors using (column("right_mm") == maxRight ? column("t_s") : 1/0) nooutput
+    maxRightT = STATS_min
+}
 # Zoom windows fall back to the whole run when their moment is missing.
 zoom(at, before, after, edge) = at >= 0 ? (edge ? at + after : at - before) : (edge ? tEnd : 0)
 
 t(us) = us / 1e6
-set multiplot layout 4,2 title "libBrixCore demo: the scripted session as the app saw it (90 Hz render polls) and as the kit reported it" font ",15"
+set multiplot layout 5,2 title "libBrixCore demo: the scripted session as the app saw it (90 Hz render polls) and as the kit reported it" font ",15"
 
 # ---- 1: the head's path from above ----
 set title "Head: the walk and the turn, seen from above (arrows: the way the head faces, every 0.5 s)"
@@ -86,7 +105,7 @@ plot polls using "hmd_x":"hmd_z":"t_s" with lines lw 3 lc palette title "head po
      polls every 45 using "hmd_x":"hmd_z":(-0.25 * sin(column("hmd_yaw_deg") * pi / 180)):(-0.25 * cos(column("hmd_yaw_deg") * pi / 180)) \
        with vectors head filled size 0.05,20 lc rgb "#444444" title "heading", \
      polls every ::0::0 using "hmd_x":"hmd_z" with points pt 7 ps 2 lc rgb "#2166ac" title "start", \
-     polls every ::0::0 using "hmd_x":"hmd_z":("start") with labels offset 3,0 notitle
+     polls every ::0::0 using "hmd_x":"hmd_z":("start") with labels right offset -1.5,0 notitle
 set size noratio
 set yrange [*:*] noreverse
 unset colorbox
@@ -139,7 +158,7 @@ set xrange [zoom(holdFrom, 0.12, 0.15, 0) : zoom(holdFrom, 0.12, 0.15, 1)]
 set ylabel "velocity (m/s)"
 if (holdFrom >= 0) {
     set object 1 rect from holdFrom, graph 0 to holdTo + 0.0167, graph 1 fc rgb "#ff7f00" @shade
-    set label 1 "hold" at holdFrom, graph 0.92 left offset 1,0
+    set label 1 "hold" at holdFrom, graph 0.96 left offset 1,0
 }
 set label 2 sprintf("release speed %.2f m/s:\nthe last step's rate x 1.25\n\nvz keeps the report's z sign:\nopposite to the z movement", releaseSpeed) at graph 0.7, graph 0.5 left
 plot replay using (t(column("t_us"))):"left_vx" with steps lw 2 lc rgb "#1f78b4" title "vx reported", \
@@ -192,19 +211,24 @@ set yrange [*:*]
 # ---- 7: head height and heading over time ----
 set title "Head: eye height (the steps show) and heading"
 set xrange [0:tEnd]
+# Room above and below, so that the highest and lowest steps do not run along the frame.
+set offsets 0, 0, graph 0.05, graph 0.05
 set ylabel "height y (m)"
 set y2label "heading (deg, yaw about +y)"
 set ytics nomirror
 set y2tics
+# The heading starts at 0: keep it off the frame.
+set y2range [-10:*]
 plot polls using "t_s":"hmd_y" with lines lw 2 lc rgb "#1a9850" title "height", \
      polls using "t_s":"hmd_yaw_deg" axes x1y2 with lines lw 2 lc rgb "#762a83" title "heading"
 unset y2label
 unset y2tics
+set offsets 0, 0, 0, 0
 set ytics mirror
+set y2range [*:*]
 
 # ---- 8: battery levels and the pairs the intake dropped ----
 set title "Battery levels as the app read them, and the pairs the intake dropped"
-set key right center
 set xrange [0:tEnd]
 set yrange [-0.3:4.3]
 set ylabel "level (0-3)"
@@ -219,4 +243,51 @@ plot polls using "t_s":(column("battery_hmd") + 0.06) with steps lw 2 lc rgb "#1
      polls using "t_s":(column("battery_base") - 0.06) with steps lw 2 lc rgb "#ff7f00" title "base station", \
      frames using "t_s":(strcol("outcome") eq "dropped-variant" ? 3.6 : 1/0) with points pt 2 ps 1.5 lc rgb "#000000" title "dropped: another key", \
      frames using "t_s":(strcol("outcome") eq "dropped-channel" ? 3.6 : 1/0) with points pt 1 ps 1.5 lc rgb "#984ea3" title "dropped: another channel"
+unset arrow 1
+unset label 1
+set ytics autofreq
+set yrange [*:*]
+
+# ---- 9: the prediction error over the whole run, the summary's max marked ----
+set title "Prediction error: the predicted position the app read against the last report (the summary's figures)"
+# The largest errors come in the first hundredth of a second: keep them off the frame.
+set xrange [-0.2:tEnd]
+set logscale y
+set ylabel "distance (mm, log scale)"
+if (holdFrom >= 0) {
+    set object 1 rect from holdFrom, graph 0 to holdTo + 0.0167, graph 1 fc rgb "#ff7f00" @shade
+    set label 2 "throw" at holdFrom, graph 0.04 right offset -0.5,0
+}
+if (lostFrom >= 0) {
+    set object 2 rect from lostFrom, graph 0 to lostTo + 0.0167, graph 1 fc rgb "#999999" @shade
+    set label 3 "right lost" at lostTo, graph 0.95 left offset 1,0
+}
+worst = maxLeft >= maxRight ? maxLeft : maxRight
+worstT = maxLeft >= maxRight ? maxLeftT : maxRightT
+if (worst > 0) {
+    set label 1 sprintf("start-up, %.3f s: max %.0f mm (left), %.0f mm (right):\nthe prediction's first take-over measures\nits velocity from the origin", worstT, maxLeft, maxRight) at graph 0.08, graph 0.95 left
+    set arrow 1 from graph 0.075, graph 0.95 to first worstT, first worst lw 1.5 lc rgb "#444444"
+}
+plot errors using "t_s":(column("left_mm") > 0 ? column("left_mm") : 1/0) with points pt 7 ps 0.4 lc rgb "#1f78b4" title "left", \
+     errors using "t_s":(column("right_mm") > 0 ? column("right_mm") : 1/0) with points pt 7 ps 0.4 lc rgb "#e31a1c" title "right"
+unset logscale y
+unset object 1
+unset object 2
+unset arrow 1
+unset label 1
+unset label 2
+unset label 3
+
+# ---- 10: the start-up, close up ----
+set title "Start-up: the controllers' height, reported (steps) against predicted (what the app read)"
+set xrange [0:0.25]
+set ylabel "y (m)"
+set label 1 "the prediction thread's first take-overs race off from the report\nand settle within a few frames" at graph 0.35, graph 0.85 left
+# Both controllers start at the same height: the left's reported line is drawn wide under the
+# right's.
+plot replay using (t(column("t_us"))):"left_y" with steps lw 5 lc rgb "#1f78b4" title "left, reported", \
+     polls using "t_s":(column("left_connected") == 1 ? column("left_y") : 1/0) with linespoints pt 6 ps 0.8 lc rgb "#1f78b4" title "left, predicted", \
+     replay using (t(column("t_us"))):"right_y" with steps lw 1.5 lc rgb "#e31a1c" title "right, reported", \
+     polls using "t_s":(column("right_connected") == 1 ? column("right_y") : 1/0) with linespoints pt 6 ps 0.8 lc rgb "#e31a1c" title "right, predicted"
+unset label 1
 unset multiplot

@@ -165,6 +165,8 @@ public final class DemoHost {
         if (o.replay != null) {
             replay = runReplay(o, livePath);
             check = ReplayCheck.compare(seen.frames, replay);
+            Tables.writePrediction(o.out.resolve("prediction.csv"), seen.polls,
+                Summary.predictionErrorsMm(seen, replay));
         }
         final List<String> summary =
             Summary.build(o, seen, input.size(), player.inputSeconds(), calls, replay, check);

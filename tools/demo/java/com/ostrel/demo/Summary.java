@@ -45,7 +45,7 @@ final class Summary {
         out.replayLine(o, check);
         out.line("files",
             o.out + "/demo.csv (render polls), frames.csv (pairs handed in), "
-                + "events.csv, live.cap, replay.csv, replay.txt, tracking.png");
+                + "events.csv, prediction.csv, live.cap, replay.csv, replay.txt, tracking.png");
         return out.lines;
     }
 
@@ -258,34 +258,54 @@ final class Summary {
                 fastest));
     }
 
-    private void prediction(Observations seen, Tables.Csv replay) throws IOException {
+    /**
+     * For each poll and each controller (left, right), the distance in mm between the predicted
+     * position the app read and the last reported position; NaN where it is not measured: before
+     * the first report, while the report is not tracked, and before the prediction thread first
+     * took the controller over (the app reads zeros until then).
+     */
+    static double[][] predictionErrorsMm(Observations seen, Tables.Csv replay) throws IOException {
         final long[] t = replayTimes(replay);
-        final StringBuilder text = new StringBuilder(
-            "the app's predicted position against the last report, mm, from the first predicted pose on:");
-        for (String side : new String[] {"left", "right"}) {
-            final int d = side.equals("left") ? Observations.LEFT : Observations.RIGHT;
-            final List<Double> distances = new ArrayList<>();
-            double worst = -1;
-            long worstAt = 0;
-            for (Observations.Poll p : seen.polls) {
-                final int i = lastAtOrBefore(t, p.tMicros);
+        final double[][] errors = new double[seen.polls.size()][2];
+        final String[] sides = {"left", "right"};
+        final int[] devices = {Observations.LEFT, Observations.RIGHT};
+        for (int k = 0; k < errors.length; ++k) {
+            final Observations.Poll p = seen.polls.get(k);
+            final int i = lastAtOrBefore(t, p.tMicros);
+            for (int s = 0; s < 2; ++s) {
+                errors[k][s] = Double.NaN;
                 if (i < 0)
                     continue;
                 final String[] row = replay.rows.get(i);
-                if (!tracked(replay, row, side))
+                final NTrackedDevicePose q = p.pose[devices[s]];
+                if (!tracked(replay, row, sides[s]) || !q.bDeviceIsConnected)
                     continue;
-                final NTrackedDevicePose q = p.pose[d];
-                // Until the prediction thread first takes a controller over, the app reads zeros.
-                if (!q.bDeviceIsConnected)
+                final double dx = q.pos.x - value(replay, row, sides[s] + "_x");
+                final double dy = q.pos.y - value(replay, row, sides[s] + "_y");
+                final double dz = q.pos.z - value(replay, row, sides[s] + "_z");
+                errors[k][s] = 1000 * Math.sqrt(dx * dx + dy * dy + dz * dz);
+            }
+        }
+        return errors;
+    }
+
+    private void prediction(Observations seen, Tables.Csv replay) throws IOException {
+        final double[][] errors = predictionErrorsMm(seen, replay);
+        final StringBuilder text = new StringBuilder(
+            "the app's predicted position against the last report, mm, from the first predicted pose on:");
+        final String[] sides = {"left", "right"};
+        for (int s = 0; s < 2; ++s) {
+            final List<Double> distances = new ArrayList<>();
+            double worst = -1;
+            long worstAt = 0;
+            for (int k = 0; k < errors.length; ++k) {
+                final double mm = errors[k][s];
+                if (Double.isNaN(mm))
                     continue;
-                final double dx = q.pos.x - value(replay, row, side + "_x");
-                final double dy = q.pos.y - value(replay, row, side + "_y");
-                final double dz = q.pos.z - value(replay, row, side + "_z");
-                final double mm = 1000 * Math.sqrt(dx * dx + dy * dy + dz * dz);
                 distances.add(mm);
                 if (mm > worst) {
                     worst = mm;
-                    worstAt = p.tMicros;
+                    worstAt = seen.polls.get(k).tMicros;
                 }
             }
             if (distances.isEmpty())
@@ -294,8 +314,9 @@ final class Summary {
             double sum = 0;
             for (double v : distances) sum += v;
             text.append(String.format(" %s mean %.1f, p95 %.1f, max %.1f at %.3f s (%d polls);",
-                side, sum / distances.size(), distances.get((int) (0.95 * (distances.size() - 1))),
-                worst, worstAt / 1e6, distances.size()));
+                sides[s], sum / distances.size(),
+                distances.get((int) (0.95 * (distances.size() - 1))), worst, worstAt / 1e6,
+                distances.size()));
         }
         line("prediction", text.substring(0, text.length() - 1));
     }

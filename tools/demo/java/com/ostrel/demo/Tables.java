@@ -193,6 +193,20 @@ final class Tables {
         close(out, path);
     }
 
+    /** prediction.csv: per poll, each controller's prediction error (empty where unmeasured). */
+    static void writePrediction(Path path, List<Observations.Poll> polls, double[][] errorsMm)
+        throws IOException {
+        final PrintWriter out = open(path);
+        out.println("t_s,left_mm,right_mm");
+        for (int k = 0; k < polls.size(); ++k) {
+            final StringBuilder row = new StringBuilder(seconds(polls.get(k).tMicros));
+            for (double mm : errorsMm[k])
+                row.append(',').append(Double.isNaN(mm) ? "" : String.format("%.3f", mm));
+            out.println(row);
+        }
+        close(out, path);
+    }
+
     /** events.csv: the channel key and every home callback, with their moments. */
     static void writeEvents(Path path, Observations seen, int channelKey,
         List<UsbCustomTransfer.HomeCall> calls) throws IOException {

@@ -1,0 +1,45 @@
+/*
+ * What the harness computes beside the library to check it or to prepare its input: records
+ * as words, the published XXTEA, the little-endian words of a block. None of it is a path of an
+ * input, so it is kept out of the fuzzer's coverage and comparison tracing and out of
+ * AddressSanitizer's checks (BRIX_FUZZ_ORACLE): the fuzzer would trace its loops thousands of
+ * times per input, and the sanitizer would poison and unpoison its small fixed arrays at every
+ * call, for nothing that concerns the library.
+ *
+ * Threads: pure functions.
+ */
+#ifndef BRIX_FUZZ_ORACLE_H
+#define BRIX_FUZZ_ORACLE_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "brix/BrixCore.h"
+
+#if defined(__clang__)
+#define BRIX_FUZZ_ORACLE __attribute__((no_sanitize("coverage", "address")))
+#else
+#define BRIX_FUZZ_ORACLE
+#endif
+
+namespace brixfuzz {
+
+// The bit pattern of a float: "zero" then means +0.0, "same" the same bits.
+BRIX_FUZZ_ORACLE inline uint32_t bitsOf(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+// A pose as words: its thirteen floats as bit patterns, in the record's order, then the status
+// and the connected flag.
+enum { POSE_FLOATS = 13, POSE_WORDS = 15 };
+void poseWords(const TrackedDevicePose& p, uint32_t (&w)[POSE_WORDS]);
+
+uint32_t readLittle(const uint8_t* p);
+void writeLittle(uint8_t* p, uint32_t v);
+// Published XXTEA encryption of n words with a given number of passes.
+void referenceEncrypt(uint32_t* v, uint32_t n, uint32_t passes, uint32_t delta, const uint32_t* k);
+
+}  // namespace brixfuzz
+
+#endif
