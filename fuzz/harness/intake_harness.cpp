@@ -10,83 +10,29 @@
 #include <vector>
 
 #include "brix/BrixCore.h"
-#include "platform/clock.h"
 #include "harness/fuzz_harness.h"
 #include "decode/hold.h"
+#include "driven_clock/driven_clock.h"
 #include "intake/intake.h"
 #include "store/store.h"
 
 namespace brixfuzz {
 namespace {
 
-// The harness owns the wall clock: a run is the same whatever the machine's time, and the
-// frame interval, hold window and home timers are reached through the inputs' advances.
-std::atomic<int64_t> harnessMicros{1000LL * 1000000LL};
-std::thread::id intakeThread;
+// The harness owns the wall clock (tools/driven_clock): a run is the same whatever the
+// machine's time, and the frame interval, hold window and home timers are reached through the
+// inputs' advances.
+constexpr int64_t kStartMicros = 1000LL * 1000000LL;
 
-// The end-of-hold threads poll the clock on their own. So that their outcome does not depend on
-// how fast they start, the harness lets each one read the current time twice before it moves
-// on (the second read means the first one's comparison has been acted on): every reading of a
-// thread other than the intake thread is recorded here.
-struct ForeignReader {
-    std::thread::id id;
-    int64_t lastValue;
-    int64_t reads;  // consecutive reads of lastValue
-};
-// Fixed storage with nothing to destroy: a detached thread may still read the clock while the
-// process exits.
-constexpr int kMaxReaders = 64;
-std::mutex readersMutex;
-ForeignReader readers[kMaxReaders];
-int readerCount = 0;
-
-void harnessClock(struct timeval* now) {
-    const int64_t t = harnessMicros.load(std::memory_order_acquire);
-    now->tv_sec = static_cast<time_t>(t / 1000000);
-    now->tv_usec = static_cast<suseconds_t>(t % 1000000);
-    const std::thread::id self = std::this_thread::get_id();
-    if (self == intakeThread) return;
-    std::lock_guard<std::mutex> lock(readersMutex);
-    for (int i = 0; i < readerCount; ++i) {
-        ForeignReader& reader = readers[i];
-        if (reader.id == self) {
-            if (reader.lastValue == t) {
-                ++reader.reads;
-            } else {
-                reader.lastValue = t;
-                reader.reads = 1;
-            }
-            return;
-        }
-    }
-    if (readerCount < kMaxReaders) readers[readerCount++] = ForeignReader{self, t, 1};
-}
-
-// A hold whose window is over and whose end-of-hold thread has not ended it yet.
-int pendingHolds() {
-    int pending = 0;
-    if (holdActiveL.load() != 0 && emulateActiveL == 0) ++pending;
-    if (holdActiveR.load() != 0 && emulateActiveR == 0) ++pending;
-    return pending;
-}
-
-int readersOfNow() {
-    const int64_t t = harnessMicros.load(std::memory_order_acquire);
-    std::lock_guard<std::mutex> lock(readersMutex);
-    int count = 0;
-    for (int i = 0; i < readerCount; ++i) {
-        if (readers[i].lastValue == t && readers[i].reads >= 2) ++count;
-    }
-    return count;
-}
-
-// Waits until every pending end-of-hold thread has acted on the current time. Bounded: a thread
-// that could not be started never reads, and the run goes on without it after a second.
+// Waits until every pending end of hold has acted on the current time, so that its outcome does
+// not depend on how fast it starts. Bounded: the run goes on without a thread after a second.
 void letHoldThreadsCatchUp() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (pendingHolds() > readersOfNow() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
+    drivenclock::letEndsOfHoldSee(1000);
+}
+
+// A hold whose end-of-hold thread has not ended it yet.
+int pendingHolds() {
+    return holdEndPending(STORE_SIDE_LEFT) + holdEndPending(STORE_SIDE_RIGHT);
 }
 
 // Ends the holds still pending at the end of an input, in 18 ms steps of the clock, so that no
@@ -94,12 +40,9 @@ void letHoldThreadsCatchUp() {
 // alone, so the clock after it is the same on every run.
 void endPendingHolds() {
     for (int step = 0; step < 200 && pendingHolds() > 0; ++step) {
-        harnessMicros.fetch_add(18000, std::memory_order_acq_rel);
+        drivenclock::advance(18000);
         letHoldThreadsCatchUp();
     }
-    // Every end-of-hold thread has ended its wait: none reads the clock again.
-    std::lock_guard<std::mutex> lock(readersMutex);
-    readerCount = 0;
 }
 
 struct Cursor {
@@ -195,8 +138,10 @@ const char* checkQueries() {
 }  // namespace
 
 const char* runIntakeInput(const uint8_t* data, size_t size) {
-    intakeThread = std::this_thread::get_id();
-    brixClockSetSource(&harnessClock);
+    // The clock starts with the first input and runs on through the following ones.
+    static bool firstInput = true;
+    drivenclock::install(firstInput ? kStartMicros : drivenclock::micros());
+    firstInput = false;
     Cursor in{data, size, 0};
     for (int frame = 0; frame < INTAKE_MAX_FRAMES && !in.done(); ++frame) {
         const uint8_t flags = in.byte();
@@ -221,7 +166,7 @@ const char* runIntakeInput(const uint8_t* data, size_t size) {
             if (a6.size() > 60) btea_encrypt(a6.data() + REPORT_CIPHER_OFFSET);
         }
         setChannelKeyValue((flags & INTAKE_CHANNEL) ? field : 0);
-        harnessMicros.fetch_add(advance, std::memory_order_acq_rel);
+        drivenclock::advance(advance);
         letHoldThreadsCatchUp();
 
         // Exact-size heap copies, so that a read past a short report is caught.
