@@ -47,8 +47,7 @@ struct HoldSide {
 void* startedEndOfHoldL(void* generation);
 void* startedEndOfHoldR(void* generation);
 
-// Constant-initialised and never destroyed in effect (nothing to release): a detached
-// end-of-hold thread may still run while the process exits.
+// Constant-initialised: each side is ready before any frame, whatever the order of loading.
 HoldSide leftHold(A5_LEFT_BUTTONS, LeftControlEmulate_SendThread, startedEndOfHoldL);
 HoldSide rightHold(A5_RIGHT_BUTTONS, RightControlEmulate_SendThread, startedEndOfHoldR);
 
