@@ -39,7 +39,7 @@ struct BrixThread {
 };
 
 /* Sets the run flag and starts the body unless one is running. Returns false when no thread
- * could be started (or the process exits); the flag is set either way. */
+ * could be started; once the process exits, it does nothing and returns false. */
 bool brixThreadStart(BrixThread* thread, BrixThreadBody body, void* argument);
 /* Clears the run flag and wakes a sleeping body; never waits for it. */
 void brixThreadStop(BrixThread* thread);

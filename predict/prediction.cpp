@@ -126,7 +126,8 @@ void Inertial_navigationR(TrackedDevicePose* pose, float dt, int32_t newPosition
 
 void* UpdateData(void*) {
     // No compensation for the step time or for scheduling: the sleep and the fixed step. A
-    // stop ends the sleep early; the steps that follow it are the iteration's last.
+    // stop ends the sleep at once; the pair of steps after it is the last unless a start has
+    // come meanwhile.
     while (brixThreadKeepRunning(&control.updateDataThread)) {
         brixThreadSleep(&control.updateDataThread, kLoopSleepMicros);
         predictionSideStep(STORE_SIDE_LEFT);
