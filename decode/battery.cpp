@@ -2,7 +2,7 @@
 
 #include "brix/BrixCore.h"
 #include "decode/report_layout.h"
-#include "intake/intake.h"
+#include "decode/current_reports.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ BatteryLevels batteryKeptLevels(void) {
 }
 
 void qv7GetElectricity(void) {
-    keptLevels = batteryLevelsFromReports(ggchar1_qv7, ggchar2_qv7);
+    keptLevels = batteryLevelsFromReports(currentReportA5(), currentReportA6());
     setLeftControllerBattery(keptLevels.leftControllerBattery_qv7);
     setRightControllerBattery(keptLevels.rightControllerBattery_qv7);
     setBaseStationBattery(keptLevels.baseStationBattery_qv7);

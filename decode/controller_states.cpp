@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "decode/report_layout.h"
-#include "intake/intake.h"
+#include "decode/current_reports.h"
 #include "platform/clock.h"
 #include "store/store.h"
 
@@ -114,7 +114,7 @@ bool runHomeTimer(HomeTimer& timer, int32_t previousButtons, int32_t buttons) {
 
 void decodeAndPublish(const ControllerLinks& links) {
     const ControllerStateFrame frame =
-        controllerStateFromReport(links.side, ggchar1_qv7, *links.working, links.timer);
+        controllerStateFromReport(links.side, currentReportA5(), *links.working, links.timer);
     if (frame.homeFires) {
         const HomeCallbackHook hook = homeHook.load(std::memory_order_acquire);
         if (hook != nullptr) hook(frame.state.buttons);

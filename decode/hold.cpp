@@ -1,97 +1,66 @@
 #include "decode/hold.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <mutex>
 
 #include "brix/BrixCore.h"
-#include "platform/clock.h"
-#include "intake/intake.h"
+#include "decode/current_reports.h"
 #include "decode/report_layout.h"
-
-std::atomic<uint8_t> holdActiveL{0};
-std::atomic<uint8_t> holdActiveR{0};
-std::atomic<uint8_t> gripDownL{0};
-std::atomic<uint8_t> gripDownR{0};
-
-uint8_t gripLatchL;
-uint8_t gripLatchR;
-uint8_t emulateActiveL;
-uint8_t emulateActiveR;
-uint8_t emulateStartedL;
-uint8_t emulateStartedR;
-struct timeval emulateStartL;
-struct timeval emulateStartR;
-struct timeval emulateElapsedL;
-struct timeval emulateElapsedR;
-uint16_t preBtns;
-uint16_t preBtnsR;
-pthread_t threadIDEmulateL;
-pthread_t threadIDEmulateR;
+#include "platform/clock.h"
+#include "platform/thread.h"
+#include "store/store.h"
 
 namespace {
 
-// The number of the side's latest hold, counted at each release edge, and the lock that makes
-// "this is still my hold" and the clear one step for an end-of-hold thread. A thread that was
-// held up past its hold's end (a press and a new release in between) would otherwise clear the
-// next hold. The intake takes the lock only at a release edge; a thread only for its one clear.
-std::atomic<uint32_t> holdGenerationL{0};
-std::atomic<uint32_t> holdGenerationR{0};
-std::mutex holdEndLockL;
-std::mutex holdEndLockR;
-
-// Everything one controller's hold touches, so that the left and the right run the same code
-// on their own state only.
+// One controller's hold, under the names the design gives its state, and what the left and
+// the right differ in besides it: so both run the same code on their own state only.
 struct HoldSide {
-    std::atomic<uint8_t>& holdActive;
-    std::atomic<uint8_t>& gripDown;
-    uint8_t& gripLatch;
-    uint8_t& emulateActive;
-    uint8_t& emulateStarted;
-    struct timeval& emulateStart;
-    struct timeval& emulateElapsed;
-    uint16_t& savedButtons;
-    pthread_t& threadID;
-    std::atomic<uint32_t>& generation;
-    std::mutex& endLock;
-    int savedButtonsOffset;
-    void (*emulationStep)(void);
-    void* (*endOfHoldThread)(void*);
+    constexpr HoldSide(int offset, void (*step)(void), BrixThreadBody thread)
+        : savedButtonsOffset(offset), emulationStep(step), endOfHoldThread(thread) {}
+
+    std::atomic<uint8_t> holdActive{0};
+    std::atomic<uint8_t> gripDown{0};
+    // The number of the side's latest hold, counted at each release edge, and the lock that
+    // makes "this is still my hold" and the clear one step for an end-of-hold thread. A thread
+    // that was held up past its hold's end (a press and a new release in between) would
+    // otherwise clear the next hold. The intake takes the lock only at a release edge; a
+    // thread only for its one clear.
+    std::atomic<uint32_t> holdGeneration{0};
+    std::mutex holdEndLock;
+    std::atomic<int32_t> endsPending{0};
+    uint8_t gripLatch = 0;
+    uint8_t emulateActive = 0;
+    uint8_t emulateStarted = 0;
+    struct timeval emulateStart {};
+    struct timeval emulateElapsed {};
+    uint16_t preBtns = 0;
+    pthread_t threadIDEmulate{};
+
+    const int savedButtonsOffset;
+    void (*const emulationStep)(void);
+    // What the emulation step starts: the side's ChangeStateThread, then the pending count.
+    const BrixThreadBody endOfHoldThread;
 };
 
-const HoldSide leftHold = {holdActiveL,
-                           gripDownL,
-                           gripLatchL,
-                           emulateActiveL,
-                           emulateStartedL,
-                           emulateStartL,
-                           emulateElapsedL,
-                           preBtns,
-                           threadIDEmulateL,
-                           holdGenerationL,
-                           holdEndLockL,
-                           A5_LEFT_BUTTONS,
-                           LeftControlEmulate_SendThread,
-                           ChangeStateThreadL};
-const HoldSide rightHold = {holdActiveR,
-                            gripDownR,
-                            gripLatchR,
-                            emulateActiveR,
-                            emulateStartedR,
-                            emulateStartR,
-                            emulateElapsedR,
-                            preBtnsR,
-                            threadIDEmulateR,
-                            holdGenerationR,
-                            holdEndLockR,
-                            A5_RIGHT_BUTTONS,
-                            RightControlEmulate_SendThread,
-                            ChangeStateThreadR};
+void* startedEndOfHoldL(void* generation);
+void* startedEndOfHoldR(void* generation);
 
-void gripStep(const HoldSide& side, int32_t buttons) {
+// Constant-initialised: each side is ready before any frame, whatever the order of loading.
+HoldSide leftHold(A5_LEFT_BUTTONS, LeftControlEmulate_SendThread, startedEndOfHoldL);
+HoldSide rightHold(A5_RIGHT_BUTTONS, RightControlEmulate_SendThread, startedEndOfHoldR);
+
+HoldSide& holdOf(int32_t side) {
+    return side == STORE_SIDE_LEFT ? leftHold : rightHold;
+}
+
+void gripStep(HoldSide& side, int32_t buttons) {
     if ((buttons & kGripBit) != 0) {
         side.gripLatch = 1;
         side.gripDown.store(1, std::memory_order_release);
         side.holdActive.store(0, std::memory_order_release);
-        side.savedButtons = static_cast<uint16_t>(buttons);
+        side.preBtns = static_cast<uint16_t>(buttons);
         // A press during the window lets the window run out; its end-of-hold thread then finds
         // the grip down at its first check.
         if (side.emulateActive) side.emulationStep();
@@ -101,9 +70,9 @@ void gripStep(const HoldSide& side, int32_t buttons) {
         side.gripDown.store(0, std::memory_order_release);
         side.gripLatch = 0;
         {
-            std::lock_guard<std::mutex> lock(side.endLock);
-            side.generation.store(side.generation.load(std::memory_order_relaxed) + 1,
-                                  std::memory_order_release);
+            std::lock_guard<std::mutex> lock(side.holdEndLock);
+            side.holdGeneration.store(side.holdGeneration.load(std::memory_order_relaxed) + 1,
+                                      std::memory_order_release);
             side.holdActive.store(1, std::memory_order_release);
         }
         side.emulateActive = 1;
@@ -113,7 +82,7 @@ void gripStep(const HoldSide& side, int32_t buttons) {
     }
 }
 
-void emulationStep(const HoldSide& side) {
+void emulationStep(HoldSide& side) {
     struct timeval now;
     brixClockNow(&now);
     if (!side.emulateStarted) {
@@ -132,26 +101,25 @@ void emulationStep(const HoldSide& side) {
         // The hold stays active: the end-of-hold thread ends it, and only this hold (its
         // number goes with it). If that thread cannot be started the hold lasts until the
         // next grip press, and nothing is reported.
-        const uintptr_t generation = side.generation.load(std::memory_order_relaxed);
-        pthread_attr_t attributes;
-        if (pthread_attr_init(&attributes) != 0) return;
-        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        pthread_create(&side.threadID, &attributes, side.endOfHoldThread,
-                       reinterpret_cast<void*>(generation));
-        pthread_attr_destroy(&attributes);
+        const uintptr_t generation = side.holdGeneration.load(std::memory_order_relaxed);
+        side.endsPending.fetch_add(1, std::memory_order_acq_rel);
+        if (!brixThreadStartDetached(&side.threadIDEmulate, side.endOfHoldThread,
+                                     reinterpret_cast<void*>(generation))) {
+            side.endsPending.fetch_sub(1, std::memory_order_acq_rel);
+        }
         return;
     }
     // The saved buttons byte goes into the library's own A5 buffer, which the decoders read
     // only before the first frame. A window runs inside a frame, when the current report
     // pointer already refers to that frame's own A5 report, so this write has no effect on the
     // current frame: the grip is not re-asserted for the controller-state decoders. Intended.
-    bufferStr1_qv7[side.savedButtonsOffset] = static_cast<uint8_t>(side.savedButtons & 0xFF);
+    putZeroReportA5Byte(side.savedButtonsOffset, static_cast<uint8_t>(side.preBtns & 0xFF));
 }
 
 // Ends the given hold, unless a newer one has begun since.
-void endHold(const HoldSide& side, uint32_t generation) {
-    std::lock_guard<std::mutex> lock(side.endLock);
-    if (side.generation.load(std::memory_order_relaxed) == generation) {
+void endHold(HoldSide& side, uint32_t generation) {
+    std::lock_guard<std::mutex> lock(side.holdEndLock);
+    if (side.holdGeneration.load(std::memory_order_relaxed) == generation) {
         side.holdActive.store(0, std::memory_order_release);
     }
 }
@@ -160,14 +128,14 @@ void endHold(const HoldSide& side, uint32_t generation) {
 // above 17,000 us (again the microseconds field only) or when the clock has stepped back
 // before the thread's start, or at once when the grip is pressed. A newer hold than the
 // thread's own means the grip was pressed in between, even if the press was missed.
-intptr_t endOfHold(const HoldSide& side, uint32_t generation) {
+intptr_t endOfHold(HoldSide& side, uint32_t generation) {
     struct timeval start {};
     struct timeval now {};
     bool first = true;
     intptr_t result = 0;
     for (;;) {
         if (side.gripDown.load(std::memory_order_acquire) ||
-            side.generation.load(std::memory_order_acquire) != generation) {
+            side.holdGeneration.load(std::memory_order_acquire) != generation) {
             result = 0;
             break;
         }
@@ -187,6 +155,19 @@ intptr_t endOfHold(const HoldSide& side, uint32_t generation) {
     return result;
 }
 
+// The bodies the emulation step starts: the side's end-of-hold thread, and then its pending
+// count goes down (a ChangeStateThread run by anyone else is not counted).
+void* startedEndOfHoldL(void* generation) {
+    void* result = ChangeStateThreadL(generation);
+    leftHold.endsPending.fetch_sub(1, std::memory_order_acq_rel);
+    return result;
+}
+void* startedEndOfHoldR(void* generation) {
+    void* result = ChangeStateThreadR(generation);
+    rightHold.endsPending.fetch_sub(1, std::memory_order_acq_rel);
+    return result;
+}
+
 }  // namespace
 
 void gripStepL(int32_t buttons) {
@@ -194,6 +175,33 @@ void gripStepL(int32_t buttons) {
 }
 void gripStepR(int32_t buttons) {
     gripStep(rightHold, buttons);
+}
+
+bool holdIsActive(int32_t side) {
+    return holdOf(side).holdActive.load() != 0;
+}
+
+int32_t holdEndPending(int32_t side) {
+    return holdOf(side).endsPending.load(std::memory_order_acquire);
+}
+
+HoldSnapshot holdSnapshot(int32_t side) {
+    const HoldSide& hold = holdOf(side);
+    HoldSnapshot snapshot;
+    snapshot.holdActive = hold.holdActive.load();
+    snapshot.gripDown = hold.gripDown.load();
+    snapshot.gripLatch = hold.gripLatch;
+    snapshot.emulateActive = hold.emulateActive;
+    snapshot.emulateStarted = hold.emulateStarted;
+    snapshot.emulateStart = hold.emulateStart;
+    snapshot.emulateElapsed = hold.emulateElapsed;
+    snapshot.preBtns = hold.preBtns;
+    snapshot.holdGeneration = hold.holdGeneration.load();
+    return snapshot;
+}
+
+void holdSetActive(int32_t side, bool active) {
+    holdOf(side).holdActive.store(active ? 1 : 0, std::memory_order_release);
 }
 
 extern "C" {

@@ -2,48 +2,28 @@
  * Release-velocity hold: the grip step and emulation window that the controller pose decoders
  * run in derived mode, and the end-of-hold threads.
  *
- * Owns the per-controller hold state. The flags shared between threads are atomic bytes:
- *  - holdActiveL/R: written by the grip step (intake thread) and the end-of-hold thread, read
- *    once per frame by the controller pose decoder.
- *  - gripDownL/R: written by the grip step, read by the end-of-hold thread.
- * Each side also numbers its holds (hold.cpp): the release edge counts one on, under a lock of
- * the side that an end-of-hold thread takes for its one clear, so a thread ends only the hold
- * it was started for. A thread's argument is that number (0 before the first release).
- * Everything else (latch, window flags and times, saved buttons, thread handles) is
+ * Owns one HoldSide per controller, private to hold.cpp, with all of the side's hold state.
+ * Shared between threads (atomics):
+ *  - holdActive: written by the grip step (intake thread) and the end-of-hold thread, read
+ *    once per frame by the controller pose decoder (holdIsActive).
+ *  - gripDown: written by the grip step, read by the end-of-hold thread.
+ *  - holdGeneration: the number of the side's latest hold, counted on at the release edge
+ *    under the side's holdEndLock, which an end-of-hold thread takes for its one clear, so a
+ *    thread ends only the hold it was started for. A thread's argument is that number (0
+ *    before the first release).
+ *  - endsPending: end-of-hold threads started that have not yet ended their hold.
+ * Everything else (gripLatch, the window flags and times, preBtns, threadIDEmulate) is
  * intake-thread only; each end-of-hold thread keeps its clock readings to itself.
  * Left and right never touch each other's state.
  * LeftControlEmulate_SendThread / RightControlEmulate_SendThread and ChangeStateThreadL/R are
- * declared in BrixCore.h.
+ * declared in BrixCore.h. A side below is STORE_SIDE_LEFT or STORE_SIDE_RIGHT (store.h).
  */
 #ifndef BRIX_DECODE_HOLD_H
 #define BRIX_DECODE_HOLD_H
 
-#include <pthread.h>
 #include <sys/time.h>
 
-#include <atomic>
 #include <cstdint>
-
-extern std::atomic<uint8_t> holdActiveL;
-extern std::atomic<uint8_t> holdActiveR;
-extern std::atomic<uint8_t> gripDownL;
-extern std::atomic<uint8_t> gripDownR;
-
-// Intake-thread state of the grip step and the emulation window.
-extern uint8_t gripLatchL;
-extern uint8_t gripLatchR;
-extern uint8_t emulateActiveL;
-extern uint8_t emulateActiveR;
-extern uint8_t emulateStartedL;
-extern uint8_t emulateStartedR;
-extern struct timeval emulateStartL;
-extern struct timeval emulateStartR;
-extern struct timeval emulateElapsedL;
-extern struct timeval emulateElapsedR;
-extern uint16_t preBtns;
-extern uint16_t preBtnsR;
-extern pthread_t threadIDEmulateL;
-extern pthread_t threadIDEmulateR;
 
 // Grip bit of the buttons byte; the emulation window and the end-of-hold wait, in microseconds.
 constexpr int32_t kGripBit = 2;
@@ -53,5 +33,33 @@ constexpr long kEndOfHoldWaitMicros = 17000;
 // The grip step of one derived-mode frame, with the controller's decoded buttons byte.
 void gripStepL(int32_t buttons);
 void gripStepR(int32_t buttons);
+
+// The side's hold flag. Any thread; the pose decoder reads it once per frame, after the grip
+// step, because an end-of-hold thread may clear it at any moment.
+bool holdIsActive(int32_t side);
+
+// How many end-of-hold threads of the side have been started and have not yet ended their
+// hold (nonzero: an end of hold is pending). Any thread. Counted before the thread is created,
+// so it is up to date when the frame that ends the window returns.
+int32_t holdEndPending(int32_t side);
+
+// A copy of one side's hold state, for tests and tools. The intake thread only, between
+// frames (the atomic fields are read one by one).
+struct HoldSnapshot {
+    uint8_t holdActive;
+    uint8_t gripDown;
+    uint8_t gripLatch;
+    uint8_t emulateActive;
+    uint8_t emulateStarted;
+    struct timeval emulateStart;
+    struct timeval emulateElapsed;
+    uint16_t preBtns;
+    uint32_t holdGeneration;
+};
+HoldSnapshot holdSnapshot(int32_t side);
+
+// Sets the side's hold flag alone, as a release edge does but without a window or a new hold
+// number: for tests of the decoders' part of a hold and of the end-of-hold thread body.
+void holdSetActive(int32_t side, bool active);
 
 #endif

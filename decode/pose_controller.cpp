@@ -7,14 +7,13 @@
 // step, and hand it to the core.
 #include "decode/pose_controller.h"
 
-#include <atomic>
 #include <cmath>
 
 #include "decode/battery.h"
 #include "decode/hold.h"
 #include "decode/pose_math.h"
 #include "decode/report_layout.h"
-#include "intake/intake.h"
+#include "decode/current_reports.h"
 #include "store/store.h"
 
 extern "C" {
@@ -70,23 +69,21 @@ const ControllerLayout& layoutOf(int32_t side) {
 ControllerPoseState leftPoseState;
 ControllerPoseState rightPoseState;
 
-// What an exported decoder links to its side: the hold's grip step and flag, the working
-// record and the store setter.
+// What an exported decoder links to its side: the hold's grip step, the working record and the
+// store setter.
 struct ControllerLinks {
     int32_t side;
     ControllerPoseState* state;
     void (*gripStep)(int32_t buttons);
-    std::atomic<uint8_t>* holdActive;
     TrackedDevicePose* working;
     void (*publish)(TrackedDevicePose pose);
 };
 
-const ControllerLinks kLeftLinks = {
-    STORE_SIDE_LEFT, &leftPoseState,          &gripStepL,
-    &holdActiveL,    &LeftControl_mmpose_qv7, &setLeftControllerTrackedDevicePose};
-const ControllerLinks kRightLinks = {
-    STORE_SIDE_RIGHT, &rightPoseState,          &gripStepR,
-    &holdActiveR,     &RightControl_mmpose_qv7, &setRightControllerTrackedDevicePose};
+const ControllerLinks kLeftLinks = {STORE_SIDE_LEFT, &leftPoseState, &gripStepL,
+                                    &LeftControl_mmpose_qv7, &setLeftControllerTrackedDevicePose};
+const ControllerLinks kRightLinks = {STORE_SIDE_RIGHT, &rightPoseState, &gripStepR,
+                                     &RightControl_mmpose_qv7,
+                                     &setRightControllerTrackedDevicePose};
 
 constexpr BrixVector3 kZeroVector = {0.0f, 0.0f, 0.0f};
 
@@ -160,13 +157,13 @@ void derivedVelocities(ControllerPoseState* state, bool holding, TrackedDevicePo
 
 void decodeAndPublish(const ControllerLinks& links, uint8_t frameMode,
                       int32_t frameIntervalMicros) {
-    const uint8_t* a5 = ggchar1_qv7;
-    const uint8_t* a6 = ggchar2_qv7;
+    const uint8_t* a5 = currentReportA5();
+    const uint8_t* a6 = currentReportA6();
     bool holding = false;
     if (frameMode != 0) {
         links.gripStep(controllerGripButtons(links.side, a5));
         // Once per frame: the end-of-hold thread may clear the flag at any moment.
-        holding = links.holdActive->load() != 0;
+        holding = holdIsActive(links.side);
     }
     *links.working = controllerPoseFromReports(links.side, a5, a6, frameMode, frameIntervalMicros,
                                                holding, links.state);

@@ -5,7 +5,7 @@
 #include "decode/battery.h"
 #include "decode/pose_math.h"
 #include "decode/report_layout.h"
-#include "intake/intake.h"
+#include "decode/current_reports.h"
 #include "store/store.h"
 
 namespace {
@@ -60,13 +60,13 @@ TrackedDevicePose baseStationPoseFromReports(const uint8_t* a5, const uint8_t* a
 
 void qv7GetHmdTrackedDevicePose(void) {
     // Read whole, once per frame, so a centre set meanwhile never mixes old and new components.
-    Hmd_mmpose_qv7 = hmdPoseFromReport(ggchar2_qv7, getHmdTrackingCenter());
+    Hmd_mmpose_qv7 = hmdPoseFromReport(currentReportA6(), getHmdTrackingCenter());
     setHmdTrackedDevicePose(Hmd_mmpose_qv7);
 }
 
 void qv7GetBaseStationTrackedDevicePose(void) {
     BaseStation_mmpose_qv7 =
-        baseStationPoseFromReports(ggchar1_qv7, ggchar2_qv7, BaseStation_mmpose_qv7);
+        baseStationPoseFromReports(currentReportA5(), currentReportA6(), BaseStation_mmpose_qv7);
     setBaseStationTrackedDevicePose(BaseStation_mmpose_qv7);
 }
 

@@ -5,15 +5,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "decode/current_reports.h"
 #include "platform/clock.h"
 #include "platform/log.h"
-
-extern "C" {
-uint8_t bufferStr1_qv7[REPORT_SIZE];
-uint8_t bufferStr2_qv7[REPORT_SIZE];
-const uint8_t* ggchar1_qv7 = bufferStr1_qv7;
-const uint8_t* ggchar2_qv7 = bufferStr2_qv7;
-}
 
 namespace {
 
@@ -71,7 +65,7 @@ bool isDerivedTriple(const uint8_t* report, int32_t offset) {
 }
 
 ReportPair& spareFrameBuffer() {
-    return ggchar1_qv7 == frameBuffers[0].a5 ? frameBuffers[1] : frameBuffers[0];
+    return currentReportA5() == frameBuffers[0].a5 ? frameBuffers[1] : frameBuffers[0];
 }
 
 // Deciphers the pair in its frame buffer and decodes it, or drops it by the acceptance rules.
@@ -199,8 +193,7 @@ void SendReportPair(const uint8_t* a5, int32_t a5Length, const uint8_t* a6, int3
 
 void setQv7FrameData(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
                      int32_t frameIntervalMicros) {
-    ggchar1_qv7 = a5;
-    ggchar2_qv7 = a6;
+    setCurrentReports(a5, a6);
     qv7GetHmdTrackedDevicePose();
     qv7GetElectricity();
     qv7GetLeftControllerTrackedDevicePose(frameMode, frameIntervalMicros);

@@ -2,9 +2,10 @@
  * Frame intake: deciphers a report pair, applies the channel, marker and variant tests, picks
  * the frame mode, times derived-mode frames and fans the pair out to the decoders.
  *
- * Owns: the current-report pointers, their zero buffers and the two frame buffers, the channel
- * key, the frame timer, the handoff (frame in progress, queue of 8 pairs) and the intake
- * counters.
+ * Owns: the two frame buffers, the channel key, the frame timer, the handoff (frame in progress,
+ * queue of 8 pairs) and the intake counters. The current-report pointers that the fan-out sets
+ * belong to decode (decode/current_reports.h); after a frame they keep referring to its reports
+ * in the intake's frame buffers until the next decoded frame.
  *
  * Threads:
  *  - SendReportPair: any thread. One thread at a time decodes; a call that finds a frame in
@@ -13,8 +14,6 @@
  *    is decoded (the home callback may run Java inside it) unless the queue is full: then a
  *    call from another thread waits for room, and a call from inside the frame on the decoding
  *    thread itself, which cannot wait for itself, loses its pair (droppedDeferred).
- *  - ggchar1_qv7 / ggchar2_qv7: written by the decoding thread; read on the frame thread, during
- *    the fan-out or between frames (they then refer to the last decoded frame's reports).
  *  - setChannelKeyValue / getChannelKeyValue: any thread (one atomic 32-bit value).
  */
 #ifndef BRIX_INTAKE_H
@@ -26,14 +25,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Current-report pointers: the deciphered A5 and A6 report of the frame being decoded, and
- * after it of the last decoded frame, in the intake's own frame buffers. Before the first frame
- * they point at the library's zero buffers, which no frame is deciphered into. */
-extern const uint8_t* ggchar1_qv7;
-extern const uint8_t* ggchar2_qv7;
-extern uint8_t bufferStr1_qv7[REPORT_SIZE];
-extern uint8_t bufferStr2_qv7[REPORT_SIZE];
 
 void setChannelKeyValue(int32_t channelKey);
 int32_t getChannelKeyValue(void);

@@ -2,16 +2,18 @@
  * Controller position prediction: the 3 ms thread that advances the two predicted ("Machining")
  * controller poses between reports with a Kalman-filtered velocity.
  *
- * Owns: connectStatus and the thread control (handle, running flag, control mutex); one
+ * Owns: connectStatus and updateDataThread (a BrixThread of platform/thread.h); one
  * PredictionSide per controller and the PredictionFilters both sides share, all private to
  * prediction.cpp.
  *
  * Threads:
- *  - startUpdateDataThread / endUpdateDataThread (BrixCore.h): any thread; neither waits for a
- *    running prediction thread. connectStatus is one atomic int32.
+ *  - startUpdateDataThread / endUpdateDataThread (BrixCore.h): any thread. Starting and
+ *    stopping the prediction thread take a mutex and may wait for an old thread (a start joins
+ *    one that has already left its loop); neither waits for a running one. A stop wakes the
+ *    thread from its sleep at once. connectStatus is one atomic int32.
  *  - the prediction thread (UpdateData) is the only writer of the sides, the filters and the
  *    Machining records; each side step holds the store lock from the tracked test to the end of
- *    the advance, and never while sleeping.
+ *    the advance, and never while sleeping. At process exit it is stopped and joined.
  *  - predictionSideStep: the prediction thread; tests call it directly while no thread runs.
  *  - predictionNavigate touches nothing but its arguments, any thread.
  */

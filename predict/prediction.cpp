@@ -1,18 +1,14 @@
 #include "predict/predict.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <mutex>
 
+#include "platform/thread.h"
 #include "store/store.h"
 
 namespace {
 
-constexpr useconds_t kLoopSleepMicros = 3000;
+constexpr int64_t kLoopSleepMicros = 3000;
 constexpr float kStepTime = 0.003f;
 constexpr float kDisplacementFactor = 6.0f;
 constexpr float kAdvanceFactor = 10.0f;
@@ -20,23 +16,17 @@ constexpr double kProcessNoise = 2.0;
 constexpr double kMeasurementNoise = 3.0;
 constexpr int32_t kTrackedBits = 3;
 
-// 1 while the prediction thread is to run.
-std::atomic<int32_t> connectStatus{0};
-
-// Thread control. A single prediction thread is guaranteed by a running flag kept under a small
-// control mutex: the thread tests connectStatus and, when it finds it cleared, drops the flag in
-// the same critical section, so a start either finds the flag set (and the thread will see its
-// connectStatus of 1 at the next test) or finds the thread gone and starts a new one. The
-// starter joins the previous, already finished thread before creating the next one, so at most
-// one ended thread waits to be joined and nothing accumulates over start/stop cycles. The stop
-// side only clears connectStatus and never waits. At process exit the thread is stopped and
-// joined, so that it neither outlives the library's state nor is left unjoined.
-std::mutex threadControlMutex;
-bool threadRunning = false;          // under threadControlMutex
-bool threadJoinable = false;         // under threadControlMutex: updateDataThread not yet joined
-bool exitHandlerRegistered = false;  // under threadControlMutex
-bool processExiting = false;         // under threadControlMutex: no thread is started any more
-pthread_t updateDataThread;
+// The thread control: connectStatus, 1 while the prediction thread is to run, and the thread
+// helper's state of updateDataThread, which keeps a single prediction thread (platform/thread.h).
+// A start joins the previous, already finished thread before creating the next one, so nothing
+// accumulates over start/stop cycles; a stop wakes the thread from its sleep and never waits.
+// At process exit the thread is stopped and joined, so that it neither outlives the library's
+// state nor is left unjoined.
+struct PredictionControl {
+    std::atomic<int32_t> connectStatus{0};
+    BrixThread updateDataThread{&connectStatus};
+};
+PredictionControl control;
 
 PredictionSide leftPrediction;
 PredictionSide rightPrediction;
@@ -63,31 +53,6 @@ bool isUsable(const TrackedDevicePose& pose, const PredictionSide& side) {
 // Plain float comparisons: +0 equals -0.
 bool samePosition(const BrixVector3& a, const BrixVector3& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
-// Tests connectStatus and, when it is no longer 1, drops the running flag in the same critical
-// section (see the thread control above).
-bool keepRunning() {
-    std::lock_guard<std::mutex> lock(threadControlMutex);
-    if (connectStatus.load(std::memory_order_acquire) == 1) return true;
-    threadRunning = false;
-    return false;
-}
-
-// At process exit: stops the prediction thread and joins it. It ends at its next test of
-// connectStatus, after at most one more sleep and one pair of side steps. The control mutex is
-// released before the join, because the ending thread takes it for that test.
-void stopAndJoinAtExit() {
-    pthread_t thread;
-    {
-        std::lock_guard<std::mutex> lock(threadControlMutex);
-        processExiting = true;
-        connectStatus.store(0, std::memory_order_release);
-        if (!threadJoinable) return;
-        thread = updateDataThread;
-        threadJoinable = false;
-    }
-    pthread_join(thread, nullptr);
 }
 
 }  // namespace
@@ -160,9 +125,11 @@ void Inertial_navigationR(TrackedDevicePose* pose, float dt, int32_t newPosition
 }
 
 void* UpdateData(void*) {
-    // No compensation for the step time or for scheduling: a plain sleep and the fixed step.
-    while (keepRunning()) {
-        usleep(kLoopSleepMicros);
+    // No compensation for the step time or for scheduling: the sleep and the fixed step. A
+    // stop ends the sleep at once; the pair of steps after it is the last unless a start has
+    // come meanwhile.
+    while (brixThreadKeepRunning(&control.updateDataThread)) {
+        brixThreadSleep(&control.updateDataThread, kLoopSleepMicros);
         predictionSideStep(STORE_SIDE_LEFT);
         predictionSideStep(STORE_SIDE_RIGHT);
     }
@@ -170,26 +137,13 @@ void* UpdateData(void*) {
 }
 
 void startUpdateDataThread(void) {
-    std::lock_guard<std::mutex> lock(threadControlMutex);
-    if (processExiting) return;
-    connectStatus.store(1, std::memory_order_release);
-    if (threadRunning) return;
-    if (!exitHandlerRegistered) exitHandlerRegistered = atexit(stopAndJoinAtExit) == 0;
-    if (threadJoinable) {
-        // The previous thread has dropped its running flag and is returning: this join is
-        // immediate, and the new thread cannot overlap with its last step.
-        pthread_join(updateDataThread, nullptr);
-        threadJoinable = false;
-    }
+    brixThreadJoinAtExit(&control.updateDataThread);
     // A thread that cannot be started is not reported: the predicted records stay as they are.
-    if (pthread_create(&updateDataThread, nullptr, UpdateData, nullptr) == 0) {
-        threadRunning = true;
-        threadJoinable = true;
-    }
+    brixThreadStart(&control.updateDataThread, UpdateData, nullptr);
 }
 
 void endUpdateDataThread(void) {
-    connectStatus.store(0, std::memory_order_release);
+    brixThreadStop(&control.updateDataThread);
 }
 
 }  // extern "C"

@@ -7,26 +7,27 @@
 #include <vector>
 
 #include "brix/BrixCore.h"
-#include "platform/clock.h"
+#include "driven_clock/driven_clock.h"
 #include "harness/fuzz_harness.h"
 #include "harness/hold_driver.h"
 #include "harness/oracle.h"
 #include "intake/intake.h"
+#include "platform/clock.h"
 #include "store/store.h"
 
 namespace brixfuzz {
 namespace {
 
-// The harness owns the wall clock: a run is the same whatever the machine's time, and the
-// frame interval, hold window and home timers are reached through the inputs' advances. The
-// end-of-hold routines read it too, on the hold driver's workers, each reading in its turn.
-std::atomic<int64_t> harnessMicros{1000LL * 1000000LL};
+// The harness owns the wall clock through the driven clock (tools/driven_clock): a run is the
+// same whatever the machine's time, and the frame interval, hold window and home timers are
+// reached through the inputs' advances. The end-of-hold routines read it too, on the hold
+// driver's workers, each reading in its turn; so the harness wraps the driven clock's source
+// instead of waiting on real end-of-hold threads.
+constexpr int64_t kStartMicros = 1000LL * 1000000LL;
 
 void harnessClock(struct timeval* now) {
     if (holdDriverOnWorker()) holdDriverBeforeClockRead();
-    const int64_t t = harnessMicros.load(std::memory_order_acquire);
-    now->tv_sec = static_cast<time_t>(t / 1000000);
-    now->tv_usec = static_cast<suseconds_t>(t % 1000000);
+    drivenclock::read(now);
 }
 
 // Ends the holds still waiting at the end of an input, in 18 ms steps of the clock, so that no
@@ -34,7 +35,7 @@ void harnessClock(struct timeval* now) {
 // alone, so the clock after it is the same on every run.
 void endPendingHolds() {
     for (int step = 0; step < 200 && holdDriverRunning() > 0; ++step) {
-        harnessMicros.fetch_add(18000, std::memory_order_acq_rel);
+        drivenclock::advance(18000);
         holdDriverTurns();
     }
 }
@@ -140,6 +141,10 @@ BRIX_FUZZ_ORACLE const char* checkQueries() {
 
 const char* runIntakeInput(const uint8_t* data, size_t size) {
     holdDriverOn();
+    // The clock starts with the first input and runs on through the following ones.
+    static bool firstInput = true;
+    drivenclock::install(firstInput ? kStartMicros : drivenclock::micros());
+    firstInput = false;
     brixClockSetSource(&harnessClock);
     Cursor in{data, size, 0};
     for (int frame = 0; frame < INTAKE_MAX_FRAMES && !in.done(); ++frame) {
@@ -165,7 +170,7 @@ const char* runIntakeInput(const uint8_t* data, size_t size) {
             if (a6.size() > 60) encipher(a6.data() + REPORT_CIPHER_OFFSET);
         }
         setChannelKeyValue((flags & INTAKE_CHANNEL) ? field : 0);
-        harnessMicros.fetch_add(advance, std::memory_order_acq_rel);
+        drivenclock::advance(advance);
         holdDriverTurns();
 
         // The reports themselves are exact-size heap buffers, so that a read past a short one

@@ -142,8 +142,8 @@ class DemoSession : public ::testing::Test {
             storeUnlock();
             s.rightButtons = getRawControllerStatesByDeviceType(2).buttons;
             for (int d = 0; d < 4; ++d) s.battery[d] = getRawElectricityByDeviceType(d);
-            s.leftHold = holdActiveL.load() != 0;
-            s.rightHold = holdActiveR.load() != 0;
+            s.leftHold = holdIsActive(STORE_SIDE_LEFT);
+            s.rightHold = holdIsActive(STORE_SIDE_RIGHT);
             seen.push_back(s);
         }
     }

@@ -1,6 +1,7 @@
 // Release-velocity hold: the grip step, the 32 ms emulation window and the end-of-hold thread,
-// all timed by the fake clock. The end-of-hold thread is the real detached thread; the test
-// moves the clock while it polls and waits for its effect with bounded polls.
+// all timed by the driven clock. The end-of-hold thread is the real detached thread; the test
+// moves the clock while it polls, lets it see each time it sets (the driven clock's wait) and
+// waits for its effect with bounded polls.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,8 +16,9 @@
 #include "brix/BrixCore.h"
 #include "platform/clock.h"
 #include "support/fake_clock.h"
+#include "decode/current_reports.h"
 #include "decode/hold.h"
-#include "intake/intake.h"
+#include "driven_clock/driven_clock.h"
 #include "support/pose_support.h"
 #include "support/process_threads.h"
 #include "support/report_builder.h"
@@ -36,15 +38,6 @@ constexpr int32_t kGrip = 2;
 constexpr int32_t kGripButtons = -126;
 constexpr int32_t kNoGrip = 0;
 
-// The fake clock, counting its readings so that a test knows when the end-of-hold thread has
-// looked at the clock after it was moved.
-std::atomic<int64_t> clockReadings{0};
-
-void countingFakeClock(struct timeval* now) {
-    *now = brixtest::fakeClockNow();
-    clockReadings.fetch_add(1);
-}
-
 struct timeval at(int64_t offsetMicros) {
     const int64_t t = kStartSeconds * 1000000 + kStartMicros + offsetMicros;
     return {static_cast<time_t>(t / 1000000), static_cast<suseconds_t>(t % 1000000)};
@@ -55,11 +48,9 @@ void clockAt(int64_t offsetMicros) {
     brixtest::fakeClockSet(t.tv_sec, t.tv_usec);
 }
 
-// Waits until the clock has been read three more times: the second reading began after the
-// last clock move, the third after the comparison that followed it.
+// Waits until the pending end-of-hold threads have compared a reading of the clock's time.
 bool clockLookedAtAgain() {
-    const int64_t readings = clockReadings.load();
-    return pollUntil([&] { return clockReadings.load() >= readings + 3; });
+    return drivenclock::letEndsOfHoldSee(5000);
 }
 
 bool sameTime(const struct timeval& a, const struct timeval& b) {
@@ -70,14 +61,6 @@ struct HoldSideRefs {
     const char* name;
     void (*gripStep)(int32_t);
     void* (*endOfHoldThread)(void*);
-    std::atomic<uint8_t>* holdActive;
-    std::atomic<uint8_t>* gripDown;
-    uint8_t* gripLatch;
-    uint8_t* emulateActive;
-    uint8_t* emulateStarted;
-    struct timeval* emulateStart;
-    struct timeval* emulateElapsed;
-    uint16_t* savedButtons;
     int bufferOffset;  // also the buttons byte of the A5 report
     int32_t storeSide;
     int pos[3];
@@ -88,14 +71,6 @@ struct HoldSideRefs {
 const HoldSideRefs kLeft = {"Left",
                             gripStepL,
                             ChangeStateThreadL,
-                            &holdActiveL,
-                            &gripDownL,
-                            &gripLatchL,
-                            &emulateActiveL,
-                            &emulateStartedL,
-                            &emulateStartL,
-                            &emulateElapsedL,
-                            &preBtns,
                             A5_LEFT_BUTTONS,
                             STORE_SIDE_LEFT,
                             {A5_LEFT_POS_X, A5_LEFT_POS_Y, A5_LEFT_POS_Z},
@@ -104,14 +79,6 @@ const HoldSideRefs kLeft = {"Left",
 const HoldSideRefs kRight = {"Right",
                              gripStepR,
                              ChangeStateThreadR,
-                             &holdActiveR,
-                             &gripDownR,
-                             &gripLatchR,
-                             &emulateActiveR,
-                             &emulateStartedR,
-                             &emulateStartR,
-                             &emulateElapsedR,
-                             &preBtnsR,
                              A5_RIGHT_BUTTONS,
                              STORE_SIDE_RIGHT,
                              {A5_RIGHT_POS_X, A5_RIGHT_POS_Y, A5_RIGHT_POS_Z},
@@ -127,7 +94,6 @@ class HoldFixture : public ::testing::Test {
     void SetUp() override {
         baseline = brixtest::processThreadBaseline();
         brixtest::fakeClockInstall(kStartSeconds, kStartMicros);
-        brixClockSetSource(&countingFakeClock);
     }
 
     void TearDown() override {
@@ -148,14 +114,14 @@ class HoldFixture : public ::testing::Test {
     void startEndOfHold(const HoldSideRefs& side) {
         frame(side, 0, kGrip);
         frame(side, 0, kNoGrip);
-        const int64_t readings = clockReadings.load();
         frame(side, 32001, kNoGrip);
         ASSERT_EQ(processThreadCount(), baseline + 1);
-        ASSERT_TRUE(pollUntil([&] { return clockReadings.load() > readings + 1; }));
+        ASSERT_TRUE(clockLookedAtAgain());
         ASSERT_EQ(holdActive(side), 1);
     }
 
-    static int holdActive(const HoldSideRefs& side) { return side.holdActive->load(); }
+    static int holdActive(const HoldSideRefs& side) { return holdIsActive(side.storeSide) ? 1 : 0; }
+    static HoldSnapshot hold(const HoldSideRefs& side) { return holdSnapshot(side.storeSide); }
 
     bool endOfHoldThreads(int expected) {
         return pollUntil([&] { return processThreadCount() == baseline + expected; });
@@ -178,24 +144,24 @@ auto sideName = [](const ::testing::TestParamInfo<HoldSideRefs>& paramInfo) {
 
 TEST_P(Hold, PressThenReleaseOpensTheWindow) {
     frame(side(), 0, kNoGrip);
-    EXPECT_EQ(*side().gripLatch, 0);
-    EXPECT_EQ(*side().emulateActive, 0);
+    EXPECT_EQ(hold(side()).gripLatch, 0);
+    EXPECT_EQ(hold(side()).emulateActive, 0);
 
     frame(side(), 0, kGripButtons);
-    EXPECT_EQ(*side().gripLatch, 1);
-    EXPECT_EQ(side().gripDown->load(), 1);
+    EXPECT_EQ(hold(side()).gripLatch, 1);
+    EXPECT_EQ(hold(side()).gripDown, 1);
     EXPECT_EQ(holdActive(side()), 0);
-    EXPECT_EQ(*side().savedButtons, 0xFF82);
+    EXPECT_EQ(hold(side()).preBtns, 0xFF82);
 
     frame(side(), 1000, kNoGrip);
-    EXPECT_EQ(*side().gripLatch, 0);
-    EXPECT_EQ(side().gripDown->load(), 0);
+    EXPECT_EQ(hold(side()).gripLatch, 0);
+    EXPECT_EQ(hold(side()).gripDown, 0);
     EXPECT_EQ(holdActive(side()), 1);
-    EXPECT_EQ(*side().emulateActive, 1);
-    EXPECT_TRUE(sameTime(*side().emulateStart, at(1000)));
+    EXPECT_EQ(hold(side()).emulateActive, 1);
+    EXPECT_TRUE(sameTime(hold(side()).emulateStart, at(1000)));
     // The saved byte lands in the library's own zero A5 buffer only.
-    EXPECT_EQ(bufferStr1_qv7[side().bufferOffset], 0x82);
-    EXPECT_EQ(bufferStr1_qv7[other().bufferOffset], 0);
+    EXPECT_EQ(zeroReportA5()[side().bufferOffset], 0x82);
+    EXPECT_EQ(zeroReportA5()[other().bufferOffset], 0);
     EXPECT_EQ(processThreadCount(), baseline);
 }
 
@@ -204,13 +170,13 @@ TEST_P(Hold, GripPressedDuringTheWindowClearsTheHoldAndLetsTheWindowRunOut) {
     frame(side(), 0, kNoGrip);
     frame(side(), 10000, kGrip);
     EXPECT_EQ(holdActive(side()), 0);
-    EXPECT_EQ(*side().emulateActive, 1);
+    EXPECT_EQ(hold(side()).emulateActive, 1);
     frame(side(), 32000, kGrip);
-    EXPECT_EQ(*side().emulateActive, 1);
+    EXPECT_EQ(hold(side()).emulateActive, 1);
     // Window over with the grip down: the end-of-hold thread starts and stops at its first
     // check, although the clock does not move.
     frame(side(), 32001, kGrip);
-    EXPECT_EQ(*side().emulateActive, 0);
+    EXPECT_EQ(hold(side()).emulateActive, 0);
     EXPECT_TRUE(endOfHoldThreads(0));
     EXPECT_EQ(holdActive(side()), 0);
 }
@@ -224,8 +190,8 @@ TEST_P(Hold, GripPressedDuringTheWaitEndsTheHoldAndTheNextReleaseStartsAfresh) {
 
     frame(side(), 32001 + 6000, kNoGrip);
     EXPECT_EQ(holdActive(side()), 1);
-    EXPECT_EQ(*side().emulateActive, 1);
-    EXPECT_TRUE(sameTime(*side().emulateStart, at(32001 + 6000)));
+    EXPECT_EQ(hold(side()).emulateActive, 1);
+    EXPECT_TRUE(sameTime(hold(side()).emulateStart, at(32001 + 6000)));
 }
 
 TEST_P(Hold, ReleasePressReleaseInsideOneWindowDoesNotRestartIt) {
@@ -233,13 +199,12 @@ TEST_P(Hold, ReleasePressReleaseInsideOneWindowDoesNotRestartIt) {
     frame(side(), 0, kNoGrip);
     frame(side(), 5000, kGrip);
     frame(side(), 10000, kNoGrip);
-    EXPECT_TRUE(sameTime(*side().emulateStart, at(0)));
+    EXPECT_TRUE(sameTime(hold(side()).emulateStart, at(0)));
     EXPECT_EQ(holdActive(side()), 1);
     // Over at 32,001 after the first release, not 32,001 after the second.
-    const int64_t readings = clockReadings.load();
     frame(side(), 32001, kNoGrip);
-    EXPECT_EQ(*side().emulateActive, 0);
-    ASSERT_TRUE(pollUntil([&] { return clockReadings.load() > readings + 1; }));
+    EXPECT_EQ(hold(side()).emulateActive, 0);
+    ASSERT_TRUE(clockLookedAtAgain());
     clockAt(32001 + 17001);
     EXPECT_TRUE(pollUntil([&] { return holdActive(side()) == 0; }));
     EXPECT_TRUE(endOfHoldThreads(0));
@@ -250,12 +215,12 @@ TEST_P(Hold, ClockSteppingBackEndsTheWindowAndKeepsThePreviousElapsedTime) {
     frame(side(), 0, kNoGrip);
     frame(side(), 20000, kNoGrip);
     frame(side(), -5000, kNoGrip);
-    EXPECT_EQ(side().emulateElapsed->tv_usec, 20000);
-    EXPECT_EQ(*side().emulateActive, 0);
+    EXPECT_EQ(hold(side()).emulateElapsed.tv_usec, 20000);
+    EXPECT_EQ(hold(side()).emulateActive, 0);
     EXPECT_EQ(holdActive(side()), 1);
     EXPECT_EQ(processThreadCount(), baseline + 1);
     frame(side(), 32001, kNoGrip);
-    EXPECT_EQ(*side().emulateActive, 0);
+    EXPECT_EQ(hold(side()).emulateActive, 0);
 }
 
 TEST_P(Hold, TheOtherControllerIsNeverTouched) {
@@ -270,29 +235,60 @@ TEST_P(Hold, TheOtherControllerIsNeverTouched) {
     frame(side(), 60000, kGrip);
 
     EXPECT_EQ(holdActive(other()), 1);
-    EXPECT_EQ(other().gripDown->load(), 0);
-    EXPECT_EQ(*other().gripLatch, 0);
-    EXPECT_EQ(*other().emulateActive, 1);
-    EXPECT_TRUE(sameTime(*other().emulateStart, at(0)));
+    EXPECT_EQ(hold(other()).gripDown, 0);
+    EXPECT_EQ(hold(other()).gripLatch, 0);
+    EXPECT_EQ(hold(other()).emulateActive, 1);
+    EXPECT_TRUE(sameTime(hold(other()).emulateStart, at(0)));
 }
 
 TEST_P(Hold, EndOfHoldThreadReturnsZeroWhenTheGripIsDown) {
     frame(side(), 0, kGrip);
-    side().holdActive->store(1);
+    holdSetActive(side().storeSide, true);
     EXPECT_EQ(side().endOfHoldThread(nullptr), reinterpret_cast<void*>(0));
     EXPECT_EQ(holdActive(side()), 0);
 }
 
 TEST_P(Hold, EndOfHoldThreadReturnsOneWhenItsTimeIsUp) {
-    side().holdActive->store(1);
+    holdSetActive(side().storeSide, true);
     void* result = nullptr;
-    const int64_t readings = clockReadings.load();
+    const int64_t readings = drivenclock::foreignReadings();
     std::thread waiter([&] { result = side().endOfHoldThread(nullptr); });
-    ASSERT_TRUE(pollUntil([&] { return clockReadings.load() > readings; }));
+    ASSERT_TRUE(pollUntil([&] { return drivenclock::foreignReadings() > readings; }));
     clockAt(17001);
     waiter.join();
     EXPECT_EQ(result, reinterpret_cast<void*>(1));
     EXPECT_EQ(holdActive(side()), 0);
+}
+
+// The query the drivers of the clock wait on: pending from the frame that ends the window until
+// the thread has ended its hold, whichever way it ends, and for that side only.
+TEST_P(Hold, AnEndOfHoldIsPendingUntilItsThreadHasEndedTheHold) {
+    frame(side(), 0, kGrip);
+    frame(side(), 0, kNoGrip);
+    EXPECT_EQ(holdEndPending(side().storeSide), 0);
+    frame(side(), 32001, kNoGrip);
+    EXPECT_EQ(holdEndPending(side().storeSide), 1);
+    EXPECT_EQ(holdEndPending(other().storeSide), 0);
+    ASSERT_TRUE(clockLookedAtAgain());  // the thread has taken its start time
+    clockAt(32001 + 17000);
+    ASSERT_TRUE(clockLookedAtAgain());
+    EXPECT_EQ(holdEndPending(side().storeSide), 1);
+    clockAt(32001 + 17001);
+    EXPECT_TRUE(pollUntil([&] { return holdEndPending(side().storeSide) == 0; }));
+    EXPECT_EQ(holdActive(side()), 0);
+
+    // Ended by a press: the window runs out with the grip down and the thread ends at once.
+    frame(side(), 60000, kGrip);
+    frame(side(), 60000, kNoGrip);
+    frame(side(), 70000, kGrip);
+    frame(side(), 92001, kGrip);
+    EXPECT_TRUE(pollUntil([&] { return holdEndPending(side().storeSide) == 0; }));
+    EXPECT_TRUE(endOfHoldThreads(0));
+
+    // A thread body run by anyone else is no end of hold of the library's.
+    holdSetActive(side().storeSide, true);
+    EXPECT_EQ(side().endOfHoldThread(nullptr), reinterpret_cast<void*>(0));
+    EXPECT_EQ(holdEndPending(side().storeSide), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSides, Hold, ::testing::Values(kLeft, kRight), sideName);
@@ -318,8 +314,8 @@ TEST_P(WindowEdge, OnlyMicrosecondsAbove32000EndTheWindow) {
     frame(side, 0, kGrip);
     frame(side, 0, kNoGrip);
     frame(side, time.elapsedMicros, kNoGrip);
-    EXPECT_EQ(*side.emulateActive, time.over ? 0 : 1);
-    EXPECT_EQ(*side.emulateStarted, time.over ? 0 : 1);
+    EXPECT_EQ(hold(side).emulateActive, time.over ? 0 : 1);
+    EXPECT_EQ(hold(side).emulateStarted, time.over ? 0 : 1);
     // The hold itself outlives the window; the end-of-hold thread exists from the step on.
     EXPECT_EQ(holdActive(side), 1);
     EXPECT_EQ(processThreadCount(), baseline + (time.over ? 1 : 0));
@@ -398,7 +394,7 @@ void gatedFakeClock(struct timeval* now) {
             gateChanged.wait(lock, [] { return !gateHolding; });
         }
     }
-    countingFakeClock(now);
+    drivenclock::read(now);
 }
 
 bool gateHoldsAThread() {
@@ -461,16 +457,15 @@ TEST_P(HeldUpEndOfHold, ANewHoldBegunMeanwhileRunsItsFullCourse) {
     // Let go, it reads the release's time; its own hold was ended by the press.
     EXPECT_TRUE(endOfHoldThreads(0));
     EXPECT_EQ(holdActive(side), 1);
-    EXPECT_EQ(*side.emulateActive, 1);
+    EXPECT_EQ(hold(side).emulateActive, 1);
 
     // The new hold: its 32 ms window, then the wait of its own end-of-hold thread.
     const int64_t release = kThreadStart + c.releaseMicros;
     frame(side, release + 32000, kNoGrip);
-    EXPECT_EQ(*side.emulateActive, 1);
-    const int64_t readings = clockReadings.load();
+    EXPECT_EQ(hold(side).emulateActive, 1);
     frame(side, release + 32001, kNoGrip);
     ASSERT_TRUE(endOfHoldThreads(1));
-    ASSERT_TRUE(pollUntil([&] { return clockReadings.load() > readings + 1; }));
+    ASSERT_TRUE(clockLookedAtAgain());
     clockAt(release + 32001 + 17000);
     ASSERT_TRUE(clockLookedAtAgain());
     EXPECT_EQ(holdActive(side), 1);
@@ -530,12 +525,12 @@ TEST_P(HoldFrames, OnlyDerivedModeFramesStartAHold) {
     sendHoldFrame(side, 0, derived, kGrip, 1000);
     sendHoldFrame(side, 16667, derived, kNoGrip, 1100);
     EXPECT_EQ(holdActive(side), derived ? 1 : 0);
-    EXPECT_EQ(*side.emulateActive, derived ? 1 : 0);
-    EXPECT_EQ(*side.gripLatch, 0);
-    EXPECT_EQ(side.gripDown->load(), 0);
+    EXPECT_EQ(hold(side).emulateActive, derived ? 1 : 0);
+    EXPECT_EQ(hold(side).gripLatch, 0);
+    EXPECT_EQ(hold(side).gripDown, 0);
     // Measured-mode frames run no grip step at all: a grip held in them is not even latched.
     sendHoldFrame(side, 33334, false, kGrip, 1200);
-    EXPECT_EQ(*side.gripLatch, 0);
+    EXPECT_EQ(hold(side).gripLatch, 0);
     EXPECT_EQ(holdActive(side), derived ? 1 : 0);
 }
 
@@ -565,12 +560,7 @@ class HoldLength : public HoldFixture,
   protected:
     // Waits until a running end-of-hold thread has compared a reading of the frame's time:
     // readings counted after the frame saw that time.
-    void letEndOfHoldLook() {
-        const int64_t readings = clockReadings.load();
-        ASSERT_TRUE(pollUntil([&] {
-            return processThreadCount() == baseline || clockReadings.load() >= readings + 3;
-        }));
-    }
+    void letEndOfHoldLook() { ASSERT_TRUE(clockLookedAtAgain()); }
 };
 
 TEST_P(HoldLength, TheHoldEndsWithinItsWindowAndWait) {
@@ -623,12 +613,11 @@ TEST_P(Hold, CapturedVelocityIsPublishedUntilTheHoldEnds) {
     sendHoldFrame(side(), 33334, true, kNoGrip, 10400);
     EXPECT_EQ(velocityX(), captured);
     // 33,334 us after the release the window is over; the hold goes on in the end-of-hold wait.
-    const int64_t readings = clockReadings.load();
     sendHoldFrame(side(), 50001, true, kNoGrip, 10400);
     EXPECT_EQ(velocityX(), captured);
-    EXPECT_EQ(*side().emulateActive, 0);
+    EXPECT_EQ(hold(side()).emulateActive, 0);
     ASSERT_EQ(processThreadCount(), baseline + 1);
-    ASSERT_TRUE(pollUntil([&] { return clockReadings.load() > readings + 3; }));
+    ASSERT_TRUE(clockLookedAtAgain());
     clockAt(50001 + 17001);
     ASSERT_TRUE(pollUntil([&] { return holdActive(side()) == 0; }));
     sendHoldFrame(side(), 70000, true, kNoGrip, 10500);

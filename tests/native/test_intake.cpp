@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "brix/BrixCore.h"
+#include "decode/current_reports.h"
 #include "intake/intake.h"
 #include "jni/bridge.h"
 #include "platform/clock.h"
@@ -632,8 +633,8 @@ TEST_P(IntakeAfterFrame, PointersReferToTheLastDecodedFrame) {
     offer(second);
 
     const ReportPair& last = c.decoded ? second : first;
-    EXPECT_TRUE(std::equal(last.a5.begin(), last.a5.end(), ggchar1_qv7));
-    EXPECT_TRUE(std::equal(last.a6.begin(), last.a6.end(), ggchar2_qv7));
+    EXPECT_TRUE(std::equal(last.a5.begin(), last.a5.end(), currentReportA5()));
+    EXPECT_TRUE(std::equal(last.a6.begin(), last.a6.end(), currentReportA6()));
     // Decoders run now read that frame's reports again.
     qv7GetElectricity();
     EXPECT_EQ(publishedLevels(), c.decoded ? kBaselineLevels : kProbeLevels);
@@ -641,8 +642,8 @@ TEST_P(IntakeAfterFrame, PointersReferToTheLastDecodedFrame) {
     EXPECT_EQ(GetControllerStatesByDeviceType(2).touches, c.decoded ? 9 : 0);
 
     const auto zero = [](uint8_t byte) { return byte == 0; };
-    EXPECT_TRUE(std::all_of(bufferStr1_qv7, bufferStr1_qv7 + REPORT_SIZE, zero));
-    EXPECT_TRUE(std::all_of(bufferStr2_qv7, bufferStr2_qv7 + REPORT_SIZE, zero));
+    EXPECT_TRUE(std::all_of(zeroReportA5(), zeroReportA5() + REPORT_SIZE, zero));
+    EXPECT_TRUE(std::all_of(zeroReportA6(), zeroReportA6() + REPORT_SIZE, zero));
 }
 
 INSTANTIATE_TEST_SUITE_P(

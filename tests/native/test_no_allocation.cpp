@@ -268,8 +268,8 @@ void holdWindowFrames() {
     derivedButtonFrames(2, 1, 1000);
     derivedButtonFrames(0, 1, 1000);
     // The frames did run a hold: the last release left it active.
-    EXPECT_EQ(holdActiveL.load(), 1);
-    EXPECT_EQ(holdActiveR.load(), 1);
+    EXPECT_EQ(holdIsActive(STORE_SIDE_LEFT), true);
+    EXPECT_EQ(holdIsActive(STORE_SIDE_RIGHT), true);
 }
 
 void prepareHoldWindow() {

@@ -3,7 +3,6 @@
 // the decoders publish into the store; and the decoders' core, run on a state of the test's own.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -38,7 +37,6 @@ struct Side {
     int ang[3];
     int battery;
     TrackedDevicePose* working;
-    std::atomic<uint8_t>* hold;
 };
 void PrintTo(const Side& s, std::ostream* os) {
     *os << s.name;
@@ -55,8 +53,7 @@ const Side kLeft = {"Left",
                     {A5_LEFT_VEL_X, A5_LEFT_VEL_Y, A5_LEFT_VEL_Z},
                     {A5_LEFT_ANG_X, A5_LEFT_ANG_Y, A5_LEFT_ANG_Z},
                     A5_LEFT_BATTERY,
-                    &LeftControl_mmpose_qv7,
-                    &holdActiveL};
+                    &LeftControl_mmpose_qv7};
 const Side kRight = {"Right",
                      STORE_SIDE_RIGHT,
                      true,
@@ -68,8 +65,7 @@ const Side kRight = {"Right",
                      {A6_RIGHT_VEL_X, A6_RIGHT_VEL_Y, A6_RIGHT_VEL_Z},
                      {A6_RIGHT_ANG_X, A6_RIGHT_ANG_Y, A6_RIGHT_ANG_Z},
                      A5_RIGHT_BATTERY,
-                     &RightControl_mmpose_qv7,
-                     &holdActiveR};
+                     &RightControl_mmpose_qv7};
 
 constexpr int32_t kHeight = 1500;
 
@@ -381,7 +377,7 @@ TEST_P(DerivedVelocity, FollowsTheHoldTable) {
         const Step& step = steps[i];
         SCOPED_TRACE("step " + std::to_string(i));
         brixtest::fakeClockAdvance(step.clockMove);
-        side.hold->store(step.hold ? 1 : 0);
+        holdSetActive(side.storeSide, step.hold);
         brixtest::sendPlain(scenarioPair(side, step));
         const TrackedDevicePose pose = published(side);
         poses.push_back(pose);
@@ -506,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(FrameInterval, DerivedVelocity,
 // The first derived frame after load measures its interval from {0, 0} (here 40,000 us, class 3)
 // and its step from the origin and the all-zero orientation.
 TEST_F(ControllerPose, FirstDerivedFrameMeasuresFromTimeZeroAndTheOrigin) {
-    holdActiveL.store(1);
+    holdSetActive(STORE_SIDE_LEFT, true);
     brixtest::sendPlain(scenarioPair(kLeft, {0, kDerived, 10100, kTurned, true, kCapture3, -1}));
     TrackedDevicePose origin{};
     origin.rot = BrixQuatXYZW{0, 0, 0, 0};
@@ -517,7 +513,7 @@ TEST_F(ControllerPose, FirstDerivedFrameMeasuresFromTimeZeroAndTheOrigin) {
 // 1000 (multiplying first, or by 1000 / 16.667, gives 0.112498544).
 TEST_F(ControllerPose, RateDividesByThePeriodBeforeTheRateFactor) {
     brixtest::sendPlain(scenarioPair(kLeft, frame(10000, false, kZero)));
-    holdActiveL.store(1);
+    holdSetActive(STORE_SIDE_LEFT, true);
     brixtest::fakeClockAdvance(kFrame);
     brixtest::sendPlain(scenarioPair(kLeft, frame(10015, true, kCapture1, 0)));
     EXPECT_EQ(0.112498537f, published(kLeft).vecVelocity.x);
@@ -531,7 +527,7 @@ TEST_F(ControllerPose, DeadBandActsOnTheRateBeforeTheGain) {
     putPosition(pair, kLeft, 0, kHeight - 45, 0);
     brixtest::makeDerived(pair);
     brixtest::sendPlain(pair);
-    holdActiveL.store(1);
+    holdSetActive(STORE_SIDE_LEFT, true);
     brixtest::fakeClockAdvance(kFrame);
     putPosition(pair, kLeft, 1, kHeight - 43, 0);
     brixtest::sendPlain(pair);
@@ -550,7 +546,7 @@ TEST_F(ControllerPose, DerivedZVelocityFollowsTheReportZ) {
     brixtest::makeDerived(pair);
     brixtest::sendPlain(pair);
     const float zBefore = published(kRight).pos.z;
-    holdActiveR.store(1);
+    holdSetActive(STORE_SIDE_RIGHT, true);
     brixtest::fakeClockAdvance(kFrame);
     putPosition(pair, kRight, 0, 0, 1200);
     brixtest::sendPlain(pair);
@@ -566,7 +562,7 @@ TEST_F(ControllerPose, HoldsAreIndependent) {
     putOrientation(pair, kRight, -16384, 0, 0, 0);
     brixtest::makeDerived(pair);
     for (int32_t x = 10000; x <= 10200; x += 100) {
-        holdActiveL.store(x > 10000 ? 1 : 0);
+        holdSetActive(STORE_SIDE_LEFT, x > 10000);
         putPosition(pair, kLeft, x, 0, 0);
         putPosition(pair, kRight, x, 0, 0);
         brixtest::fakeClockAdvance(kFrame);

@@ -1,42 +1,28 @@
 #include "support/fake_clock.h"
 
-#include <atomic>
-
-#include "platform/clock.h"
+#include "driven_clock/driven_clock.h"
 
 namespace brixtest {
-namespace {
-// Microseconds since the epoch; one atomic so that threads polling the clock see whole values.
-std::atomic<int64_t> fakeMicros{0};
-
-void fakeSource(struct timeval* now) {
-    const int64_t t = fakeMicros.load(std::memory_order_acquire);
-    now->tv_sec = static_cast<time_t>(t / 1000000);
-    now->tv_usec = static_cast<suseconds_t>(t % 1000000);
-}
-}  // namespace
 
 void fakeClockInstall(int64_t seconds, int64_t micros) {
-    fakeClockSet(seconds, micros);
-    brixClockSetSource(&fakeSource);
+    drivenclock::install(seconds * 1000000 + micros);
 }
 
 void fakeClockUninstall() {
-    brixClockSetSource(nullptr);
+    drivenclock::uninstall();
 }
 
 void fakeClockSet(int64_t seconds, int64_t micros) {
-    fakeMicros.store(seconds * 1000000 + micros, std::memory_order_release);
+    drivenclock::set(seconds * 1000000 + micros);
 }
 
 void fakeClockAdvance(int64_t micros) {
-    fakeMicros.fetch_add(micros, std::memory_order_acq_rel);
+    drivenclock::advance(micros);
 }
 
 struct timeval fakeClockNow() {
-    struct timeval now;
-    fakeSource(&now);
-    return now;
+    const int64_t t = drivenclock::micros();
+    return {static_cast<time_t>(t / 1000000), static_cast<suseconds_t>(t % 1000000)};
 }
 
 }  // namespace brixtest

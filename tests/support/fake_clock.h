@@ -1,5 +1,7 @@
-// A wall clock that the test drives. Installing it routes every clock reading of the library
-// (intake frame timer, hold window, end-of-hold threads, home timers) to the value set here.
+// A wall clock that the test drives, in seconds and microseconds: the driven clock of tests,
+// fuzzing and the replay (tools/driven_clock), which also keeps end-of-hold threads in step.
+// Installing it routes every clock reading of the library (intake frame timer, hold window,
+// end-of-hold threads, home timers) to the value set here; the installing thread drives it.
 #ifndef BRIX_TEST_FAKE_CLOCK_H
 #define BRIX_TEST_FAKE_CLOCK_H
 

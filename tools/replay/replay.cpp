@@ -10,9 +10,9 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/clock.h"
 #include "replay/csv.h"
 #include "decode/hold.h"
+#include "driven_clock/driven_clock.h"
 #include "decode/pose_math.h"
 #include "decode/report_layout.h"
 #include "store/store.h"
@@ -36,38 +36,9 @@ constexpr uint64_t kSlowestFramePeriodMicros =
 
 // ---- the library's clock in fast mode: the timestamp of the record being fed ----
 //
-// The end-of-hold threads poll this clock. So that a hold ends at the record where it ended
-// when the capture was made, the replay lets each such thread see every record's time before
-// it moves on: each time it sets the clock it opens a new epoch, and it waits until every
-// pending end-of-hold thread has read the clock twice within the epoch (the second read shows
-// that the comparison after the first one is done) or the hold is over.
-std::atomic<int64_t> replayClockMicros{0};
-// The epoch in the high 48 bits; in the low 16, how many other threads read it twice.
-std::atomic<uint64_t> clockEpoch{0};
-constexpr int kEpochShift = 16;
-constexpr uint64_t kReadersMask = (uint64_t{1} << kEpochShift) - 1;
-thread_local bool onReplayThread = false;
-thread_local uint64_t readerEpoch = UINT64_MAX;
-thread_local uint32_t readerReads = 0;
-
-void replayClock(struct timeval* now) {
-    // Epoch first: a reader that sees the new epoch also sees the time stored before it.
-    const uint64_t packed = clockEpoch.load(std::memory_order_acquire);
-    const int64_t t = replayClockMicros.load(std::memory_order_acquire);
-    now->tv_sec = static_cast<time_t>(t / kMicrosPerSecond);
-    now->tv_usec = static_cast<suseconds_t>(t % kMicrosPerSecond);
-    if (onReplayThread) return;
-    const uint64_t epoch = packed >> kEpochShift;
-    if (readerEpoch != epoch) {
-        readerEpoch = epoch;
-        readerReads = 0;
-    }
-    if (++readerReads != 2) return;
-    uint64_t expected = packed;
-    while ((expected >> kEpochShift) == epoch &&
-           !clockEpoch.compare_exchange_weak(expected, expected + 1, std::memory_order_acq_rel)) {
-    }
-}
+// The end-of-hold threads poll this clock (tools/driven_clock). So that a hold ends at the
+// record where it ended when the capture was made, the replay lets each pending end of hold see
+// every record's time before it moves on.
 
 // A timestamp as the library's clock: one beyond the signed range (a damaged record) reads as
 // the latest time the clock can hold rather than wrapping to a negative one.
@@ -76,38 +47,10 @@ int64_t clockMicrosOf(uint64_t timestamp) {
                                                         : static_cast<int64_t>(timestamp);
 }
 
-void setReplayClock(int64_t micros) {
-    replayClockMicros.store(micros, std::memory_order_release);
-    const uint64_t epoch = (clockEpoch.load(std::memory_order_relaxed) >> kEpochShift) + 1;
-    clockEpoch.store(epoch << kEpochShift, std::memory_order_release);
-}
-
-// A side whose hold window is over and whose hold is still on: its end-of-hold thread runs (or
-// is about to start). The window flag is intake-thread state, and this is the intake thread.
-int pendingEndsOfHold() {
-    int pending = 0;
-    if (holdActiveL.load() != 0 && emulateActiveL == 0 && gripDownL.load() == 0) ++pending;
-    if (holdActiveR.load() != 0 && emulateActiveR == 0 && gripDownR.load() == 0) ++pending;
-    return pending;
-}
-
-// Returns false when a thread did not follow within the deadline (it could not be started, or
-// the machine is starved); the replay then goes on without it.
+// Returns false when a thread did not follow within the deadline (the machine is starved); the
+// replay then goes on without it.
 bool letEndsOfHoldSeeTheClock() {
-    constexpr auto kDeadline = std::chrono::milliseconds(250);
-    if (pendingEndsOfHold() == 0) return true;
-    setReplayClock(replayClockMicros.load(std::memory_order_relaxed));  // a fresh epoch
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    for (;;) {
-        const int pending = pendingEndsOfHold();
-        if (pending == 0) return true;
-        if (static_cast<int>(clockEpoch.load(std::memory_order_acquire) & kReadersMask) >=
-            pending) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
+    return drivenclock::letEndsOfHoldSee(250);
 }
 
 // ---- the library's log lines, counted ----
@@ -349,9 +292,7 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
     if (options.fast) {
         // No prediction thread: its 3 ms steps follow the real clock, not the capture's. The
         // queries are opened without it.
-        onReplayThread = true;
-        setReplayClock(records.empty() ? 0 : clockMicrosOf(records[0].timestampMicros));
-        brixClockSetSource(&replayClock);
+        drivenclock::install(records.empty() ? 0 : clockMicrosOf(records[0].timestampMicros));
         setConnectedFlag(1);
     } else {
         Java_com_ostrel_bean_JNICore_setConectedStatus(nullptr, nullptr, 1);
@@ -387,7 +328,7 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
         }
 
         if (options.fast) {
-            setReplayClock(clockMicrosOf(ts));
+            drivenclock::set(clockMicrosOf(ts));
             if (!letEndsOfHoldSeeTheClock()) ++s->holdClockTimeouts;
         } else if (k > 0) {
             // Recorded pace: each record its gap after the one before (a record stamped before
@@ -427,8 +368,8 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
         row.state[0] = getRawControllerStatesByDeviceType(DEVICE_TYPE_LEFT_CONTROLLER);
         row.state[1] = getRawControllerStatesByDeviceType(DEVICE_TYPE_RIGHT_CONTROLLER);
         for (int32_t d = 0; d < 4; ++d) row.battery[d] = getRawElectricityByDeviceType(d);
-        row.hold[0] = holdActiveL.load() != 0;
-        row.hold[1] = holdActiveR.load() != 0;
+        row.hold[0] = holdIsActive(STORE_SIDE_LEFT);
+        row.hold[1] = holdIsActive(STORE_SIDE_RIGHT);
 
         const bool decoded =
             row.outcome == REPLAY_DECODED_MEASURED || row.outcome == REPLAY_DECODED_DERIVED;
@@ -451,7 +392,7 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
     s->intake = difference(GetIntakeDiagnostics(), start);
     for (int32_t d = 0; d < 4; ++d) s->lastBattery[d] = getRawElectricityByDeviceType(d);
     if (s->predictionRunning) Java_com_ostrel_bean_JNICore_setConectedStatus(nullptr, nullptr, 0);
-    if (options.fast) brixClockSetSource(nullptr);
+    if (options.fast) drivenclock::uninstall();
 
     s->logEntryLines = entryLines.load() - entryBefore;
     s->logMarkerLines = markerLines.load() - markerBefore;
