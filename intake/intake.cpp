@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "store/pose_history.h"
 
 extern "C" {
 uint8_t bufferStr1_qv7[REPORT_SIZE];
@@ -155,6 +156,7 @@ void setQv7FrameData(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
     qv7GetBaseStationTrackedDevicePose();
     qv7GetLeftControllerStates();
     qv7GetRightControllerStates();
+    poseHistoryRecordFrame(brixMonotonicNanos());
 }
 
 int32_t tim_subtract(struct timeval* result, const struct timeval* earlier,

@@ -8,6 +8,11 @@ namespace brixtest {
 namespace {
 // Microseconds since the epoch; one atomic so that threads polling the clock see whole values.
 std::atomic<int64_t> fakeMicros{0};
+std::atomic<int64_t> fakeMonotonic{0};
+
+int64_t fakeMonotonicSource() {
+    return fakeMonotonic.load(std::memory_order_acquire);
+}
 
 void fakeSource(struct timeval* now) {
     const int64_t t = fakeMicros.load(std::memory_order_acquire);
@@ -37,6 +42,23 @@ struct timeval fakeClockNow() {
     struct timeval now;
     fakeSource(&now);
     return now;
+}
+
+void fakeMonotonicInstall(int64_t nanos) {
+    fakeMonotonicSet(nanos);
+    brixMonotonicSetSource(&fakeMonotonicSource);
+}
+
+void fakeMonotonicUninstall() {
+    brixMonotonicSetSource(nullptr);
+}
+
+void fakeMonotonicSet(int64_t nanos) {
+    fakeMonotonic.store(nanos, std::memory_order_release);
+}
+
+void fakeMonotonicAdvance(int64_t nanos) {
+    fakeMonotonic.fetch_add(nanos, std::memory_order_acq_rel);
 }
 
 }  // namespace brixtest
