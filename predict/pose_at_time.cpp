@@ -126,22 +126,28 @@ Vec bounded(const Vec& v, double most) {
     return v;
 }
 
-// Displacement of the extrapolation over h seconds: rate * h + gain * acceleration * D(h),
-// with D(h) = h^2 / 2 for an acceleration that lasts and tau^2 (h/tau - 1 + e^(-h/tau)) for
-// one that fades with time constant tau.
-Vec extrapolated(const Fit& fit, double anchor, double h, double gain, double decay,
-                 double maxRate, double maxAcceleration) {
-    const Vec rate = bounded(fit.c1, maxRate);
-    const Vec half = bounded(fit.c2, 0.5 * maxAcceleration);
-    double d = 0.5 * h * h;
-    if (decay > 0.0) {
-        const double x = h / decay;
-        d = decay * decay * (x - 1.0 + std::exp(-x));
-    }
-    const double k = gain * 2.0 * d;  // the fit's c2 is half the acceleration
-    return Vec{anchor * fit.c0.x + rate.x * h + k * half.x,
-               anchor * fit.c0.y + rate.y * h + k * half.y,
-               anchor * fit.c0.z + rate.z * h + k * half.z};
+// The factor of the fit's c2 (half the acceleration) over h seconds: h^2 for an acceleration
+// that lasts, 2 tau^2 (h/tau - 1 + e^(-h/tau)) for one that fades with time constant tau.
+double accelerationFactor(double h, double decay) {
+    if (decay <= 0.0) return h * h;
+    const double x = h / decay;
+    return 2.0 * decay * decay * (x - 1.0 + std::exp(-x));
+}
+
+BrixVector3 toFloat(const Vec& v) {
+    return BrixVector3{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+Vec toVec(const BrixVector3& v) {
+    return Vec{v.x, v.y, v.z};
+}
+
+// offset * anchor + rate * h + halfAcceleration * k
+Vec displacement(const BrixVector3& offset, const BrixVector3& rate,
+                 const BrixVector3& halfAcceleration, double anchor, double h, double k) {
+    return Vec{anchor * offset.x + rate.x * h + k * halfAcceleration.x,
+               anchor * offset.y + rate.y * h + k * halfAcceleration.y,
+               anchor * offset.z + rate.z * h + k * halfAcceleration.z};
 }
 
 bool finite(const BrixVector3& v) {
@@ -168,6 +174,10 @@ struct ArraySource {
     bool read(uint32_t i, PoseSample* out) const {
         *out = samples[i];
         return true;
+    }
+    int motion(uint32_t i, const PoseSample& newest, const PoseAtTimeSettings& settings,
+               PoseMotion* out) {
+        return brixpredict::fitNewestRun(*this, i, newest, settings, out);
     }
     int lastTrackedBefore(uint32_t i, PoseSample* out) const {
         for (uint32_t j = i; j > 0; --j) {
@@ -239,12 +249,12 @@ void poseInterpolate(const TrackedDevicePose* a, const TrackedDevicePose* b, dou
     *rot = poseSlerp(a->rot, b->rot, u);
 }
 
-void posePredict(const PoseSample* samples, int32_t count, int64_t horizonNanos,
-                 const PoseAtTimeSettings* settings, BrixVector3* pos, BrixQuatXYZW* rot) {
+void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSettings* settings,
+                   PoseMotion* motion) {
+    *motion = PoseMotion{};
     const PoseSample& newest = samples[count - 1];
-    *pos = newest.pose.pos;
-    *rot = newest.pose.rot;
-    if (count < 2 || horizonNanos <= 0) return;
+    motion->ordinal = newest.ordinal;
+    if (count < 2) return;
     if (count > POSE_FIT_MAX_SAMPLES) {
         samples += count - POSE_FIT_MAX_SAMPLES;
         count = POSE_FIT_MAX_SAMPLES;
@@ -255,13 +265,10 @@ void posePredict(const PoseSample* samples, int32_t count, int64_t horizonNanos,
     const bool quadratic = count >= settings->minAccelerationSamples &&
                            span >= static_cast<double>(settings->minAccelerationSpanNanos) &&
                            settings->accelerationGain > 0.0;
-    const double h = static_cast<double>(horizonNanos) / kNanosPerSecond;
-    const double decay = static_cast<double>(settings->accelerationDecayNanos) / kNanosPerSecond;
-    const double gain = settings->accelerationGain;
 
     double tau[POSE_FIT_MAX_SAMPLES];
     Vec values[POSE_FIT_MAX_SAMPLES];
-    const Vec origin{newest.pose.pos.x, newest.pose.pos.y, newest.pose.pos.z};
+    const Vec origin = toVec(newest.pose.pos);
     for (int32_t i = 0; i < count; ++i) {
         tau[i] = secondsBefore(samples[i], newest);
         values[i] = Vec{samples[i].pose.pos.x - origin.x, samples[i].pose.pos.y - origin.y,
@@ -279,19 +286,17 @@ void posePredict(const PoseSample* samples, int32_t count, int64_t horizonNanos,
     }
     Fit fit;
     if (fitMotion(retimed, values, count, quadratic, &fit)) {
-        const Vec d = extrapolated(fit, settings->anchorToFit, h, gain, decay,
-                                   settings->maxLinearSpeed, settings->maxLinearAcceleration);
-        const BrixVector3 p{static_cast<float>(origin.x + d.x), static_cast<float>(origin.y + d.y),
-                            static_cast<float>(origin.z + d.z)};
-        if (finite(p)) *pos = p;
+        motion->positionOffset = toFloat(fit.c0);
+        motion->velocity = toFloat(bounded(fit.c1, settings->maxLinearSpeed));
+        motion->halfAcceleration = toFloat(bounded(fit.c2, 0.5 * settings->maxLinearAcceleration));
+        motion->parts |= POSE_MOTION_POSITION;
     }
 
     // Orientation: rotation vectors of each sample relative to the newest, fitted the same way.
     Quat reference = toQuat(newest.pose.rot);
     const double referenceNorm = norm(reference);
     if (!(referenceNorm > kDegenerateNorm) || !std::isfinite(referenceNorm)) return;
-    reference = scaled(reference, 1.0 / referenceNorm);
-    const Quat inverse = conjugate(reference);
+    const Quat inverse = conjugate(scaled(reference, 1.0 / referenceNorm));
     int32_t used = 0;
     for (int32_t i = 0; i < count; ++i) {
         Quat q = toQuat(samples[i].pose.rot);
@@ -301,14 +306,52 @@ void posePredict(const PoseSample* samples, int32_t count, int64_t horizonNanos,
         values[used] = logOf(multiply(scaled(q, 1.0 / n), inverse));
         ++used;
     }
-    if (used < 2) return;
-    if (!fitMotion(tau, values, used, quadratic && used >= settings->minAccelerationSamples, &fit)) {
+    if (used < 2 ||
+        !fitMotion(tau, values, used, quadratic && used >= settings->minAccelerationSamples,
+                   &fit)) {
         return;
     }
-    const Vec r = extrapolated(fit, settings->anchorToFit, h, gain, decay,
-                               settings->maxAngularSpeed, settings->maxAngularAcceleration);
-    const BrixQuatXYZW q = toFloatUnit(multiply(expOf(r), reference));
-    if (finite(q)) *rot = q;
+    motion->rotationOffset = toFloat(fit.c0);
+    motion->angularVelocity = toFloat(bounded(fit.c1, settings->maxAngularSpeed));
+    motion->halfAngularAcceleration =
+        toFloat(bounded(fit.c2, 0.5 * settings->maxAngularAcceleration));
+    motion->parts |= POSE_MOTION_ROTATION;
+}
+
+void poseExtrapolate(const TrackedDevicePose* newest, const PoseMotion* motion,
+                     int64_t horizonNanos, const PoseAtTimeSettings* settings, BrixVector3* pos,
+                     BrixQuatXYZW* rot) {
+    *pos = newest->pos;
+    *rot = newest->rot;
+    if (horizonNanos <= 0) return;
+    const double h = static_cast<double>(horizonNanos) / kNanosPerSecond;
+    const double decay = static_cast<double>(settings->accelerationDecayNanos) / kNanosPerSecond;
+    const double k = settings->accelerationGain * accelerationFactor(h, decay);
+    const double anchor = settings->anchorToFit;
+    if ((motion->parts & POSE_MOTION_POSITION) != 0) {
+        const Vec d = displacement(motion->positionOffset, motion->velocity,
+                                   motion->halfAcceleration, anchor, h, k);
+        const BrixVector3 p{static_cast<float>(newest->pos.x + d.x),
+                            static_cast<float>(newest->pos.y + d.y),
+                            static_cast<float>(newest->pos.z + d.z)};
+        if (finite(p)) *pos = p;
+    }
+    if ((motion->parts & POSE_MOTION_ROTATION) != 0) {
+        const Quat reference = toQuat(newest->rot);
+        const double n = norm(reference);
+        if (!(n > kDegenerateNorm) || !std::isfinite(n)) return;
+        const Vec r = displacement(motion->rotationOffset, motion->angularVelocity,
+                                   motion->halfAngularAcceleration, anchor, h, k);
+        const BrixQuatXYZW q = toFloatUnit(multiply(expOf(r), scaled(reference, 1.0 / n)));
+        if (finite(q)) *rot = q;
+    }
+}
+
+void posePredict(const PoseSample* samples, int32_t count, int64_t horizonNanos,
+                 const PoseAtTimeSettings* settings, BrixVector3* pos, BrixQuatXYZW* rot) {
+    PoseMotion motion;
+    poseFitMotion(samples, count, settings, &motion);
+    poseExtrapolate(&samples[count - 1].pose, &motion, horizonNanos, settings, pos, rot);
 }
 
 int32_t poseAtTimeFromSamples(const PoseSample* samples, int32_t count, int64_t requestNanos,

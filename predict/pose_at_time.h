@@ -50,7 +50,30 @@ BrixQuatXYZW poseSlerp(BrixQuatXYZW a, BrixQuatXYZW b, double u);
 void poseInterpolate(const TrackedDevicePose* a, const TrackedDevicePose* b, double u,
                      BrixVector3* pos, BrixQuatXYZW* rot);
 
-/* The predictor: samples oldest first, all tracked, the last one the newest; the pose
+/* The motion fitted to a run of tracked samples: the fit's offset at the newest sample, rate
+ * and half acceleration (bounded), of the position relative to the newest sample's and of the
+ * orientation as a rotation vector applied before the newest sample's (q = exp(r) * newest). */
+enum { POSE_MOTION_POSITION = 1, POSE_MOTION_ROTATION = 2 };
+typedef struct PoseMotion {
+    uint32_t ordinal; /* of the newest sample fitted */
+    int32_t parts;    /* POSE_MOTION_*: what could be fitted; 0 is no motion */
+    BrixVector3 positionOffset;
+    BrixVector3 velocity;
+    BrixVector3 halfAcceleration;
+    BrixVector3 rotationOffset;
+    BrixVector3 angularVelocity;
+    BrixVector3 halfAngularAcceleration;
+} PoseMotion;
+
+/* The fit of the predictor: samples oldest first, all tracked, the last one the newest. */
+void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSettings* settings,
+                   PoseMotion* motion);
+/* The pose horizonNanos after the newest sample, moved by the fitted motion. */
+void poseExtrapolate(const TrackedDevicePose* newest, const PoseMotion* motion,
+                     int64_t horizonNanos, const PoseAtTimeSettings* settings, BrixVector3* pos,
+                     BrixQuatXYZW* rot);
+
+/* The predictor (fit, then extrapolation): samples oldest first, all tracked, the last one the newest; the pose
  * horizonNanos after the newest. Finite for finite samples. */
 void posePredict(const PoseSample* samples, int32_t count, int64_t horizonNanos,
                  const PoseAtTimeSettings* settings, BrixVector3* pos, BrixQuatXYZW* rot);
@@ -70,7 +93,11 @@ int32_t poseAtTimeFromSamples(const PoseSample* samples, int32_t count, int64_t 
 //   int64_t time(uint32_t i)       a sample's time for searching (may be stale: checked after);
 //   bool read(uint32_t i, PoseSample* out)   the sample whole, false if it is gone;
 //   int lastTrackedBefore(uint32_t i, PoseSample* out)   the newest tracked sample older than
-//                                  sample i: 1, none: 0, gone meanwhile: -1.
+//                                  sample i: 1, none: 0, gone meanwhile: -1;
+//   int motion(uint32_t i, const PoseSample& newest, settings, PoseMotion* out)   the motion of
+//                                  the run of tracked samples ending at sample i (newest is that
+//                                  sample): fitNewestRun, or a copy kept from an earlier fit;
+//                                  1, or -1 when the source changed.
 // Returns the flags, or kPoseAtTimeRetry when the source changed under the search.
 namespace brixpredict {
 
@@ -103,6 +130,31 @@ uint32_t newestAtOrBefore(Source& source, uint32_t count, int64_t t) {
         }
     }
     return low;
+}
+
+// Gathers the newest run of tracked samples within the fit window, ending at sample s, and
+// fits its motion.
+template <typename Source>
+int fitNewestRun(Source& source, uint32_t s, const PoseSample& newest,
+                 const PoseAtTimeSettings& settings, PoseMotion* motion) {
+    PoseSample window[POSE_FIT_MAX_SAMPLES];
+    int32_t most = settings.fitMaxSamples;
+    if (most < 1) most = 1;
+    if (most > POSE_FIT_MAX_SAMPLES) most = POSE_FIT_MAX_SAMPLES;
+    int32_t first = most - 1;
+    window[first] = newest;
+    for (uint32_t i = s; i > 0 && first > 0; --i) {
+        PoseSample older;
+        if (!source.read(i - 1, &older)) return -1;
+        if (!poseSampleTracked(&older.pose) || older.timeNanos > newest.timeNanos ||
+            elapsed(older.timeNanos, newest.timeNanos) >
+                static_cast<uint64_t>(settings.fitWindowNanos)) {
+            break;
+        }
+        window[--first] = older;
+    }
+    poseFitMotion(window + first, most - first, &settings, motion);
+    return 1;
 }
 
 template <typename Source>
@@ -151,25 +203,10 @@ int32_t poseAtTimeResolve(Source& source, int64_t request, int64_t horizonLimit,
             sampleTime = next.timeNanos;
         }
     } else if (t > at.timeNanos) {
-        // The newest run of tracked samples within the fit window, newest last.
-        PoseSample window[POSE_FIT_MAX_SAMPLES];
-        int32_t most = settings.fitMaxSamples;
-        if (most < 1) most = 1;
-        if (most > POSE_FIT_MAX_SAMPLES) most = POSE_FIT_MAX_SAMPLES;
-        int32_t first = most - 1;
-        window[first] = at;
-        for (uint32_t i = s; i > 0 && first > 0; --i) {
-            PoseSample older;
-            if (!source.read(i - 1, &older)) return kPoseAtTimeRetry;
-            if (!poseSampleTracked(&older.pose) || older.timeNanos > at.timeNanos ||
-                elapsed(older.timeNanos, at.timeNanos) >
-                    static_cast<uint64_t>(settings.fitWindowNanos)) {
-                break;
-            }
-            window[--first] = older;
-        }
-        posePredict(window + first, most - first, static_cast<int64_t>(elapsed(at.timeNanos, t)),
-                    &settings, &pose.pos, &pose.rot);
+        PoseMotion motion;
+        if (source.motion(s, at, settings, &motion) < 0) return kPoseAtTimeRetry;
+        poseExtrapolate(&at.pose, &motion, static_cast<int64_t>(elapsed(at.timeNanos, t)),
+                        &settings, &pose.pos, &pose.rot);
         flags |= BRIX_POSE_PREDICTED;
     }
     out->pose = pose;

@@ -4,6 +4,7 @@
 
 #include "predict/pose_at_time.h"
 #include "store/pose_history.h"
+#include "store/record_seqlock.h"
 #include "store/store.h"
 
 namespace {
@@ -19,6 +20,17 @@ std::atomic<int64_t> horizonLimit{kDefaultHorizonNanos};
 
 const PoseAtTimeSettings kSettings = poseAtTimeDefaultSettings();
 
+// The motion last fitted to each device's newest sample. The fit depends on the samples only,
+// not on the time asked, so the first query after a new sample fits it and the others take a
+// copy; a query that finds another sample's motion fits its own and replaces it. Written by
+// queries (rarely: once per sample and device), so several writers take turns.
+struct CachedMotion {
+    PoseMotion motion;
+    uint32_t filled;  // 1 once motion was written
+    uint32_t unused;
+};
+brixstore::SequencedRecord<CachedMotion> cachedMotions[POSE_HISTORY_DEVICES];
+
 // The newest kept samples of one device's ring as the resolver's source.
 struct HistorySource {
     DeviceType device;
@@ -29,6 +41,18 @@ struct HistorySource {
     int64_t time(uint32_t i) const { return poseHistoryTimeOf(device, first + i); }
     bool read(uint32_t i, PoseSample* out) const {
         return poseHistoryRead(device, first + i, out) != 0;
+    }
+    int motion(uint32_t i, const PoseSample& newest, const PoseAtTimeSettings& settings,
+               PoseMotion* out) {
+        brixstore::SequencedRecord<CachedMotion>& record = cachedMotions[device];
+        const CachedMotion cached = brixstore::sequencedRead(record);
+        if (cached.filled != 0 && cached.motion.ordinal == newest.ordinal) {
+            *out = cached.motion;
+            return 1;
+        }
+        if (brixpredict::fitNewestRun(*this, i, newest, settings, out) < 0) return -1;
+        brixstore::sequencedWrite(record, CachedMotion{*out, 1u, 0u});
+        return 1;
     }
     int lastTrackedBefore(uint32_t i, PoseSample* out) const {
         const uint32_t ordinal = first + i;

@@ -239,7 +239,10 @@ TEST(PoseHistory, ReadersNeverSeeATornSample) {
     brixtest::connectWithoutPrediction();
     constexpr uint32_t kAppends = 100000;
     std::atomic<bool> done{false};
+    std::atomic<int> ready{0};
     std::thread writer([&] {
+        while (ready.load() < 3) {
+        }
         for (uint32_t i = 0; i < kAppends; ++i) {
             const TrackedDevicePose p = codedPose(i);
             poseHistoryAppend(DEVICE_TYPE_HMD, &p, static_cast<int64_t>(i) * kMs);
@@ -252,6 +255,7 @@ TEST(PoseHistory, ReadersNeverSeeATornSample) {
     for (int r = 0; r < 3; ++r) {
         readers.emplace_back([&, r] {
             uint32_t spread = static_cast<uint32_t>(r) * 7u;
+            ready.fetch_add(1);
             while (!done.load()) {
                 const uint32_t count = poseHistoryCount(DEVICE_TYPE_HMD);
                 if (count == 0) continue;
