@@ -124,9 +124,19 @@ void fitWindow(benchmark::State& state) {
     }
 }
 
+// What every frame adds to the intake: the four published poses appended to the history.
+void recordFrame(benchmark::State& state) {
+    int64_t t = poseHistoryTimeOf(DEVICE_TYPE_HMD, poseHistoryCount(DEVICE_TYPE_HMD) - 1);
+    for (auto _ : state) {
+        t += kFramePeriod;
+        poseHistoryRecordFrame(t);
+    }
+}
+
 }  // namespace
 
 void registerPoseAtTimeBenchmarks() {
+    add("pose_at_time/record_frame", recordFrame)->Setup(fillHistory);
     add("pose_at_time/interpolated", queryInterpolated)->Setup(fillHistory);
     add("pose_at_time/predicted_20ms", queryPredicted)->Setup(fillHistory);
     add("floor/interpolate_two_samples", floorInterpolated)->Setup(fillHistory);
@@ -136,6 +146,8 @@ void registerPoseAtTimeBenchmarks() {
            "GetPoseAtTime between two samples 1 s back (searched)");
     figure("pose_at_time/predicted_20ms", "floor/extrapolate_newest_sample", Compare::Cost, 2.0,
            "GetPoseAtTime 20 ms past the newest sample (its motion fitted already)");
+    figure("pose_at_time/record_frame", "cipher/decipher_two_reports", Compare::Cost, 0.0,
+           "the history's append of the four published poses, once per frame");
     figure("pose_at_time/fit_motion_6_samples", "floor/extrapolate_newest_sample", Compare::Cost,
            0.0, "the fit, once per new sample and device, by the first query after it");
 }

@@ -31,8 +31,8 @@ BrixTimedPose interpolateTwoSamples(const PoseSample* samples, int64_t t) {
     const PoseSample b = samples[1];
     BrixTimedPose out;
     out.pose = a.pose;
-    const double u = static_cast<double>(t - a.timeNanos) /
-                     static_cast<double>(b.timeNanos - a.timeNanos);
+    const double u =
+        static_cast<double>(t - a.timeNanos) / static_cast<double>(b.timeNanos - a.timeNanos);
     poseInterpolate(&a.pose, &b.pose, u, &out.pose.pos, &out.pose.rot);
     out.flags = BRIX_POSE_VALID | BRIX_POSE_INTERPOLATED;
     out.poseTimeNanos = t;

@@ -6,7 +6,7 @@
 namespace {
 std::atomic<BrixClockSource> clockSource{nullptr};
 std::atomic<BrixMonotonicSource> monotonicSource{nullptr};
-}
+}  // namespace
 
 extern "C" void brixClockNow(struct timeval* now) {
     BrixClockSource source = clockSource.load(std::memory_order_acquire);

@@ -306,9 +306,8 @@ void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSet
         values[used] = logOf(multiply(scaled(q, 1.0 / n), inverse));
         ++used;
     }
-    if (used < 2 ||
-        !fitMotion(tau, values, used, quadratic && used >= settings->minAccelerationSamples,
-                   &fit)) {
+    if (used < 2 || !fitMotion(tau, values, used,
+                               quadratic && used >= settings->minAccelerationSamples, &fit)) {
         return;
     }
     motion->rotationOffset = toFloat(fit.c0);

@@ -24,12 +24,12 @@ enum {
 /* Motion is estimated by a least-squares fit of position and of rotation (as rotation vectors
  * relative to the newest sample) against time, over the newest run of tracked samples. */
 typedef struct PoseAtTimeSettings {
-    int64_t fitWindowNanos;         /* samples at most this much older than the newest */
-    int32_t fitMaxSamples;          /* at most this many, newest first (1 to 32) */
-    int64_t minFitSpanNanos;        /* a shorter span of times gives no motion at all */
-    int32_t minAccelerationSamples; /* the fit has a quadratic term from this many samples */
+    int64_t fitWindowNanos;           /* samples at most this much older than the newest */
+    int32_t fitMaxSamples;            /* at most this many, newest first (1 to 32) */
+    int64_t minFitSpanNanos;          /* a shorter span of times gives no motion at all */
+    int32_t minAccelerationSamples;   /* the fit has a quadratic term from this many samples */
     int64_t minAccelerationSpanNanos; /* ... and from this span */
-    double accelerationGain;        /* share of the fitted acceleration used (0: constant rate) */
+    double accelerationGain;          /* share of the fitted acceleration used (0: constant rate) */
     int64_t accelerationDecayNanos; /* the acceleration fades with this time constant (0: never) */
     double anchorToFit;             /* 0: extrapolate from the newest sample; 1: from the fit */
     int64_t burstNanos;             /* a sample stamped this close before the next one arrived
@@ -73,8 +73,8 @@ void poseExtrapolate(const TrackedDevicePose* newest, const PoseMotion* motion,
                      int64_t horizonNanos, const PoseAtTimeSettings* settings, BrixVector3* pos,
                      BrixQuatXYZW* rot);
 
-/* The predictor (fit, then extrapolation): samples oldest first, all tracked, the last one the newest; the pose
- * horizonNanos after the newest. Finite for finite samples. */
+/* The predictor (fit, then extrapolation): samples oldest first, all tracked, the last one the
+ * newest; the pose horizonNanos after the newest. Finite for finite samples. */
 void posePredict(const PoseSample* samples, int32_t count, int64_t horizonNanos,
                  const PoseAtTimeSettings* settings, BrixVector3* pos, BrixQuatXYZW* rot);
 
@@ -119,7 +119,7 @@ template <typename Source>
 uint32_t newestAtOrBefore(Source& source, uint32_t count, int64_t t) {
     // Display times lie after the newest sample nearly always: look there first.
     if (source.time(count - 1) <= t) return count - 1;
-    uint32_t low = 0;  // time(low) <= t
+    uint32_t low = 0;           // time(low) <= t
     uint32_t high = count - 1;  // time(high) > t
     while (high - low > 1) {
         const uint32_t middle = low + (high - low) / 2;

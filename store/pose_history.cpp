@@ -26,6 +26,7 @@ struct DeviceRing {
 struct WriterState {
     PoseSample previous;
     bool any;
+    bool previousTracked;
 };
 
 DeviceRing rings[POSE_HISTORY_DEVICES];
@@ -58,24 +59,24 @@ void poseHistoryAppend(DeviceType deviceType, const TrackedDevicePose* pose, int
     DeviceRing* ring = ringOf(deviceType);
     if (ring == nullptr) return;
     WriterState& writer = writers[deviceType];
-    const uint32_t ordinal = ring->count.load(std::memory_order_relaxed);
-    PoseSample sample;
-    sample.timeNanos =
-        writer.any && nowNanos < writer.previous.timeNanos ? writer.previous.timeNanos : nowNanos;
-    sample.ordinal = ordinal;
-    sample.pose = *pose;
+    const bool tracked = poseSampleTracked(pose) != 0;
     // A loss of tracking begins: keep the last tracked sample beyond the ring's reach, so that
     // a long loss still holds it.
-    if (writer.any && poseSampleTracked(&writer.previous.pose) && !poseSampleTracked(pose)) {
+    if (writer.previousTracked && !tracked) {
         sequencedWriteExclusive(ring->lastTracked, writer.previous);
         ring->hasLastTracked.store(1, std::memory_order_release);
     }
+    const uint32_t ordinal = ring->count.load(std::memory_order_relaxed);
+    PoseSample& sample = writer.previous;
+    if (!writer.any || nowNanos >= sample.timeNanos) sample.timeNanos = nowNanos;
+    sample.ordinal = ordinal;
+    sample.pose = *pose;
+    writer.any = true;
+    writer.previousTracked = tracked;
     const uint32_t slot = slotOf(ordinal);
     sequencedWriteExclusive(ring->slots[slot], sample);
     ring->times[slot].store(sample.timeNanos, std::memory_order_relaxed);
     ring->count.store(ordinal + 1u, std::memory_order_release);
-    writer.previous = sample;
-    writer.any = true;
 }
 
 void poseHistoryRecordFrame(int64_t nowNanos) {

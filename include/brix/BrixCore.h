@@ -155,6 +155,11 @@ typedef struct BrixTimedPose {
     int64_t poseTimeNanos;   /* the time the pose is for: the time asked, clamped */
     int64_t sampleTimeNanos; /* monotonic time of the newest sample used */
 } BrixTimedPose;
+/* One layout on every target: 64-bit members fall on 8-byte offsets on 32-bit ones too. */
+BRIX_STATIC_ASSERT(offsetof(BrixTimedPose, flags) == 60, "timed pose layout");
+BRIX_STATIC_ASSERT(offsetof(BrixTimedPose, poseTimeNanos) == 64, "timed pose layout");
+BRIX_STATIC_ASSERT(offsetof(BrixTimedPose, sampleTimeNanos) == 72, "timed pose layout");
+BRIX_STATIC_ASSERT(sizeof(BrixTimedPose) == 80, "timed pose size");
 int32_t GetPoseAtTime(DeviceType deviceType, int64_t monotonicNanos,
                       BrixTimedPose* out); /* returns the flags */
 void SetPoseHorizonLimit(int64_t nanos);   /* default 50 ms; kept within 0 to 200 ms */

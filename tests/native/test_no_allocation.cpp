@@ -246,8 +246,8 @@ void poseAtTimeQueries() {
         SetPoseHorizonLimit(20000000 * (i + 1));
         for (DeviceType t = -1; t <= 4; ++t) {
             const int64_t newest = poseNewestSampleTimeNanos(t);
-            const int64_t times[] = {INT64_MIN, newest - 40000000, newest - 8000000, newest,
-                                     newest + 25000000, INT64_MAX};
+            const int64_t times[] = {INT64_MIN, newest - 40000000, newest - 8000000,
+                                     newest,    newest + 25000000, INT64_MAX};
             for (int64_t time : times) {
                 BrixTimedPose out;
                 volatile int32_t sink = GetPoseAtTime(t, time, &out);

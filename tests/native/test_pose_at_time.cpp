@@ -110,18 +110,17 @@ struct AnswerCase {
     int32_t flags;
     int64_t poseTime;
     int64_t sampleTime;
-    float x;             // expected position x
-    double angle;        // expected rotation about y
-    int32_t status;      // passed through
-    float velocityX;     // passed through
+    float x;          // expected position x
+    double angle;     // expected rotation about y
+    int32_t status;   // passed through
+    float velocityX;  // passed through
 };
 
 TEST(PoseAtTimeAnswer, TableOfCases) {
     const int64_t t0 = 1000 * kMs;
     const int32_t V = BRIX_POSE_VALID;
     const std::vector<PoseSample> two = {sample(t0, 0.0f, 0.0), sample(t0 + 20 * kMs, 0.2f, 0.4)};
-    const std::vector<PoseSample> lost = {sample(t0, 0.0f, 0.0),
-                                          sample(t0 + 20 * kMs, 0.2f, 0.4),
+    const std::vector<PoseSample> lost = {sample(t0, 0.0f, 0.0), sample(t0 + 20 * kMs, 0.2f, 0.4),
                                           sample(t0 + 40 * kMs, 9.0f, 1.0, 1)};
     const std::vector<PoseSample> neverTracked = {sample(t0, 0.5f, 0.1, 0),
                                                   sample(t0 + 20 * kMs, 0.7f, 0.2, 1)};
@@ -129,10 +128,10 @@ TEST(PoseAtTimeAnswer, TableOfCases) {
         {"a sample's own time answers it exactly", two, t0 + 20 * kMs, V, t0 + 20 * kMs,
          t0 + 20 * kMs, 0.2f, 0.4, 3, 2.0f},
         {"the oldest sample's time", two, t0, V, t0, t0, 0.0f, 0.0, 3, 0.0f},
-        {"between two tracked samples", two, t0 + 5 * kMs, V | BRIX_POSE_INTERPOLATED,
-         t0 + 5 * kMs, t0 + 20 * kMs, 0.05f, 0.1, 3, 0.0f},
-        {"before the oldest sample", two, t0 - 7 * kMs, V | BRIX_POSE_CLAMPED, t0, t0, 0.0f, 0.0,
-         3, 0.0f},
+        {"between two tracked samples", two, t0 + 5 * kMs, V | BRIX_POSE_INTERPOLATED, t0 + 5 * kMs,
+         t0 + 20 * kMs, 0.05f, 0.1, 3, 0.0f},
+        {"before the oldest sample", two, t0 - 7 * kMs, V | BRIX_POSE_CLAMPED, t0, t0, 0.0f, 0.0, 3,
+         0.0f},
         {"INT64_MIN", two, INT64_MIN, V | BRIX_POSE_CLAMPED, t0, t0, 0.0f, 0.0, 3, 0.0f},
         {"after the newest, within the limit", two, t0 + 30 * kMs, V | BRIX_POSE_PREDICTED,
          t0 + 30 * kMs, t0 + 20 * kMs, 0.3f, 0.6, 3, 2.0f},
@@ -150,8 +149,8 @@ TEST(PoseAtTimeAnswer, TableOfCases) {
          t0 + 40 * kMs, 0.2f, 0.4, 1, 90.0f},
         {"towards an untracked sample the earlier pose stays", lost, t0 + 30 * kMs, V,
          t0 + 30 * kMs, t0 + 20 * kMs, 0.2f, 0.4, 3, 2.0f},
-        {"never tracked: the newest sample as it is", neverTracked, t0 + 30 * kMs, V,
-         t0 + 30 * kMs, t0 + 20 * kMs, 0.7f, 0.2, 1, 7.0f},
+        {"never tracked: the newest sample as it is", neverTracked, t0 + 30 * kMs, V, t0 + 30 * kMs,
+         t0 + 20 * kMs, 0.7f, 0.2, 1, 7.0f},
     };
     for (const AnswerCase& c : cases) {
         BrixTimedPose out;
@@ -321,8 +320,8 @@ TEST(PoseAtTimeAnswer, DegenerateInputsStayFinite) {
         {sample(INT64_MIN, 0.1f, 0.1), sample(INT64_MIN + 1, 0.5f, 0.5)},
         {sample(0, 0.1f, 0.1)},
     };
-    const int64_t requests[] = {INT64_MIN, -1, 0, 1, 16 * kMs, 20 * kMs, 40 * kMs, 200 * kMs,
-                                INT64_MAX};
+    const int64_t requests[] = {INT64_MIN, -1,       0,         1,        16 * kMs,
+                                20 * kMs,  40 * kMs, 200 * kMs, INT64_MAX};
     for (size_t h = 0; h < histories.size(); ++h) {
         for (int64_t request : requests) {
             BrixTimedPose out;

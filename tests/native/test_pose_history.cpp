@@ -180,8 +180,12 @@ TEST(PoseHorizonLimit, DefaultAndBounds) {
     const struct {
         int64_t set;
         int64_t kept;
-    } cases[] = {{20 * kMs, 20 * kMs}, {0, 0},          {-1, 0},
-                 {INT64_MIN, 0},       {200 * kMs, 200 * kMs}, {200 * kMs + 1, 200 * kMs},
+    } cases[] = {{20 * kMs, 20 * kMs},
+                 {0, 0},
+                 {-1, 0},
+                 {INT64_MIN, 0},
+                 {200 * kMs, 200 * kMs},
+                 {200 * kMs + 1, 200 * kMs},
                  {INT64_MAX, 200 * kMs}};
     for (const auto& c : cases) {
         SetPoseHorizonLimit(c.set);
@@ -224,9 +228,14 @@ TrackedDevicePose codedPose(uint32_t ordinal) {
 
 bool wholeSample(const TrackedDevicePose& p, int64_t timeNanos) {
     const float v = p.pos.x;
-    const float fields[] = {p.pos.y,         p.pos.z,         p.vecVelocity.x,
-                            p.vecVelocity.y, p.vecVelocity.z, p.vecAngularVelocity.x,
-                            p.vecAngularVelocity.y, p.vecAngularVelocity.z};
+    const float fields[] = {p.pos.y,
+                            p.pos.z,
+                            p.vecVelocity.x,
+                            p.vecVelocity.y,
+                            p.vecVelocity.z,
+                            p.vecAngularVelocity.x,
+                            p.vecAngularVelocity.y,
+                            p.vecAngularVelocity.z};
     for (float f : fields) {
         if (f != v) return false;
     }
