@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <string>
@@ -61,6 +62,11 @@ int32_t answer(const std::vector<PoseSample>& samples, int64_t request, BrixTime
     const PoseAtTimeSettings settings = poseAtTimeDefaultSettings();
     return poseAtTimeFromSamples(samples.data(), static_cast<int32_t>(samples.size()), request,
                                  limit, &settings, out);
+}
+
+// Equal bit for bit up to the connected flag (the padding after it is nobody's).
+bool samePose(const TrackedDevicePose& a, const TrackedDevicePose& b) {
+    return std::memcmp(&a, &b, offsetof(TrackedDevicePose, bDeviceIsConnected) + 1) == 0;
 }
 
 // ---- Slerp ----
@@ -173,7 +179,7 @@ TEST(PoseAtTimeAnswer, ASampleAtItsOwnTimeIsAnsweredBitForBit) {
     const std::vector<PoseSample> samples = {sample(0, 0.0f), odd, sample(9 * kMs, 1.0f)};
     BrixTimedPose out;
     EXPECT_EQ(answer(samples, 5 * kMs, &out), BRIX_POSE_VALID);
-    EXPECT_EQ(0, std::memcmp(&out.pose, &odd.pose, sizeof odd.pose));
+    EXPECT_TRUE(samePose(out.pose, odd.pose));
 }
 
 TEST(PoseAtTimeAnswer, NothingToAnswer) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -29,6 +30,11 @@ TrackedDevicePose trackedPose(float x, int32_t status = 3) {
     p.status = status;
     p.bDeviceIsConnected = true;
     return p;
+}
+
+// Equal bit for bit up to the connected flag (the padding after it is nobody's).
+bool samePose(const TrackedDevicePose& a, const TrackedDevicePose& b) {
+    return std::memcmp(&a, &b, offsetof(TrackedDevicePose, bDeviceIsConnected) + 1) == 0;
 }
 
 TEST(PoseHistory, KeepsTheNewestSamplesOfEachDevice) {
@@ -132,12 +138,12 @@ TEST_F(PoseAtTimeQuery, FramesThroughTheIntakeAreStampedOnce) {
     BrixTimedPose out;
     EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_HMD, 7016 * kMs, &out), BRIX_POSE_VALID);
     const TrackedDevicePose head = GetPoseByDeviceType(DEVICE_TYPE_HMD);
-    EXPECT_EQ(0, std::memcmp(&out.pose, &head, sizeof head));
+    EXPECT_TRUE(samePose(out.pose, head));
     // The controllers' samples are the published poses, not the predicted ones (which stay
     // zero here, with no prediction thread).
     EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_LEFT_CONTROLLER, 7016 * kMs, &out), BRIX_POSE_VALID);
     const TrackedDevicePose left = brixtest::publishedControllerPose(0);
-    EXPECT_EQ(0, std::memcmp(&out.pose, &left, sizeof left));
+    EXPECT_TRUE(samePose(out.pose, left));
     EXPECT_EQ(GetPoseByDeviceType(DEVICE_TYPE_LEFT_CONTROLLER).status, 0);
     // Half way between the frames.
     EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_HMD, 7008 * kMs, &out),
@@ -226,20 +232,11 @@ TrackedDevicePose codedPose(uint32_t ordinal) {
     return p;
 }
 
+// A whole sample equals the coded pose of the ordinal its position names, with that time.
 bool wholeSample(const TrackedDevicePose& p, int64_t timeNanos) {
-    const float v = p.pos.x;
-    const float fields[] = {p.pos.y,
-                            p.pos.z,
-                            p.vecVelocity.x,
-                            p.vecVelocity.y,
-                            p.vecVelocity.z,
-                            p.vecAngularVelocity.x,
-                            p.vecAngularVelocity.y,
-                            p.vecAngularVelocity.z};
-    for (float f : fields) {
-        if (f != v) return false;
-    }
-    return p.rot.w == 1.0f && p.status == 3 && timeNanos == static_cast<int64_t>(v) * kMs;
+    const uint32_t ordinal = static_cast<uint32_t>(p.pos.x);
+    const TrackedDevicePose expected = codedPose(ordinal);
+    return samePose(p, expected) && timeNanos == static_cast<int64_t>(ordinal) * kMs;
 }
 
 // One writer appends as fast as it can while readers copy samples and ask for poses at sample
