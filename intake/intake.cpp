@@ -194,15 +194,19 @@ void SendReportPair(const uint8_t* a5, int32_t a5Length, const uint8_t* a6, int3
 
 void setQv7FrameData(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
                      int32_t frameIntervalMicros) {
+    // The frame's one stamp is taken before its decoding, and its poses enter the history
+    // before the controller states: a slow home callback (inside the state decoders) must not
+    // make the poses look later than they are.
+    const int64_t frameNanos = brixMonotonicNanos();
     setCurrentReports(a5, a6);
     qv7GetHmdTrackedDevicePose();
     qv7GetElectricity();
     qv7GetLeftControllerTrackedDevicePose(frameMode, frameIntervalMicros);
     qv7GetRightControllerTrackedDevicePose(frameMode, frameIntervalMicros);
     qv7GetBaseStationTrackedDevicePose();
+    poseHistoryRecordFrame(frameNanos);
     qv7GetLeftControllerStates();
     qv7GetRightControllerStates();
-    poseHistoryRecordFrame(brixMonotonicNanos());
 }
 
 int32_t tim_subtract(struct timeval* result, const struct timeval* earlier,
