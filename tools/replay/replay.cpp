@@ -130,15 +130,9 @@ void countingLogger(const struct __android_logger_data* data, const char* messag
 
 IntakeDiagnostics difference(const IntakeDiagnostics& later, const IntakeDiagnostics& earlier) {
     IntakeDiagnostics d;
-    d.received = later.received - earlier.received;
-    d.decodedMeasured = later.decodedMeasured - earlier.decodedMeasured;
-    d.decodedDerived = later.decodedDerived - earlier.decodedDerived;
-    d.droppedArray = later.droppedArray - earlier.droppedArray;
-    d.droppedChannel = later.droppedChannel - earlier.droppedChannel;
-    d.droppedMarker = later.droppedMarker - earlier.droppedMarker;
-    d.droppedVariant = later.droppedVariant - earlier.droppedVariant;
-    d.deferred = later.deferred - earlier.deferred;
-    d.droppedDeferred = later.droppedDeferred - earlier.droppedDeferred;
+#define BRIX_COUNTER_DIFFERENCE(name, what) d.name = later.name - earlier.name;
+    BRIX_INTAKE_COUNTERS(BRIX_COUNTER_DIFFERENCE)
+#undef BRIX_COUNTER_DIFFERENCE
     return d;
 }
 
