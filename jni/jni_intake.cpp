@@ -2,6 +2,7 @@
 // The control methods never touch env, so native tests and tools may call them with nullptr.
 #include <jni.h>
 
+#include "decode/pose_head.h"
 #include "intake/intake.h"
 #include "store/store.h"
 
@@ -53,17 +54,8 @@ JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setHmdTrackingCenter(JNIEnv*
 }
 
 JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setHmdType(JNIEnv*, jobject, jint type) {
-    switch (type) {
-        case 1:
-            SetHmdTrackingCenter(0.0f, 0.094f, 0.048f);
-            break;
-        case 2:
-            SetHmdTrackingCenter(0.0f, 0.08f, 0.062f);
-            break;
-        default:
-            SetHmdTrackingCenter(0.0f, 0.065f, 0.06f);
-            break;
-    }
+    const BrixVector3 centre = hmdTypeTrackingCentre(type);
+    SetHmdTrackingCenter(centre.x, centre.y, centre.z);
 }
 
 JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setChannelKey(JNIEnv*, jobject, jint channel) {

@@ -12,9 +12,11 @@
 
 #include "platform/clock.h"
 #include "replay/csv.h"
+#include "decode/controller_states.h"
 #include "decode/hold.h"
 #include "decode/pose_math.h"
 #include "decode/report_layout.h"
+#include "predict/predict.h"
 #include "store/store.h"
 
 // The JNI entry points the replay drives exactly as the host would. None of them touches its
@@ -27,7 +29,6 @@ JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setHmdType(JNIEnv*, jobject,
 
 namespace {
 
-constexpr int32_t kHomeValue = 8;
 constexpr int64_t kMicrosPerSecond = 1000000;
 // The slowest of the controllers' nominal frame periods: a capture whose median gap is longer
 // is no steady stream of frames, so its gaps are bounded as if it came at that period.
@@ -146,7 +147,7 @@ ReplayOutcome outcomeOf(const IntakeDiagnostics& d) {
 }
 
 bool isTracked(const TrackedDevicePose& p) {
-    return (p.status & 3) == 3 && p.bDeviceIsConnected;
+    return poseIsTracked(&p) != 0;
 }
 
 bool samePosition(const BrixVector3& a, const BrixVector3& b) {
@@ -311,7 +312,8 @@ void accountDecoded(const ReplayRow& row, const TrackedDevicePose predictedBefor
 void countHomePresses(ReplayRow* row, Progress* p, ReplaySummary* s) {
     for (int32_t side = 0; side < 2; ++side) {
         const int32_t buttons = row->state[side].buttons;
-        row->homePress[side] = buttons == kHomeValue && p->buttonsBefore[side] != kHomeValue;
+        row->homePress[side] =
+            buttons == HOME_BUTTONS_VALUE && p->buttonsBefore[side] != HOME_BUTTONS_VALUE;
         if (row->homePress[side]) ++s->homePresses[side];
         p->buttonsBefore[side] = buttons;
     }
