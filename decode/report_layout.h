@@ -13,7 +13,7 @@
 /* The table, as X(NAME, value) lists, so that tools can list it (the JVM suite's offsets are
  * printed from it); the enums below are made from the same lists. */
 #define BRIX_REPORT_SIZES(X) X(REPORT_SIZE, 64) X(REPORT_CIPHER_OFFSET, 1)
-#define BRIX_LAYOUT_ENUMERATOR(name, value) name = value,
+#define BRIX_LAYOUT_ENUMERATOR(name, value) name = (value),
 enum { BRIX_REPORT_SIZES(BRIX_LAYOUT_ENUMERATOR) };
 
 /* A5 report: both controllers. */

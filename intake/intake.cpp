@@ -51,6 +51,7 @@ thread_local bool decodingHere = false;
 
 // One atomic for each counter of the public record, in its order.
 struct Counters {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a member's name
 #define BRIX_COUNTER_ATOMIC(name, what) std::atomic<uint64_t> name{0};
     BRIX_INTAKE_COUNTERS(BRIX_COUNTER_ATOMIC)
 #undef BRIX_COUNTER_ATOMIC
