@@ -11,8 +11,10 @@
 
 enum { POSE_FLOAT_FIELDS = 13 };
 
-/* pos, rot (x, y, z, w), vecVelocity, vecAngularVelocity: every float of the record. */
-static inline void poseFloatFields(const TrackedDevicePose* p, float out[POSE_FLOAT_FIELDS]) {
+/* pos, rot (x, y, z, w), vecVelocity, vecAngularVelocity: every float of the record. Always
+ * inlined, so that it takes the caller's instrumentation (none in the fuzz oracle). */
+static inline __attribute__((always_inline)) void poseFloatFields(const TrackedDevicePose* p,
+                                                                  float out[POSE_FLOAT_FIELDS]) {
     const float fields[POSE_FLOAT_FIELDS] = {p->pos.x,
                                              p->pos.y,
                                              p->pos.z,
