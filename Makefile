@@ -5,9 +5,10 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 # The builds run make below make (cmake --build); their directory lines say nothing here.
 MAKEFLAGS += --no-print-directory
-TEST_KEY_FILE := $(CURDIR)/tests/TEST_ONLY_cipher_key.txt
+# The build trees and their settings are the configure presets of CMakePresets.json (each with
+# the test key); only -Werror comes from here, since CI turns it on.
 WERROR := $(if $(CI),ON,OFF)
-CMAKE_COMMON := -DBRIX_CIPHER_KEY_FILE=$(TEST_KEY_FILE) -DBRIX_WERROR=$(WERROR)
+CMAKE_COMMON := -DBRIX_WERROR=$(WERROR)
 
 # Each area adds its own targets in mk/<area>.mk and may append to CI_TARGETS, the targets that
 # CI runs after `make test`.
@@ -21,22 +22,21 @@ deps:
 	@tools/install-deps.sh
 
 configure: deps
-	cmake -S . -B build $(CMAKE_COMMON)
+	cmake --preset default $(CMAKE_COMMON)
 
 build: configure
-	cmake --build build -j $(JOBS)
+	cmake --build --preset default -j $(JOBS)
 
 # Native suites, the exported-symbol and C-consumer checks, the JVM suite, then the native
 # suites again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	ctest --preset default -j $(JOBS)
 	$(MAKE) test-asan
 
 test-asan: deps
-	cmake -S . -B build-asan $(CMAKE_COMMON) -DBRIX_SANITIZE=address,undefined -DBRIX_BUILD_JAVA=OFF
-	cmake --build build-asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	cmake --preset asan $(CMAKE_COMMON)
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 
 -include mk/*.mk
 

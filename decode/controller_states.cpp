@@ -26,7 +26,6 @@ constexpr int32_t kDirectionUp = 256;
 constexpr int32_t kDirectionDown = 512;
 constexpr int32_t kDirectionLeft = 1024;
 constexpr int32_t kDirectionRight = 2048;
-constexpr int32_t kHomeValue = 8;
 constexpr suseconds_t kHomeThresholdMicros = 500000;
 
 HomeTimer leftHomeTimer;
@@ -96,7 +95,7 @@ bool armedCheck(HomeTimer& timer) {
 
 // True when the callback is due.
 bool runHomeTimer(HomeTimer& timer, int32_t previousButtons, int32_t buttons) {
-    if (buttons == kHomeValue && previousButtons != kHomeValue) {
+    if (buttons == HOME_BUTTONS_VALUE && previousButtons != HOME_BUTTONS_VALUE) {
         struct timeval now;
         brixClockNow(&now);
         tim_subtract(&timer.difference, &timer.reference, &now);

@@ -26,6 +26,10 @@
 extern "C" {
 #endif
 
+/* The buttons byte of a home press: this value exactly, with no other bit (the kit's, and what
+ * the home callback passes on). */
+enum { HOME_BUTTONS_VALUE = 8 };
+
 /* The home gesture's timer of one controller, all zero at load and never reset. */
 typedef struct HomeTimer {
     bool initialised;

@@ -15,6 +15,17 @@ const int32_t kHmdRateOffsets[3] = {A6_HMD_ANG_X, A6_HMD_ANG_Y, A6_HMD_ANG_Z};
 
 extern "C" {
 
+BrixVector3 hmdTypeTrackingCentre(int32_t hmdType) {
+    switch (hmdType) {
+        case 1:
+            return BrixVector3{0.0f, 0.094f, 0.048f};
+        case 2:
+            return BrixVector3{0.0f, 0.08f, 0.062f};
+        default:
+            return BrixVector3{0.0f, 0.065f, 0.06f};
+    }
+}
+
 TrackedDevicePose Hmd_mmpose_qv7;
 // Only pos.y, status and bDeviceIsConnected are ever written: the base station is published at
 // x = z = 0 with a rotation of four zeros (not the identity) and no velocities.

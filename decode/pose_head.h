@@ -22,6 +22,10 @@ extern "C" {
  * Every field of the result is written. */
 TrackedDevicePose hmdPoseFromReport(const uint8_t* a6, BrixVector3 trackingCentre);
 
+/* The tracking centre (metres, head frame) of headset model `hmdType` as setHmdType chooses
+ * it: model 1, model 2, and one centre for every other value. Any thread; pure. */
+BrixVector3 hmdTypeTrackingCentre(int32_t hmdType);
+
 /* The base station's pose: the record as it stands with the three fields the reports decide
  * (pos.y, status, bDeviceIsConnected) replaced. Every other field is left as it came, which
  * keeps the base station at x = z = 0, with four zeros for a rotation and no velocities. */

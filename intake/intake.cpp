@@ -44,16 +44,12 @@ int32_t queueHead = 0;
 int32_t queueCount = 0;
 thread_local bool decodingHere = false;
 
+// One atomic for each counter of the public record, in its order.
 struct Counters {
-    std::atomic<uint64_t> received{0};
-    std::atomic<uint64_t> decodedMeasured{0};
-    std::atomic<uint64_t> decodedDerived{0};
-    std::atomic<uint64_t> droppedArray{0};
-    std::atomic<uint64_t> droppedChannel{0};
-    std::atomic<uint64_t> droppedMarker{0};
-    std::atomic<uint64_t> droppedVariant{0};
-    std::atomic<uint64_t> deferred{0};
-    std::atomic<uint64_t> droppedDeferred{0};
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a member's name
+#define BRIX_COUNTER_ATOMIC(name, what) std::atomic<uint64_t> name{0};
+    BRIX_INTAKE_COUNTERS(BRIX_COUNTER_ATOMIC)
+#undef BRIX_COUNTER_ATOMIC
 } counters;
 
 void bump(std::atomic<uint64_t>& counter) {
@@ -224,15 +220,9 @@ int32_t tim_subtract(struct timeval* result, const struct timeval* earlier,
 
 IntakeDiagnostics GetIntakeDiagnostics(void) {
     IntakeDiagnostics d;
-    d.received = counters.received.load(std::memory_order_relaxed);
-    d.decodedMeasured = counters.decodedMeasured.load(std::memory_order_relaxed);
-    d.decodedDerived = counters.decodedDerived.load(std::memory_order_relaxed);
-    d.droppedArray = counters.droppedArray.load(std::memory_order_relaxed);
-    d.droppedChannel = counters.droppedChannel.load(std::memory_order_relaxed);
-    d.droppedMarker = counters.droppedMarker.load(std::memory_order_relaxed);
-    d.droppedVariant = counters.droppedVariant.load(std::memory_order_relaxed);
-    d.deferred = counters.deferred.load(std::memory_order_relaxed);
-    d.droppedDeferred = counters.droppedDeferred.load(std::memory_order_relaxed);
+#define BRIX_COUNTER_LOAD(name, what) d.name = counters.name.load(std::memory_order_relaxed);
+    BRIX_INTAKE_COUNTERS(BRIX_COUNTER_LOAD)
+#undef BRIX_COUNTER_LOAD
     return d;
 }
 

@@ -2,6 +2,7 @@
 // The control methods never touch env, so native tests and tools may call them with nullptr.
 #include <jni.h>
 
+#include "decode/pose_head.h"
 #include "intake/intake.h"
 #include "store/store.h"
 
@@ -53,17 +54,8 @@ JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setHmdTrackingCenter(JNIEnv*
 }
 
 JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setHmdType(JNIEnv*, jobject, jint type) {
-    switch (type) {
-        case 1:
-            SetHmdTrackingCenter(0.0f, 0.094f, 0.048f);
-            break;
-        case 2:
-            SetHmdTrackingCenter(0.0f, 0.08f, 0.062f);
-            break;
-        default:
-            SetHmdTrackingCenter(0.0f, 0.065f, 0.06f);
-            break;
-    }
+    const BrixVector3 centre = hmdTypeTrackingCentre(type);
+    SetHmdTrackingCenter(centre.x, centre.y, centre.z);
 }
 
 JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setChannelKey(JNIEnv*, jobject, jint channel) {
@@ -75,12 +67,10 @@ JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setChannelKey(JNIEnv*, jobje
 extern "C" JNIEXPORT jlongArray JNICALL
 Java_com_ostrel_bean_JNICore_getIntakeDiagnostics(JNIEnv* env, jobject) {
     const IntakeDiagnostics d = GetIntakeDiagnostics();
-    const jlong values[] = {
-        static_cast<jlong>(d.received),       static_cast<jlong>(d.decodedMeasured),
-        static_cast<jlong>(d.decodedDerived), static_cast<jlong>(d.droppedArray),
-        static_cast<jlong>(d.droppedChannel), static_cast<jlong>(d.droppedMarker),
-        static_cast<jlong>(d.droppedVariant), static_cast<jlong>(d.deferred),
-        static_cast<jlong>(d.droppedDeferred)};
+    // In the record's order, which is the order IntakeDiagnostics.java reads them in.
+#define BRIX_COUNTER_VALUE(name, what) static_cast<jlong>(d.name),
+    const jlong values[] = {BRIX_INTAKE_COUNTERS(BRIX_COUNTER_VALUE)};
+#undef BRIX_COUNTER_VALUE
     const jsize count = static_cast<jsize>(sizeof values / sizeof values[0]);
     jlongArray result = env->NewLongArray(count);
     if (result == nullptr) return nullptr;  // OutOfMemoryError pending for the caller

@@ -5,7 +5,6 @@
 # Only the native suites run there (label native): the JVM suite is left out (no ARM JVM), and
 # so are the tools' command-line cases, which start the tools as host programs.
 ARM_ABIS := aarch64 armhf
-ARM_CMAKE := -DBRIX_BUILD_JAVA=OFF
 
 .PHONY: arm-deps test-arm $(addprefix test-arm-,$(ARM_ABIS))
 
@@ -14,10 +13,9 @@ arm-deps:
 
 define arm_abi_rules
 test-arm-$(1): arm-deps
-	cmake -S . -B build-$(1) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-$(1).cmake \
-	  $(CMAKE_COMMON) $(ARM_CMAKE)
-	cmake --build build-$(1) -j $(JOBS)
-	ctest --test-dir build-$(1) --output-on-failure -j $(JOBS) -L native
+	cmake --preset $(1) $(CMAKE_COMMON)
+	cmake --build --preset $(1) -j $(JOBS)
+	ctest --preset $(1) -j $(JOBS)
 endef
 $(foreach abi,$(ARM_ABIS),$(eval $(call arm_abi_rules,$(abi))))
 

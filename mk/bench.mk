@@ -2,6 +2,7 @@
 # shared machine are too slow to gather and too noisy to gate on. `make bench` prints every
 # figure beside its floor, with the ratio and the goal: the native suite, the instruction counts
 # under callgrind, then the JVM suite.
+# The bench preset's tree.
 BENCH_BUILD := build-bench
 # Five passes over the suite in turn, figures the medians; BENCH_ARGS="--passes=1
 # --benchmark_filter=query" narrows a run.
@@ -12,8 +13,8 @@ BENCH_ARGS ?= --passes=5
 bench: bench-native bench-callgrind bench-jvm
 
 bench-build: deps
-	cmake -S . -B $(BENCH_BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target brix_benchmarks
+	cmake --preset bench $(CMAKE_COMMON)
+	cmake --build --preset bench -j $(JOBS)
 
 bench-native: bench-build
 	$(BENCH_BUILD)/bench/brix_bench $(BENCH_ARGS)

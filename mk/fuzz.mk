@@ -6,14 +6,12 @@
 FUZZ_SECONDS ?= 60
 FUZZ_CI_SECONDS ?= 20
 FUZZ_JOBS ?= $(JOBS)
-FUZZ_CMAKE := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBRIX_FUZZ=ON \
-  -DBRIX_SANITIZE=address,undefined -DBRIX_BUILD_TESTS=OFF -DBRIX_BUILD_JAVA=OFF
 
 .PHONY: fuzz-build fuzz fuzz-ci fuzz-corpus
 
 fuzz-build: deps
-	cmake -S . -B build-fuzz $(CMAKE_COMMON) $(FUZZ_CMAKE)
-	cmake --build build-fuzz -j $(JOBS) --target brix_fuzzers
+	cmake --preset fuzz $(CMAKE_COMMON)
+	cmake --build --preset fuzz -j $(JOBS)
 
 fuzz: fuzz-build
 	FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run.sh $(FUZZ_SECONDS)

@@ -46,6 +46,12 @@ typedef struct PredictionFilters {
 } PredictionFilters;
 
 /* One prediction step of a side on pose, in place (the core of Inertial_navigationL/R). */
+/* The status bits of a tracked pose: both must be set. */
+enum { POSE_STATUS_TRACKED_BITS = 3 };
+/* Nonzero when the pose's device is connected and its status has both tracked bits: the only
+ * poses the prediction follows, and the tracked share the tools count. Any thread; pure. */
+int32_t poseIsTracked(const TrackedDevicePose* pose);
+
 void predictionNavigate(PredictionSide* side, PredictionFilters* filters, TrackedDevicePose* pose,
                         float dt, int32_t newPosition);
 

@@ -14,7 +14,6 @@ constexpr float kDisplacementFactor = 6.0f;
 constexpr float kAdvanceFactor = 10.0f;
 constexpr double kProcessNoise = 2.0;
 constexpr double kMeasurementNoise = 3.0;
-constexpr int32_t kTrackedBits = 3;
 
 // The thread control: connectStatus, 1 while the prediction thread is to run, and the thread
 // helper's state of updateDataThread, which keeps a single prediction thread (platform/thread.h).
@@ -33,7 +32,7 @@ PredictionSide rightPrediction;
 PredictionFilters sharedFilters;
 
 bool isTracked(const TrackedDevicePose& pose) {
-    return pose.bDeviceIsConnected && (pose.status & kTrackedBits) == kTrackedBits;
+    return poseIsTracked(&pose) != 0;
 }
 
 // A position that is not finite, or one whose displacement from the last position overflows,
@@ -56,6 +55,13 @@ bool samePosition(const BrixVector3& a, const BrixVector3& b) {
 }
 
 }  // namespace
+
+extern "C" int32_t poseIsTracked(const TrackedDevicePose* pose) {
+    return pose->bDeviceIsConnected &&
+                   (pose->status & POSE_STATUS_TRACKED_BITS) == POSE_STATUS_TRACKED_BITS
+               ? 1
+               : 0;
+}
 
 extern "C" {
 

@@ -12,19 +12,8 @@ BRIX_FUZZ_ORACLE uint32_t mx(uint32_t y, uint32_t z, uint32_t sum, uint32_t p, u
 }  // namespace
 
 BRIX_FUZZ_ORACLE void poseWords(const TrackedDevicePose& p, uint32_t (&w)[POSE_WORDS]) {
-    const float values[POSE_FLOATS] = {p.pos.x,
-                                       p.pos.y,
-                                       p.pos.z,
-                                       p.rot.x,
-                                       p.rot.y,
-                                       p.rot.z,
-                                       p.rot.w,
-                                       p.vecVelocity.x,
-                                       p.vecVelocity.y,
-                                       p.vecVelocity.z,
-                                       p.vecAngularVelocity.x,
-                                       p.vecAngularVelocity.y,
-                                       p.vecAngularVelocity.z};
+    float values[POSE_FLOATS];
+    poseFloatFields(&p, values);
     for (int i = 0; i < POSE_FLOATS; ++i) w[i] = bitsOf(values[i]);
     w[POSE_FLOATS] = static_cast<uint32_t>(p.status);
     w[POSE_FLOATS + 1] = p.bDeviceIsConnected ? 1u : 0u;

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "brix/BrixCore.h"
+#include "store/pose_fields.h"
 
 #if defined(__clang__)
 #define BRIX_FUZZ_ORACLE __attribute__((no_sanitize("coverage", "address")))
@@ -32,7 +33,7 @@ BRIX_FUZZ_ORACLE inline uint32_t bitsOf(float v) {
 }
 // A pose as words: its thirteen floats as bit patterns, in the record's order, then the status
 // and the connected flag.
-enum { POSE_FLOATS = 13, POSE_WORDS = 15 };
+enum { POSE_FLOATS = POSE_FLOAT_FIELDS, POSE_WORDS = POSE_FLOAT_FIELDS + 2 };
 void poseWords(const TrackedDevicePose& p, uint32_t (&w)[POSE_WORDS]);
 
 uint32_t readLittle(const uint8_t* p);

@@ -61,9 +61,9 @@ std::string describeStore() {
     for (DeviceType d = 0; d <= 3; ++d) appendInt(out, getRawElectricityByDeviceType(d));
     const IntakeDiagnostics diag = GetIntakeDiagnostics();
     out += "\nintake";
-    const uint64_t counters[] = {diag.received,       diag.decodedMeasured, diag.decodedDerived,
-                                 diag.droppedArray,   diag.droppedChannel,  diag.droppedMarker,
-                                 diag.droppedVariant, diag.deferred,        diag.droppedDeferred};
+#define BRIX_COUNTER_VALUE(name, what) diag.name,
+    const uint64_t counters[] = {BRIX_INTAKE_COUNTERS(BRIX_COUNTER_VALUE)};
+#undef BRIX_COUNTER_VALUE
     for (uint64_t c : counters) appendInt(out, static_cast<int64_t>(c));
     out += '\n';
     return out;

@@ -90,18 +90,27 @@ void setQv7FrameData(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
 int32_t tim_subtract(struct timeval* result, const struct timeval* earlier,
                      const struct timeval* later);
 
-/* Counters of the intake, readable from any thread at any time; does not block. */
+/* The intake counters, in the order of the record below and of the values of
+ * JNICore.getIntakeDiagnostics(): X(name, what it counts). The one list of them; the record,
+ * the Java class com.ostrel.bean.IntakeDiagnostics and the tools' listings are made from it. */
+#define BRIX_INTAKE_COUNTERS(X)                                                  \
+    X(received, "every call, before any test")                                   \
+    X(decodedMeasured, "frames decoded in measured mode")                        \
+    X(decodedDerived, "frames decoded in derived mode")                          \
+    X(droppedArray, "array missing, not obtainable or shorter than 64 bytes")    \
+    X(droppedChannel, "channel key set and A6 bytes 52-53 differ")               \
+    X(droppedMarker, "A5 byte 0 not 0xA5 or A6 byte 0 not 0xA6")                 \
+    X(droppedVariant, "A6 byte 21 not 2, 3 or 4")                                \
+    X(deferred, "pairs handed in from inside a home callback, decoded after it") \
+    X(droppedDeferred, "such pairs that found the deferral queue full")
+
+/* Counters of the intake, readable from any thread at any time; does not block. One uint64_t
+ * for each name of BRIX_INTAKE_COUNTERS, in its order. */
+#define BRIX_INTAKE_COUNTER_FIELD(name, what) uint64_t name;
 typedef struct IntakeDiagnostics {
-    uint64_t received;        /* every call, before any test */
-    uint64_t decodedMeasured; /* frames decoded in measured mode */
-    uint64_t decodedDerived;  /* frames decoded in derived mode */
-    uint64_t droppedArray;    /* array missing, not obtainable or shorter than 64 bytes */
-    uint64_t droppedChannel;  /* channel key set and A6 bytes 52-53 differ */
-    uint64_t droppedMarker;   /* A5 byte 0 not 0xA5 or A6 byte 0 not 0xA6 */
-    uint64_t droppedVariant;  /* A6 byte 21 not 2, 3 or 4 */
-    uint64_t deferred;        /* pairs handed in from inside a home callback, decoded after it */
-    uint64_t droppedDeferred; /* such pairs that found the deferral queue full */
+    BRIX_INTAKE_COUNTERS(BRIX_INTAKE_COUNTER_FIELD)
 } IntakeDiagnostics;
+#undef BRIX_INTAKE_COUNTER_FIELD
 IntakeDiagnostics GetIntakeDiagnostics(void);
 
 /* ---- Report byte rule and decoders ---- */

@@ -3,7 +3,8 @@ cmake_minimum_required(VERSION 3.25)
 # Fails when JUnit fails, and also when either stream carries a checked-JNI warning or a fatal
 # error: the VM reports those without failing a test (-Xcheck:jni writes them to stdout).
 #
-# -DJAVA, -DCLASSPATH, -DJUNIT, -DLIBRARY_PATH, -DTEST_CLASS; -DJVM_OPTIONS separated by '|'.
+# -DJAVA, -DCLASSPATH, -DJUNIT, -DLIBRARY_PATH, -DTEST_CLASS, -DOUTPUT_DIR (where the VM's
+# output is kept); -DJVM_OPTIONS separated by '|'.
 string(REPLACE "|" ";" jvm_options "${JVM_OPTIONS}")
 execute_process(
   COMMAND ${JAVA} -Xcheck:jni -Djava.library.path=${LIBRARY_PATH} ${jvm_options}
@@ -17,16 +18,13 @@ if(NOT err STREQUAL "")
   message("---- standard error ----\n${err}")
 endif()
 
-# Whole-text matches: the output holds brackets and semicolons, which CMake lists mangle.
-set(text "${out}\n${err}")
-string(REGEX MATCHALL "[^\n]*WARNING in native method[^\n]*" w1 "${text}")
-string(REGEX MATCHALL "[^\n]*FATAL ERROR[^\n]*" w2 "${text}")
-string(REGEX MATCHALL "[^\n]*([Ww][Aa][Rr][Nn][^\n]*JNI|JNI[^\n]*[Ww][Aa][Rr][Nn])[^\n]*" w3
-       "${text}")
-set(warnings ${w1} ${w2} ${w3})
-if(warnings)
-  list(JOIN warnings "\n  " joined)
-  message(FATAL_ERROR "JNI warnings in ${TEST_CLASS}:\n  ${joined}")
+# What the VM said, through the one check of checked-JNI output (find-jni-warnings.sh).
+set(said ${OUTPUT_DIR}/${TEST_CLASS}.out)
+file(WRITE ${said} "${out}\n${err}\n")
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/find-jni-warnings.sh ${said}
+  OUTPUT_VARIABLE warnings RESULT_VARIABLE found)
+if(found EQUAL 0)
+  message(FATAL_ERROR "JNI warnings in ${TEST_CLASS}:\n${warnings}")
 endif()
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${TEST_CLASS} failed (JUnit exit ${result})")

@@ -10,6 +10,7 @@
 
 #include "brix/BrixCore.h"
 #include "support/jni_entries.h"
+#include "store/pose_fields.h"
 #include "store/store.h"
 
 namespace {
@@ -31,19 +32,8 @@ TrackedDevicePose filledPose(float v) {
 // Every float field equal to the status: a record assembled from two writes is not.
 bool wholePose(const TrackedDevicePose& p) {
     const float v = static_cast<float>(p.status);
-    const float fields[] = {p.pos.x,
-                            p.pos.y,
-                            p.pos.z,
-                            p.rot.x,
-                            p.rot.y,
-                            p.rot.z,
-                            p.rot.w,
-                            p.vecVelocity.x,
-                            p.vecVelocity.y,
-                            p.vecVelocity.z,
-                            p.vecAngularVelocity.x,
-                            p.vecAngularVelocity.y,
-                            p.vecAngularVelocity.z};
+    float fields[POSE_FLOAT_FIELDS];
+    poseFloatFields(&p, fields);
     for (float f : fields) {
         if (f != v) return false;
     }

@@ -20,9 +20,9 @@ java -Xcheck:jni -Xms64m -Xmx64m -XX:+AlwaysPreTouch -XX:+UseSerialGC \
   -Djava.library.path="$build:$build/soak" -cp "$classpath" \
   com.ostrel.soak.JniSoak "$frames" 3 "$result" >"$log" 2>&1 || status=$?
 grep '^soak: ' "$log" || tail -20 "$log"
-if grep -qE 'WARNING in native method|FATAL ERROR in native method|WARNING: JNI' "$log"; then
+if tests/java/find-jni-warnings.sh "$log" >"$build/soak/jni-warnings.txt"; then
   echo "soak: JNI check warnings:" >&2
-  grep -E 'WARNING|FATAL' "$log" | sort | uniq -c | head -20 >&2
+  sort "$build/soak/jni-warnings.txt" | uniq -c | head -20 >&2
   status=1
 fi
 exit "$status"

@@ -54,8 +54,8 @@ printf '%-11s %s "%s", %s "%s", %s "%s", %s "%s"; all in %s\n' log \
   | tee -a "$out/host.log"
 
 # -Xcheck:jni reports a misuse without failing anything: look for it in everything the JVM said.
-if grep -a -h -E 'WARNING in native method|FATAL ERROR|[Ww][Aa][Rr][Nn].*JNI|JNI.*[Ww][Aa][Rr][Nn]' \
-    "$out/host.log" "$out/stderr.log" >"$out/jni-warnings.txt"; then
+if "$here/../../tests/java/find-jni-warnings.sh" "$out/host.log" "$out/stderr.log" \
+    >"$out/jni-warnings.txt"; then
   echo >&2
   echo "DEMO FAILED: checked JNI reported warnings ($out/jni-warnings.txt):" >&2
   cat "$out/jni-warnings.txt" >&2

@@ -11,10 +11,12 @@
 #include <thread>
 
 #include "replay/csv.h"
+#include "decode/controller_states.h"
 #include "decode/hold.h"
 #include "driven_clock/driven_clock.h"
 #include "decode/pose_math.h"
 #include "decode/report_layout.h"
+#include "predict/predict.h"
 #include "store/store.h"
 
 // The JNI entry points the replay drives exactly as the host would. None of them touches its
@@ -27,7 +29,6 @@ JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setHmdType(JNIEnv*, jobject,
 
 namespace {
 
-constexpr int32_t kHomeValue = 8;
 constexpr int64_t kMicrosPerSecond = 1000000;
 // The slowest of the controllers' nominal frame periods: a capture whose median gap is longer
 // is no steady stream of frames, so its gaps are bounded as if it came at that period.
@@ -73,15 +74,9 @@ void countingLogger(const struct __android_logger_data* data, const char* messag
 
 IntakeDiagnostics difference(const IntakeDiagnostics& later, const IntakeDiagnostics& earlier) {
     IntakeDiagnostics d;
-    d.received = later.received - earlier.received;
-    d.decodedMeasured = later.decodedMeasured - earlier.decodedMeasured;
-    d.decodedDerived = later.decodedDerived - earlier.decodedDerived;
-    d.droppedArray = later.droppedArray - earlier.droppedArray;
-    d.droppedChannel = later.droppedChannel - earlier.droppedChannel;
-    d.droppedMarker = later.droppedMarker - earlier.droppedMarker;
-    d.droppedVariant = later.droppedVariant - earlier.droppedVariant;
-    d.deferred = later.deferred - earlier.deferred;
-    d.droppedDeferred = later.droppedDeferred - earlier.droppedDeferred;
+#define BRIX_COUNTER_DIFFERENCE(name, what) d.name = later.name - earlier.name;
+    BRIX_INTAKE_COUNTERS(BRIX_COUNTER_DIFFERENCE)
+#undef BRIX_COUNTER_DIFFERENCE
     return d;
 }
 
@@ -95,7 +90,7 @@ ReplayOutcome outcomeOf(const IntakeDiagnostics& d) {
 }
 
 bool isTracked(const TrackedDevicePose& p) {
-    return (p.status & 3) == 3 && p.bDeviceIsConnected;
+    return poseIsTracked(&p) != 0;
 }
 
 bool samePosition(const BrixVector3& a, const BrixVector3& b) {
@@ -260,7 +255,8 @@ void accountDecoded(const ReplayRow& row, const TrackedDevicePose predictedBefor
 void countHomePresses(ReplayRow* row, Progress* p, ReplaySummary* s) {
     for (int32_t side = 0; side < 2; ++side) {
         const int32_t buttons = row->state[side].buttons;
-        row->homePress[side] = buttons == kHomeValue && p->buttonsBefore[side] != kHomeValue;
+        row->homePress[side] =
+            buttons == HOME_BUTTONS_VALUE && p->buttonsBefore[side] != HOME_BUTTONS_VALUE;
         if (row->homePress[side]) ++s->homePresses[side];
         p->buttonsBefore[side] = buttons;
     }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "decode/controller_states.h"
+#include "decode/pose_head.h"
 #include "sim/sim_math.h"
 
 namespace {
@@ -11,7 +13,6 @@ constexpr double kFramePeriodMicros = 1e6 / DEMO_RATE_HZ;
 
 constexpr uint8_t kGripBit = 2;
 constexpr uint8_t kTouchpadPressBit = 1;
-constexpr uint8_t kHomeValue = 8;
 constexpr uint8_t kTouchBit = 1;
 
 // Kit frames after which a foreign pair arrives (halfway to the next frame).
@@ -273,8 +274,8 @@ int32_t demoScenarioValid(const KitSimScenario* s) {
 
 KitSimFrame demoScenarioFrame(double t) {
     KitSimFrame f = kitSimDefaultFrame();
-    // The host chooses headset type 1, whose tracking centre the decoder takes off again.
-    f.hmdTrackingCenter = BrixVector3{0.0f, 0.094f, 0.048f};
+    // The host chooses the demo's headset type, whose tracking centre the decoder takes off again.
+    f.hmdTrackingCenter = hmdTypeTrackingCentre(DEMO_HMD_TYPE);
 
     const double yawRate = (headYaw(t + kStep) - headYaw(t - kStep)) / (2 * kStep);
     fillPose(&f.hmd, headPosition, headPosition, about(0, 1, 0, headYaw(t)), V3{0, yawRate, 0}, t);
@@ -296,7 +297,7 @@ KitSimFrame demoScenarioFrame(double t) {
         r.touchpad = BrixVector2{0.0f, static_cast<float>(-0.8 + 4.0 * (t - 7.6))};
         if (t >= 7.9) r.buttons = kTouchpadPressBit;
     }
-    if (within(t, DEMO_HOME_PRESS_SECONDS - 0.005, 9.4)) r.buttons = kHomeValue;
+    if (within(t, DEMO_HOME_PRESS_SECONDS - 0.005, 9.4)) r.buttons = HOME_BUTTONS_VALUE;
     r.battery = t < 9.0 ? 40 : 20;
 
     f.baseStationY = 0.35f;

@@ -29,7 +29,7 @@
 #include "sim/scenario.h"
 
 enum {
-    DEMO_HMD_TYPE = 1, /* the host's setHmdType; the head tracking centre (0, 0.094, 0.048) */
+    DEMO_HMD_TYPE = 1, /* the host's setHmdType; its centre is hmdTypeTrackingCentre's */
     DEMO_CHANNEL_KEY = 7,
     DEMO_FOREIGN_CHANNEL = 9,
     DEMO_KIT_FRAMES = 600,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "decode/pose_head.h"
 #include "sim/sim_math.h"
 
 namespace {
@@ -434,16 +435,8 @@ int32_t motionScenarioValid(const MotionScenario* s) {
 }
 
 BrixVector3 motionScenarioTrackingCenter(int32_t hmdType) {
-    switch (hmdType) {
-        case -1:
-            return BrixVector3{0.0f, 0.0f, 0.0f};
-        case 1:
-            return BrixVector3{0.0f, 0.094f, 0.048f};
-        case 2:
-            return BrixVector3{0.0f, 0.08f, 0.062f};
-        default:
-            return BrixVector3{0.0f, 0.065f, 0.06f};
-    }
+    if (hmdType == -1) return BrixVector3{0.0f, 0.0f, 0.0f};
+    return hmdTypeTrackingCentre(hmdType);
 }
 
 KitSimFrame motionScenarioTrueFrame(const MotionScenario* s, double t) {

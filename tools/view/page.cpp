@@ -148,15 +148,14 @@ std::string sessionJson(const ViewSession& s, const ViewPageInfo& info) {
                        ",\"replay\":" + quoted(info.replay) + ",\"truth\":" + quoted(info.truth) +
                        ",\"predicted\":" + (s.predicted ? "true" : "false") +
                        ",\"summary\":" + quoted(info.summary);
-    json += ",\"intake\":{\"received\":" + std::to_string(d.received) +
-            ",\"decodedMeasured\":" + std::to_string(d.decodedMeasured) +
-            ",\"decodedDerived\":" + std::to_string(d.decodedDerived) +
-            ",\"droppedArray\":" + std::to_string(d.droppedArray) +
-            ",\"droppedChannel\":" + std::to_string(d.droppedChannel) +
-            ",\"droppedMarker\":" + std::to_string(d.droppedMarker) +
-            ",\"droppedVariant\":" + std::to_string(d.droppedVariant) +
-            ",\"deferred\":" + std::to_string(d.deferred) +
-            ",\"droppedDeferred\":" + std::to_string(d.droppedDeferred) + "}";
+    // Every counter under its name in the record, in its order.
+    const char* separator = ",\"intake\":{";
+#define BRIX_COUNTER_JSON(name, what)                                           \
+    json += std::string(separator) + "\"" #name "\":" + std::to_string(d.name); \
+    separator = ",";
+    BRIX_INTAKE_COUNTERS(BRIX_COUNTER_JSON)
+#undef BRIX_COUNTER_JSON
+    json += "}";
     json += ",\"tables\":[" + tableJson(s.frames);
     for (const ViewTable& t : s.extra) json += "," + tableJson(t);
     json += "],\"marks\":[";

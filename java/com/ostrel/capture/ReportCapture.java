@@ -27,8 +27,10 @@ public final class ReportCapture implements Closeable {
     /** The longest report a record can hold; longer arrays are skipped and counted. */
     public static final int MAX_REPORT_LENGTH = 65535;
 
-    static final int HEADER_SIZE = 24;
-    static final int RECORD_HEADER_SIZE = 12;
+    /** The size of the file header: magic, version, reserved fields and start time. */
+    public static final int HEADER_SIZE = 24;
+    /** The size of a record's fixed part: timestamp and the two report lengths. */
+    public static final int RECORD_HEADER_SIZE = 12;
     private static final byte[] MAGIC = {'B', 'R', 'I', 'X', 'C', 'A', 'P', 0};
     private static final byte[] NONE = new byte[0];
 
@@ -68,6 +70,11 @@ public final class ReportCapture implements Closeable {
 
     private static ByteBuffer recordBuffer(int size) {
         return ByteBuffer.allocate(size).order(ByteOrder.LITTLE_ENDIAN);
+    }
+
+    /** The eight bytes a capture starts with (a copy). */
+    public static byte[] magic() {
+        return MAGIC.clone();
     }
 
     /** The wall clock in microseconds since the epoch, as the library's clock reads it. */

@@ -1,24 +1,29 @@
 package com.ostrel.usbhost;
 
 import android.content.Context;
+import com.ostrel.capture.ReportCapture;
 import java.util.List;
 import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.function.IntConsumer;
 
 /**
- * Recording stand-in for the host's USB class: remembers every home callback with its value and
- * thread, and runs an optional action inside the callback. With the system property
- * brixtest.getInstance.null set to true, getInstance answers null.
+ * Recording stand-in for the host's USB class, the one object the library calls back into; the
+ * JVM suite, the soak and the demo host all run on it. It remembers every home callback with its
+ * value, thread and moment (the wall clock that capture timestamps use), and runs an optional
+ * action inside the callback. With the system property brixtest.getInstance.null set to true,
+ * getInstance answers null.
  */
 public final class UsbCustomTransfer {
     /** One home callback as the library made it. */
     public static final class Call {
         public final int value;
         public final Thread thread;
+        public final long micros;
 
-        Call(int value, Thread thread) {
+        Call(int value, Thread thread, long micros) {
             this.value = value;
             this.thread = thread;
+            this.micros = micros;
         }
     }
 
@@ -45,8 +50,9 @@ public final class UsbCustomTransfer {
     /** The contexts getInstance was given, in order. */
     public static List<Context> contexts() { return contexts; }
 
+    /** Runs on the thread that handed in the frame, inside sendDataToJNI. */
     public void vrHomeCallBack(int value) {
-        calls.add(new Call(value, Thread.currentThread()));
+        calls.add(new Call(value, Thread.currentThread(), ReportCapture.nowMicros()));
         IntConsumer action = onCallback;
         if (action != null)
             action.accept(value);

@@ -1,5 +1,10 @@
 package com.ostrel.demo;
 
+import static com.ostrel.capture.ReportCapture.HEADER_SIZE;
+import static com.ostrel.capture.ReportCapture.RECORD_HEADER_SIZE;
+import static com.ostrel.capture.ReportCapture.VERSION;
+
+import com.ostrel.capture.ReportCapture;
 import java.io.IOException;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
@@ -23,9 +28,8 @@ final class CaptureFile {
         }
     }
 
-    private static final byte[] MAGIC = {'B', 'R', 'I', 'X', 'C', 'A', 'P', 0};
-    private static final int HEADER_SIZE = 24;
-    private static final int RECORD_HEADER_SIZE = 12;
+    // The format's numbers are the library's recorder's, the writer of the app's captures.
+    private static final byte[] MAGIC = ReportCapture.magic();
 
     private CaptureFile() {}
 
@@ -37,8 +41,8 @@ final class CaptureFile {
             throw fault(path, "truncated header", 0);
         if (!Arrays.equals(Arrays.copyOf(bytes, MAGIC.length), MAGIC))
             throw fault(path, "bad magic", 0);
-        if (in.getShort(8) != 1)
-            throw fault(path, "version " + in.getShort(8) + " is not 1", 8);
+        if (in.getShort(8) != VERSION)
+            throw fault(path, "version " + in.getShort(8) + " is not " + VERSION, 8);
         if (in.getShort(10) != 0 || in.getInt(12) != 0)
             throw fault(path, "reserved fields not zero", 10);
         final List<Record> records = new ArrayList<>();

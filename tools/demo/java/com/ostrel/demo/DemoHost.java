@@ -154,7 +154,7 @@ public final class DemoHost {
         JNICore.deinitSo();
 
         final Observations seen = player.seen;
-        final List<UsbCustomTransfer.HomeCall> calls =
+        final List<UsbCustomTransfer.Call> calls =
             new ArrayList<>(UsbCustomTransfer.existing().calls());
         Tables.writePolls(o.out.resolve("demo.csv"), seen.polls, calls, seen.baseMicros);
         Tables.writeFrames(o.out.resolve("frames.csv"), seen.frames);

@@ -21,7 +21,7 @@ final class Summary {
     private static String s(long micros) { return String.format("%.3f s", micros / 1e6); }
 
     static List<String> build(DemoHost.Options o, Observations seen, int inputRecords,
-        double inputSeconds, List<UsbCustomTransfer.HomeCall> calls, Tables.Csv replay,
+        double inputSeconds, List<UsbCustomTransfer.Call> calls, Tables.Csv replay,
         ReplayCheck check) throws IOException {
         final Summary out = new Summary();
         out.line("demo",
@@ -364,7 +364,7 @@ final class Summary {
             line("tracking", "both controllers tracked throughout");
     }
 
-    private void home(Observations seen, List<UsbCustomTransfer.HomeCall> calls) {
+    private void home(Observations seen, List<UsbCustomTransfer.Call> calls) {
         final List<String> presses = new ArrayList<>();
         int previousLeft = 0;
         int previousRight = 0;
@@ -381,9 +381,9 @@ final class Summary {
         if (calls.isEmpty()) {
             text.append("no vrHomeCallBack");
         } else {
-            for (UsbCustomTransfer.HomeCall c : calls) {
+            for (UsbCustomTransfer.Call c : calls) {
                 text.append(String.format("vrHomeCallBack(%d) at %s on \"%s\"; ", c.value,
-                    s(c.micros - seen.baseMicros), c.thread));
+                    s(c.micros - seen.baseMicros), c.thread.getName()));
             }
             text.setLength(text.length() - 2);
         }

@@ -90,7 +90,7 @@ final class Tables {
 
     /** demo.csv: one row per poll of the render thread. */
     static void writePolls(Path path, List<Observations.Poll> polls,
-        List<UsbCustomTransfer.HomeCall> calls, long baseMicros) throws IOException {
+        List<UsbCustomTransfer.Call> calls, long baseMicros) throws IOException {
         final PrintWriter out = open(path);
         final StringBuilder header = new StringBuilder("t_s,late_ms,hmd_x,hmd_y,hmd_z,hmd_yaw_deg");
         for (String side : new String[] {"left", "right"}) {
@@ -152,7 +152,7 @@ final class Tables {
             }
             for (int level : p.battery) row.append(',').append(level);
             int made = 0;
-            for (UsbCustomTransfer.HomeCall c : calls)
+            for (UsbCustomTransfer.Call c : calls)
                 made += c.micros - baseMicros <= p.tMicros ? 1 : 0;
             row.append(',').append(made);
             out.println(row);
@@ -209,13 +209,13 @@ final class Tables {
 
     /** events.csv: the channel key and every home callback, with their moments. */
     static void writeEvents(Path path, Observations seen, int channelKey,
-        List<UsbCustomTransfer.HomeCall> calls) throws IOException {
+        List<UsbCustomTransfer.Call> calls) throws IOException {
         final PrintWriter out = open(path);
         out.println("t_s,event,value,thread");
         if (seen.channelKeyMicros >= 0)
             out.println(
                 seconds(seen.channelKeyMicros) + ",channel_key," + channelKey + ",usb-reader");
-        for (UsbCustomTransfer.HomeCall c : calls)
+        for (UsbCustomTransfer.Call c : calls)
             out.println(
                 seconds(c.micros - seen.baseMicros) + ",home_callback," + c.value + "," + c.thread);
         close(out, path);

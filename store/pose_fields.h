@@ -1,0 +1,34 @@
+/*
+ * The float fields of a pose record, in the record's order: for code that compares or digests
+ * records field by field (the fuzz oracle, the store's tests) without listing them again.
+ *
+ * Owns nothing; pure, any thread.
+ */
+#ifndef BRIX_STORE_POSE_FIELDS_H
+#define BRIX_STORE_POSE_FIELDS_H
+
+#include "brix/BrixCore.h"
+
+enum { POSE_FLOAT_FIELDS = 13 };
+
+/* pos, rot (x, y, z, w), vecVelocity, vecAngularVelocity: every float of the record. Always
+ * inlined, so that it takes the caller's instrumentation (none in the fuzz oracle). */
+static inline __attribute__((always_inline)) void poseFloatFields(const TrackedDevicePose* p,
+                                                                  float out[POSE_FLOAT_FIELDS]) {
+    const float fields[POSE_FLOAT_FIELDS] = {p->pos.x,
+                                             p->pos.y,
+                                             p->pos.z,
+                                             p->rot.x,
+                                             p->rot.y,
+                                             p->rot.z,
+                                             p->rot.w,
+                                             p->vecVelocity.x,
+                                             p->vecVelocity.y,
+                                             p->vecVelocity.z,
+                                             p->vecAngularVelocity.x,
+                                             p->vecAngularVelocity.y,
+                                             p->vecAngularVelocity.z};
+    for (int i = 0; i < POSE_FLOAT_FIELDS; ++i) out[i] = fields[i];
+}
+
+#endif
