@@ -1,14 +1,21 @@
 /*
  * The wall clock seam. Every reading of the wall clock in the library goes through
  * brixClockNow, which calls gettimeofday unless a test has installed a source of its own.
+ * Also the difference of two readings, brix_tim_subtract: the body of the exported
+ * tim_subtract (BrixCore.h), under the name the library's own code calls
+ * (platform/export_alias.h).
  *
  * Threads: brixClockNow may be called from any thread (intake, end-of-hold threads).
  * brixClockSetSource is for tests and tools; the source pointer is swapped atomically.
+ * brix_tim_subtract touches only its arguments, any thread.
  */
 #ifndef BRIX_PLATFORM_CLOCK_H
 #define BRIX_PLATFORM_CLOCK_H
 
+#include <stdint.h>
 #include <sys/time.h>
+
+#include "platform/export_alias.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,6 +26,10 @@ typedef void (*BrixClockSource)(struct timeval* now);
 void brixClockNow(struct timeval* now);
 /* nullptr restores gettimeofday. */
 void brixClockSetSource(BrixClockSource source);
+
+/* result = later - earlier; 0, or -1 with result untouched when later is before earlier. */
+BRIX_HIDDEN int32_t brix_tim_subtract(struct timeval* result, const struct timeval* earlier,
+                                      const struct timeval* later);
 
 #ifdef __cplusplus
 }

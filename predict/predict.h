@@ -21,6 +21,7 @@
 #define BRIX_PREDICT_H
 
 #include "brix/BrixCore.h"
+#include "platform/export_alias.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -53,6 +54,14 @@ void predictionNavigate(PredictionSide* side, PredictionFilters* filters, Tracke
  * changed tracked pose over, or advances the predicted pose with the held velocity. Takes and
  * releases the store lock itself. */
 void predictionSideStep(int32_t side);
+
+/* The exported prediction functions under the library's own names (platform/export_alias.h). */
+BRIX_HIDDEN double brix_Filter_Kalman(double measurement, double q, double r, KalmanState* state);
+BRIX_HIDDEN void brix_Inertial_navigationL(TrackedDevicePose* pose, float dt, int32_t newPosition);
+BRIX_HIDDEN void brix_Inertial_navigationR(TrackedDevicePose* pose, float dt, int32_t newPosition);
+BRIX_HIDDEN void* brix_UpdateData(void* arg);
+BRIX_HIDDEN void brix_startUpdateDataThread(void);
+BRIX_HIDDEN void brix_endUpdateDataThread(void);
 
 #ifdef __cplusplus
 }
