@@ -7,6 +7,7 @@
 
 #include "decode/report_bytes.h"
 #include "decode/report_layout.h"
+#include "decode/controls.h"
 #include "decode/current_reports.h"
 #include "platform/clock.h"
 #include "store/store.h"
@@ -27,7 +28,6 @@ constexpr int32_t kDirectionUp = 256;
 constexpr int32_t kDirectionDown = 512;
 constexpr int32_t kDirectionLeft = 1024;
 constexpr int32_t kDirectionRight = 2048;
-constexpr int32_t kHomeValue = 8;
 constexpr suseconds_t kHomeThresholdMicros = 500000;
 
 HomeTimer leftHomeTimer;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "brix/BrixCore.h"
+#include "decode/controls.h"
 #include "decode/current_reports.h"
 #include "decode/report_layout.h"
 #include "platform/clock.h"

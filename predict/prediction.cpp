@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "decode/controls.h"
 #include "platform/export_alias.h"
 #include "platform/thread.h"
 #include "store/store.h"
@@ -15,7 +16,6 @@ constexpr float kDisplacementFactor = 6.0f;
 constexpr float kAdvanceFactor = 10.0f;
 constexpr double kProcessNoise = 2.0;
 constexpr double kMeasurementNoise = 3.0;
-constexpr int32_t kTrackedBits = 3;
 
 // The thread control: connectStatus, 1 while the prediction thread is to run, and the thread
 // helper's state of updateDataThread, which keeps a single prediction thread (platform/thread.h).
@@ -34,7 +34,7 @@ PredictionSide rightPrediction;
 PredictionFilters sharedFilters;
 
 bool isTracked(const TrackedDevicePose& pose) {
-    return pose.bDeviceIsConnected && (pose.status & kTrackedBits) == kTrackedBits;
+    return pose.bDeviceIsConnected && statusIsTracked(pose.status);
 }
 
 // A position that is not finite, or one whose displacement from the last position overflows,

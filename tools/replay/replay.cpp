@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "replay/csv.h"
+#include "decode/controls.h"
 #include "decode/hold.h"
 #include "driven_clock/driven_clock.h"
 #include "decode/pose_math.h"
@@ -27,7 +28,6 @@ JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setHmdType(JNIEnv*, jobject,
 
 namespace {
 
-constexpr int32_t kHomeValue = 8;
 constexpr int64_t kMicrosPerSecond = 1000000;
 // The slowest of the controllers' nominal frame periods: a capture whose median gap is longer
 // is no steady stream of frames, so its gaps are bounded as if it came at that period.
@@ -95,7 +95,7 @@ ReplayOutcome outcomeOf(const IntakeDiagnostics& d) {
 }
 
 bool isTracked(const TrackedDevicePose& p) {
-    return (p.status & 3) == 3 && p.bDeviceIsConnected;
+    return statusIsTracked(p.status) && p.bDeviceIsConnected;
 }
 
 bool samePosition(const BrixVector3& a, const BrixVector3& b) {

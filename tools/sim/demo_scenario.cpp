@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "decode/controls.h"
 #include "sim/sim_math.h"
 
 namespace {
@@ -9,9 +10,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFramePeriodMicros = 1e6 / DEMO_RATE_HZ;
 
-constexpr uint8_t kGripBit = 2;
 constexpr uint8_t kTouchpadPressBit = 1;
-constexpr uint8_t kHomeValue = 8;
 constexpr uint8_t kTouchBit = 1;
 
 // Kit frames after which a foreign pair arrives (halfway to the next frame).

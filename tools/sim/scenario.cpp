@@ -2,14 +2,14 @@
 
 #include <cmath>
 
+#include "decode/controls.h"
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kCycleSeconds = 6.0;
 
-constexpr uint8_t kGripBit = 2;
 constexpr uint8_t kTouchpadPressBit = 1;
-constexpr uint8_t kHomeValue = 8;
 constexpr uint8_t kTouchpadTouchBit = 1;
 
 bool within(double t, double from, double to) {

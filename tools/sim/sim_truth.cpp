@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decode/controls.h"
+
 namespace {
 
 TruthPose truthOf(const KitSimPose& p) {
@@ -15,7 +17,7 @@ TruthPose truthOf(const KitSimPose& p) {
     t.rot = n > 0 ? BrixQuatXYZW{static_cast<float>(p.rot.x / n), static_cast<float>(p.rot.y / n),
                                  static_cast<float>(p.rot.z / n), static_cast<float>(p.rot.w / n)}
                   : BrixQuatXYZW{0.0f, 0.0f, 0.0f, 0.0f};
-    t.tracked = (p.status & 3) == 3 ? 1 : 0;
+    t.tracked = statusIsTracked(p.status) ? 1 : 0;
     return t;
 }
 
