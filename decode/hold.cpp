@@ -61,6 +61,13 @@ void* startedEndOfHoldR(void* generation);
 HoldSide leftHold(A5_LEFT_BUTTONS, brix_LeftControlEmulate_SendThread, startedEndOfHoldL);
 HoldSide rightHold(A5_RIGHT_BUTTONS, brix_RightControlEmulate_SendThread, startedEndOfHoldR);
 
+// A thread body's argument and result are pointers by their fixed signature: the hold number
+// and the wait's outcome travel in them by value and are never dereferenced.
+void* asThreadWord(uintptr_t value) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a value carried, never an address
+    return reinterpret_cast<void*>(value);
+}
+
 HoldSide& holdOf(int32_t side) {
     return side == STORE_SIDE_LEFT ? leftHold : rightHold;
 }
@@ -114,7 +121,7 @@ void emulationStep(HoldSide& side) {
         const uintptr_t generation = side.holdGeneration.load(std::memory_order_relaxed);
         side.endsPending.fetch_add(1, std::memory_order_acq_rel);
         if (!brixThreadStartDetached(&side.threadIDEmulate, side.endOfHoldThread,
-                                     reinterpret_cast<void*>(generation))) {
+                                     asThreadWord(generation))) {
             side.endsPending.fetch_sub(1, std::memory_order_acq_rel);
         }
         return;
@@ -225,12 +232,12 @@ BRIX_HIDDEN void brix_RightControlEmulate_SendThread(void) {
 }
 
 BRIX_HIDDEN void* brix_ChangeStateThreadL(void* generation) {
-    return reinterpret_cast<void*>(
-        endOfHold(leftHold, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation))));
+    return asThreadWord(static_cast<uintptr_t>(
+        endOfHold(leftHold, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation)))));
 }
 BRIX_HIDDEN void* brix_ChangeStateThreadR(void* generation) {
-    return reinterpret_cast<void*>(
-        endOfHold(rightHold, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation))));
+    return asThreadWord(static_cast<uintptr_t>(
+        endOfHold(rightHold, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation)))));
 }
 
 BRIX_EXPORT_ALIAS(LeftControlEmulate_SendThread);
