@@ -31,11 +31,12 @@ run() {
   callgrind_annotate --inclusive=yes --threshold=100 "$work/$1.out" >"$work/$1.txt"
 }
 
-# inclusive NAME FUNCTION: the inclusive instruction count of FUNCTION in run NAME (0 if absent)
+# inclusive NAME FUNCTION: the inclusive instruction count of FUNCTION in run NAME (0 if absent),
+# under its exported name or its hidden one (platform/export_alias.h)
 inclusive() {
   awk -v f="$2" '
     { line = $0; sub(/ \[[^]]*\]$/, "", line); n = split(line, parts, ":") }
-    n >= 2 && (parts[n] == f || index(parts[n], f "(") == 1) {
+    n >= 2 && (parts[n] == f || parts[n] == "brix_" f || index(parts[n], f "(") == 1) {
       gsub(",", "", $1); print $1; found = 1; exit
     }
     END { if (!found) print 0 }' "$work/$1.txt"
@@ -54,7 +55,14 @@ for mode in measured derived; do
   frame=$(per "$(inclusive $mode SendReportPair)" "$iterations")
   decipher=$(per "$(inclusive $mode btea_decrpyt)" "$iterations")
   log=$(per "$(inclusive $mode brixLogInfo)" "$iterations")
-  fanout=$(per "$(inclusive $mode setQv7FrameData)" "$iterations")
+  # The decoders one by one: the fan-out that runs them may be inlined into the intake.
+  decoders=0
+  for d in qv7GetHmdTrackedDevicePose qv7GetElectricity qv7GetLeftControllerTrackedDevicePose \
+    qv7GetRightControllerTrackedDevicePose qv7GetBaseStationTrackedDevicePose \
+    qv7GetLeftControllerStates qv7GetRightControllerStates; do
+    decoders=$((decoders + $(inclusive $mode $d)))
+  done
+  fanout=$(per "$decoders" "$iterations")
   clock=$(per "$(inclusive $mode brixClockNow)" "$iterations")
   printf '%-40s %8s %8s %8s %8s\n' "intake/$mode (SendReportPair)" "$frame" "$decipher" \
     "$(ratio "$frame" "$decipher")" "<= 2.0"

@@ -3,6 +3,8 @@
 #include "brix/BrixCore.h"
 #include "decode/report_layout.h"
 #include "decode/current_reports.h"
+#include "platform/export_alias.h"
+#include "store/store.h"
 
 namespace {
 
@@ -14,7 +16,7 @@ BatteryLevels keptLevels;
 
 extern "C" {
 
-int32_t getBattery(int32_t value) {
+BRIX_HIDDEN int32_t brix_getBattery(int32_t value) {
     if (value >= 1 && value <= 32) return 1;
     if (value >= 33 && value <= 65) return 2;
     // The top band stops at 253: the kit sends 254 and 255 for "no battery reading".
@@ -22,13 +24,15 @@ int32_t getBattery(int32_t value) {
     return 0;
 }
 
+BRIX_EXPORT_ALIAS(getBattery);
+
 BatteryLevels batteryLevelsFromReports(const uint8_t* a5, const uint8_t* a6) {
     BatteryLevels levels;
-    levels.leftControllerBattery_qv7 = getBattery(a5[A5_LEFT_BATTERY]);
-    levels.rightControllerBattery_qv7 = getBattery(a5[A5_RIGHT_BATTERY]);
+    levels.leftControllerBattery_qv7 = brix_getBattery(a5[A5_LEFT_BATTERY]);
+    levels.rightControllerBattery_qv7 = brix_getBattery(a5[A5_RIGHT_BATTERY]);
     const int32_t baseByte =
         a6[A6_VARIANT] == 2 ? a6[A6_BASE_BATTERY_V2] : a6[A6_BASE_BATTERY_OTHER];
-    levels.baseStationBattery_qv7 = getBattery(baseByte);
+    levels.baseStationBattery_qv7 = brix_getBattery(baseByte);
     levels.hmdBattery_qv7 = kHeadLevel;
     return levels;
 }
@@ -37,12 +41,14 @@ BatteryLevels batteryKeptLevels(void) {
     return keptLevels;
 }
 
-void qv7GetElectricity(void) {
+BRIX_HIDDEN void brix_qv7GetElectricity(void) {
     keptLevels = batteryLevelsFromReports(currentReportA5(), currentReportA6());
-    setLeftControllerBattery(keptLevels.leftControllerBattery_qv7);
-    setRightControllerBattery(keptLevels.rightControllerBattery_qv7);
-    setBaseStationBattery(keptLevels.baseStationBattery_qv7);
-    setHmdBattery(keptLevels.hmdBattery_qv7);
+    brix_setLeftControllerBattery(keptLevels.leftControllerBattery_qv7);
+    brix_setRightControllerBattery(keptLevels.rightControllerBattery_qv7);
+    brix_setBaseStationBattery(keptLevels.baseStationBattery_qv7);
+    brix_setHmdBattery(keptLevels.hmdBattery_qv7);
 }
+
+BRIX_EXPORT_ALIAS(qv7GetElectricity);
 
 }  // extern "C"

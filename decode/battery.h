@@ -14,6 +14,8 @@
 
 #include <stdint.h>
 
+#include "platform/export_alias.h"
+
 /* The four levels of one frame, 0 to 3. The head reports no battery byte and is always 3. */
 typedef struct BatteryLevels {
     int32_t leftControllerBattery_qv7;
@@ -31,6 +33,9 @@ BatteryLevels batteryLevelsFromReports(const uint8_t* a5, const uint8_t* a6);
 
 /* The levels of the frame qv7GetElectricity decoded last (all zero before the first). */
 BatteryLevels batteryKeptLevels(void);
+
+/* The library's own name of the exported decoder (platform/export_alias.h). */
+BRIX_HIDDEN void brix_qv7GetElectricity(void);
 
 #ifdef __cplusplus
 }

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cmath>
 
+#include "decode/report_bytes.h"
 #include "decode/report_layout.h"
+#include "decode/controls.h"
 #include "decode/current_reports.h"
 #include "platform/clock.h"
 #include "store/store.h"
@@ -55,9 +57,9 @@ struct ControllerLinks {
 };
 
 const ControllerLinks kLeftLinks = {STORE_SIDE_LEFT, &leftHomeTimer, &LeftControl_mmStates_qv7,
-                                    &setLeftControllerState};
+                                    &brix_setLeftControllerState};
 const ControllerLinks kRightLinks = {STORE_SIDE_RIGHT, &rightHomeTimer, &RightControl_mmStates_qv7,
-                                     &setRightControllerState};
+                                     &brix_setRightControllerState};
 
 float touchpadAxis(uint8_t value) {
     if (value == kTouchpadDeadLow || value == kTouchpadDeadHigh) return 0.0f;
@@ -86,7 +88,7 @@ bool intervalExceedsThreshold(const HomeTimer& timer) {
 bool armedCheck(HomeTimer& timer) {
     struct timeval now;
     brixClockNow(&now);
-    tim_subtract(&timer.difference, &timer.reference, &now);
+    brix_tim_subtract(&timer.difference, &timer.reference, &now);
     if (!intervalExceedsThreshold(timer)) return false;
     timer.reference = now;
     timer.armed = false;
@@ -95,10 +97,10 @@ bool armedCheck(HomeTimer& timer) {
 
 // True when the callback is due.
 bool runHomeTimer(HomeTimer& timer, int32_t previousButtons, int32_t buttons) {
-    if (buttons == HOME_BUTTONS_VALUE && previousButtons != HOME_BUTTONS_VALUE) {
+    if (buttons == kHomeValue && previousButtons != kHomeValue) {
         struct timeval now;
         brixClockNow(&now);
-        tim_subtract(&timer.difference, &timer.reference, &now);
+        brix_tim_subtract(&timer.difference, &timer.reference, &now);
         timer.reference = now;
         if (intervalExceedsThreshold(timer)) {
             timer.armed = true;
@@ -133,8 +135,8 @@ ControllerStateFrame controllerStateFromReport(int32_t side, const uint8_t* a5,
         brixClockNow(&timer->reference);
         timer->initialised = true;
     }
-    int32_t buttons = charToInt(a5, layout.buttonsOffset, 1);
-    const int32_t touches = charToInt(a5, layout.touchesOffset, 1);
+    int32_t buttons = brix_charToInt(a5, layout.buttonsOffset, 1);
+    const int32_t touches = brix_charToInt(a5, layout.touchesOffset, 1);
     const float x = touchpadAxis(a5[layout.touchpadXOffset]);
     const float y = touchpadAxis(a5[layout.touchpadYOffset]);
     // Added arithmetically, so a negative buttons byte keeps its sign under the code.
@@ -154,12 +156,15 @@ void installHomeCallbackHook(HomeCallbackHook hook) {
     homeHook.store(hook, std::memory_order_release);
 }
 
-void qv7GetLeftControllerStates(void) {
+BRIX_HIDDEN void brix_qv7GetLeftControllerStates(void) {
     decodeAndPublish(kLeftLinks);
 }
 
-void qv7GetRightControllerStates(void) {
+BRIX_HIDDEN void brix_qv7GetRightControllerStates(void) {
     decodeAndPublish(kRightLinks);
 }
+
+BRIX_EXPORT_ALIAS(qv7GetLeftControllerStates);
+BRIX_EXPORT_ALIAS(qv7GetRightControllerStates);
 
 }  // extern "C"

@@ -21,14 +21,11 @@
 #include <sys/time.h>
 
 #include "brix/BrixCore.h"
+#include "platform/export_alias.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The buttons byte of a home press: this value exactly, with no other bit (the kit's, and what
- * the home callback passes on). */
-enum { HOME_BUTTONS_VALUE = 8 };
 
 /* The home gesture's timer of one controller, all zero at load and never reset. */
 typedef struct HomeTimer {
@@ -54,6 +51,10 @@ ControllerStateFrame controllerStateFromReport(int32_t side, const uint8_t* a5,
 typedef void (*HomeCallbackHook)(int32_t buttons);
 /* nullptr removes the hook. */
 void installHomeCallbackHook(HomeCallbackHook hook);
+
+/* The library's own names of the exported decoders (platform/export_alias.h). */
+BRIX_HIDDEN void brix_qv7GetLeftControllerStates(void);
+BRIX_HIDDEN void brix_qv7GetRightControllerStates(void);
 
 #ifdef __cplusplus
 }

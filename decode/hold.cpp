@@ -6,11 +6,21 @@
 #include <mutex>
 
 #include "brix/BrixCore.h"
+#include "decode/controls.h"
 #include "decode/current_reports.h"
 #include "decode/report_layout.h"
 #include "platform/clock.h"
+#include "platform/export_alias.h"
 #include "platform/thread.h"
 #include "store/store.h"
+
+// The library's own names of the exported hold functions (platform/export_alias.h).
+extern "C" {
+BRIX_HIDDEN void brix_LeftControlEmulate_SendThread(void);
+BRIX_HIDDEN void brix_RightControlEmulate_SendThread(void);
+BRIX_HIDDEN void* brix_ChangeStateThreadL(void* generation);
+BRIX_HIDDEN void* brix_ChangeStateThreadR(void* generation);
+}
 
 namespace {
 
@@ -48,8 +58,15 @@ void* startedEndOfHoldL(void* generation);
 void* startedEndOfHoldR(void* generation);
 
 // Constant-initialised: each side is ready before any frame, whatever the order of loading.
-HoldSide leftHold(A5_LEFT_BUTTONS, LeftControlEmulate_SendThread, startedEndOfHoldL);
-HoldSide rightHold(A5_RIGHT_BUTTONS, RightControlEmulate_SendThread, startedEndOfHoldR);
+HoldSide leftHold(A5_LEFT_BUTTONS, brix_LeftControlEmulate_SendThread, startedEndOfHoldL);
+HoldSide rightHold(A5_RIGHT_BUTTONS, brix_RightControlEmulate_SendThread, startedEndOfHoldR);
+
+// A thread body's argument and result are pointers by their fixed signature: the hold number
+// and the wait's outcome travel in them by value and are never dereferenced.
+void* asThreadWord(uintptr_t value) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a value carried, never an address
+    return reinterpret_cast<void*>(value);
+}
 
 HoldSide& holdOf(int32_t side) {
     return side == STORE_SIDE_LEFT ? leftHold : rightHold;
@@ -92,7 +109,7 @@ void emulationStep(HoldSide& side) {
     // A clock that stepped back ends the window at once; the frame interval does not wait for
     // the clock either. Waiting for it to come back past the start would stretch the hold by
     // the length of the step. The previous elapsed time stays as it was.
-    const bool steppedBack = tim_subtract(&side.emulateElapsed, &side.emulateStart, &now) != 0;
+    const bool steppedBack = brix_tim_subtract(&side.emulateElapsed, &side.emulateStart, &now) != 0;
     // Only the microseconds field counts: 1 s + 10,000 us compares as 10,000 and keeps the
     // window open. Intended; every elapsed time of the library is compared this way.
     if (steppedBack || side.emulateElapsed.tv_usec > kEmulationWindowMicros) {
@@ -104,7 +121,7 @@ void emulationStep(HoldSide& side) {
         const uintptr_t generation = side.holdGeneration.load(std::memory_order_relaxed);
         side.endsPending.fetch_add(1, std::memory_order_acq_rel);
         if (!brixThreadStartDetached(&side.threadIDEmulate, side.endOfHoldThread,
-                                     reinterpret_cast<void*>(generation))) {
+                                     asThreadWord(generation))) {
             side.endsPending.fetch_sub(1, std::memory_order_acq_rel);
         }
         return;
@@ -145,7 +162,8 @@ intptr_t endOfHold(HoldSide& side, uint32_t generation) {
             first = false;
         }
         struct timeval elapsed {};
-        if (tim_subtract(&elapsed, &start, &now) != 0 || elapsed.tv_usec > kEndOfHoldWaitMicros) {
+        if (brix_tim_subtract(&elapsed, &start, &now) != 0 ||
+            elapsed.tv_usec > kEndOfHoldWaitMicros) {
             result = 1;
             break;
         }
@@ -158,12 +176,12 @@ intptr_t endOfHold(HoldSide& side, uint32_t generation) {
 // The bodies the emulation step starts: the side's end-of-hold thread, and then its pending
 // count goes down (a ChangeStateThread run by anyone else is not counted).
 void* startedEndOfHoldL(void* generation) {
-    void* result = ChangeStateThreadL(generation);
+    void* result = brix_ChangeStateThreadL(generation);
     leftHold.endsPending.fetch_sub(1, std::memory_order_acq_rel);
     return result;
 }
 void* startedEndOfHoldR(void* generation) {
-    void* result = ChangeStateThreadR(generation);
+    void* result = brix_ChangeStateThreadR(generation);
     rightHold.endsPending.fetch_sub(1, std::memory_order_acq_rel);
     return result;
 }
@@ -210,20 +228,25 @@ void holdSetActive(int32_t side, bool active) {
 
 extern "C" {
 
-void LeftControlEmulate_SendThread(void) {
+BRIX_HIDDEN void brix_LeftControlEmulate_SendThread(void) {
     emulationStep(leftHold);
 }
-void RightControlEmulate_SendThread(void) {
+BRIX_HIDDEN void brix_RightControlEmulate_SendThread(void) {
     emulationStep(rightHold);
 }
 
-void* ChangeStateThreadL(void* generation) {
-    return reinterpret_cast<void*>(
-        endOfHold(leftHold, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation))));
+BRIX_HIDDEN void* brix_ChangeStateThreadL(void* generation) {
+    return asThreadWord(static_cast<uintptr_t>(
+        endOfHold(leftHold, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation)))));
 }
-void* ChangeStateThreadR(void* generation) {
-    return reinterpret_cast<void*>(
-        endOfHold(rightHold, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation))));
+BRIX_HIDDEN void* brix_ChangeStateThreadR(void* generation) {
+    return asThreadWord(static_cast<uintptr_t>(
+        endOfHold(rightHold, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation)))));
 }
+
+BRIX_EXPORT_ALIAS(LeftControlEmulate_SendThread);
+BRIX_EXPORT_ALIAS(RightControlEmulate_SendThread);
+BRIX_EXPORT_ALIAS(ChangeStateThreadL);
+BRIX_EXPORT_ALIAS(ChangeStateThreadR);
 
 }  // extern "C"

@@ -25,8 +25,7 @@
 
 #include <cstdint>
 
-// Grip bit of the buttons byte; the emulation window and the end-of-hold wait, in microseconds.
-constexpr int32_t kGripBit = 2;
+// The emulation window and the end-of-hold wait, in microseconds.
 constexpr long kEmulationWindowMicros = 32000;
 constexpr long kEndOfHoldWaitMicros = 17000;
 

@@ -12,6 +12,7 @@
 #include "decode/battery.h"
 #include "decode/hold.h"
 #include "decode/pose_math.h"
+#include "decode/report_bytes.h"
 #include "decode/report_layout.h"
 #include "decode/current_reports.h"
 #include "store/store.h"
@@ -80,10 +81,11 @@ struct ControllerLinks {
 };
 
 const ControllerLinks kLeftLinks = {STORE_SIDE_LEFT, &leftPoseState, &gripStepL,
-                                    &LeftControl_mmpose_qv7, &setLeftControllerTrackedDevicePose};
+                                    &LeftControl_mmpose_qv7,
+                                    &brix_setLeftControllerTrackedDevicePose};
 const ControllerLinks kRightLinks = {STORE_SIDE_RIGHT, &rightPoseState, &gripStepR,
                                      &RightControl_mmpose_qv7,
-                                     &setRightControllerTrackedDevicePose};
+                                     &brix_setRightControllerTrackedDevicePose};
 
 constexpr BrixVector3 kZeroVector = {0.0f, 0.0f, 0.0f};
 
@@ -109,15 +111,15 @@ void captureVelocities(ControllerPoseState* state, const TrackedDevicePose& pose
 
     // Division by the period first, then the rate factor; the dead band acts before the gain.
     BrixVector3 velocity;
-    velocity.x = FilterSensor(d.x / period * kRateFactor) * kVelocityGain;
-    velocity.y = FilterSensor(d.y / period * kRateFactor) * kVelocityGain;
+    velocity.x = brix_FilterSensor(d.x / period * kRateFactor) * kVelocityGain;
+    velocity.y = brix_FilterSensor(d.y / period * kRateFactor) * kVelocityGain;
     // pos.z is the negated report z: negating again makes the velocity follow the report's z,
     // as in measured mode.
-    velocity.z = -FilterSensor(d.z / period * kRateFactor) * kVelocityGain;
+    velocity.z = -brix_FilterSensor(d.z / period * kRateFactor) * kVelocityGain;
 
     const BrixQuatXYZW& p = state->lastOrientation;
-    BrixVector3 a = GetEulervecAngularVelocityAngle(p.x, p.y, p.z, p.w, pose.rot.x, pose.rot.y,
-                                                    pose.rot.z, pose.rot.w);
+    BrixVector3 a = brix_GetEulervecAngularVelocityAngle(p.x, p.y, p.z, p.w, pose.rot.x, pose.rot.y,
+                                                         pose.rot.z, pose.rot.w);
     // Brings the angle to one 16.667 ms step: derived-mode angular velocity is in degrees per
     // step, not radians per second.
     if (periodClass == 2) {
@@ -130,7 +132,7 @@ void captureVelocities(ControllerPoseState* state, const TrackedDevicePose& pose
         a.z = a.z / 3.0f;
     }
     state->storedVelocity = velocity;
-    state->storedAngularVelocity = FilterSensor0(a.x, a.y, a.z);
+    state->storedAngularVelocity = brix_FilterSensor0(a.x, a.y, a.z);
 }
 
 void derivedVelocities(ControllerPoseState* state, bool holding, TrackedDevicePose* pose,
@@ -175,7 +177,7 @@ void decodeAndPublish(const ControllerLinks& links, uint8_t frameMode,
 extern "C" {
 
 int32_t controllerGripButtons(int32_t side, const uint8_t* a5) {
-    return charToInt(a5, layoutOf(side).buttonsOffset, 1);
+    return brix_charToInt(a5, layoutOf(side).buttonsOffset, 1);
 }
 
 TrackedDevicePose controllerPoseFromReports(int32_t side, const uint8_t* a5, const uint8_t* a6,
@@ -184,21 +186,21 @@ TrackedDevicePose controllerPoseFromReports(int32_t side, const uint8_t* a5, con
     const ControllerLayout& layout = layoutOf(side);
     TrackedDevicePose pose{};
 
-    pose.status = charToInt(layout.statusInA6 ? a6 : a5, layout.statusOffset, 1) +
+    pose.status = brix_charToInt(layout.statusInA6 ? a6 : a5, layout.statusOffset, 1) +
                   statusBonus(a5, layout.tripleOffset);
     pose.bDeviceIsConnected = batteryLevelsFromReports(a5, a6).*layout.batteryLevel > 0;
 
-    const int32_t x = charToInt(a5, layout.position[0], 2);
-    const int32_t y = charToInt(a5, layout.position[1], 2);
-    const int32_t z = charToInt(a5, layout.position[2], 2);
-    const int32_t h = charToInt(a6, A6_HEIGHT_OFFSET, 2);
+    const int32_t x = brix_charToInt(a5, layout.position[0], 2);
+    const int32_t y = brix_charToInt(a5, layout.position[1], 2);
+    const int32_t z = brix_charToInt(a5, layout.position[2], 2);
+    const int32_t h = brix_charToInt(a6, A6_HEIGHT_OFFSET, 2);
     pose.rot = orientationFromReport(
-        charToInt(a5, layout.orientation[0], 2), charToInt(a5, layout.orientation[1], 2),
-        charToInt(a5, layout.orientation[2], 2), charToInt(a5, layout.orientation[3], 2));
+        brix_charToInt(a5, layout.orientation[0], 2), brix_charToInt(a5, layout.orientation[1], 2),
+        brix_charToInt(a5, layout.orientation[2], 2), brix_charToInt(a5, layout.orientation[3], 2));
 
-    const BrixVector3 r =
-        GetRotationCenter(pose.rot.x, pose.rot.y, pose.rot.z, pose.rot.w, QV7_ROTATION_CENTER_POS.x,
-                          QV7_ROTATION_CENTER_POS.y, QV7_ROTATION_CENTER_POS.z);
+    const BrixVector3 r = brix_GetRotationCenter(
+        pose.rot.x, pose.rot.y, pose.rot.z, pose.rot.w, QV7_ROTATION_CENTER_POS.x,
+        QV7_ROTATION_CENTER_POS.y, QV7_ROTATION_CENTER_POS.z);
     // The offset is removed in report units, before scaling. Intended: its z component is
     // subtracted from the inverted z in derived mode but added to it in measured mode.
     pose.pos.x = (static_cast<float>(x) - r.x) * kPositionScale;
@@ -214,12 +216,17 @@ TrackedDevicePose controllerPoseFromReports(int32_t side, const uint8_t* a5, con
     return pose;
 }
 
-void qv7GetLeftControllerTrackedDevicePose(uint8_t frameMode, int32_t frameIntervalMicros) {
+BRIX_HIDDEN void brix_qv7GetLeftControllerTrackedDevicePose(uint8_t frameMode,
+                                                            int32_t frameIntervalMicros) {
     decodeAndPublish(kLeftLinks, frameMode, frameIntervalMicros);
 }
 
-void qv7GetRightControllerTrackedDevicePose(uint8_t frameMode, int32_t frameIntervalMicros) {
+BRIX_HIDDEN void brix_qv7GetRightControllerTrackedDevicePose(uint8_t frameMode,
+                                                             int32_t frameIntervalMicros) {
     decodeAndPublish(kRightLinks, frameMode, frameIntervalMicros);
 }
+
+BRIX_EXPORT_ALIAS(qv7GetLeftControllerTrackedDevicePose);
+BRIX_EXPORT_ALIAS(qv7GetRightControllerTrackedDevicePose);
 
 }  // extern "C"

@@ -15,6 +15,7 @@
 #define BRIX_DECODE_POSE_CONTROLLER_H
 
 #include "brix/BrixCore.h"
+#include "platform/export_alias.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -45,6 +46,12 @@ int32_t controllerGripButtons(int32_t side, const uint8_t* a5);
 TrackedDevicePose controllerPoseFromReports(int32_t side, const uint8_t* a5, const uint8_t* a6,
                                             uint8_t frameMode, int32_t frameIntervalMicros,
                                             bool holding, ControllerPoseState* state);
+
+/* The library's own names of the exported decoders (platform/export_alias.h). */
+BRIX_HIDDEN void brix_qv7GetLeftControllerTrackedDevicePose(uint8_t frameMode,
+                                                            int32_t frameIntervalMicros);
+BRIX_HIDDEN void brix_qv7GetRightControllerTrackedDevicePose(uint8_t frameMode,
+                                                             int32_t frameIntervalMicros);
 
 #ifdef __cplusplus
 }

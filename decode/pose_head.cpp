@@ -4,6 +4,7 @@
 
 #include "decode/battery.h"
 #include "decode/pose_math.h"
+#include "decode/report_bytes.h"
 #include "decode/report_layout.h"
 #include "decode/current_reports.h"
 #include "store/store.h"
@@ -34,20 +35,20 @@ TrackedDevicePose BaseStation_mmpose_qv7;
 TrackedDevicePose hmdPoseFromReport(const uint8_t* a6, BrixVector3 trackingCentre) {
     TrackedDevicePose pose{};
     // The head counts as present whatever its status byte says.
-    pose.status = charToInt(a6, A6_HMD_STATUS, 1);
+    pose.status = brix_charToInt(a6, A6_HMD_STATUS, 1);
     pose.bDeviceIsConnected = true;
 
-    const int32_t px = charToInt(a6, A6_HMD_POS_X, 2);
-    const int32_t py = charToInt(a6, A6_HMD_POS_Y, 2);
-    const int32_t h = charToInt(a6, A6_HEIGHT_OFFSET, 2);
-    const int32_t pz = charToInt(a6, A6_HMD_POS_Z, 2);
+    const int32_t px = brix_charToInt(a6, A6_HMD_POS_X, 2);
+    const int32_t py = brix_charToInt(a6, A6_HMD_POS_Y, 2);
+    const int32_t h = brix_charToInt(a6, A6_HEIGHT_OFFSET, 2);
+    const int32_t pz = brix_charToInt(a6, A6_HMD_POS_Z, 2);
     const BrixQuatXYZW rot =
-        orientationFromReport(charToInt(a6, A6_HMD_Q0, 2), charToInt(a6, A6_HMD_Q1, 2),
-                              charToInt(a6, A6_HMD_Q2, 2), charToInt(a6, A6_HMD_Q3, 2));
+        orientationFromReport(brix_charToInt(a6, A6_HMD_Q0, 2), brix_charToInt(a6, A6_HMD_Q1, 2),
+                              brix_charToInt(a6, A6_HMD_Q2, 2), brix_charToInt(a6, A6_HMD_Q3, 2));
     pose.rot = rot;
 
     const BrixVector3& c = trackingCentre;
-    const BrixVector3 r = GetRotationCenter(rot.x, rot.y, rot.z, rot.w, c.x, c.y, c.z);
+    const BrixVector3 r = brix_GetRotationCenter(rot.x, rot.y, rot.z, rot.w, c.x, c.y, c.z);
     // The centre is in metres and subtracted after scaling; its z enters with the sign of the
     // already inverted z axis.
     pose.pos.x = static_cast<float>(px) * kPositionScale - r.x;
@@ -62,27 +63,30 @@ TrackedDevicePose hmdPoseFromReport(const uint8_t* a6, BrixVector3 trackingCentr
 TrackedDevicePose baseStationPoseFromReports(const uint8_t* a5, const uint8_t* a6,
                                              TrackedDevicePose record) {
     // Every other device's y is shifted by -h; the base station itself sits at y = -h.
-    const int32_t h = charToInt(a6, A6_HEIGHT_OFFSET, 2);
+    const int32_t h = brix_charToInt(a6, A6_HEIGHT_OFFSET, 2);
     record.pos.y = static_cast<float>(-h) * kPositionScale;
     record.status = 3;
     record.bDeviceIsConnected = batteryLevelsFromReports(a5, a6).baseStationBattery_qv7 > 0;
     return record;
 }
 
-void qv7GetHmdTrackedDevicePose(void) {
+BRIX_HIDDEN void brix_qv7GetHmdTrackedDevicePose(void) {
     // Read whole, once per frame, so a centre set meanwhile never mixes old and new components.
     Hmd_mmpose_qv7 = hmdPoseFromReport(currentReportA6(), getHmdTrackingCenter());
-    setHmdTrackedDevicePose(Hmd_mmpose_qv7);
+    brix_setHmdTrackedDevicePose(Hmd_mmpose_qv7);
 }
 
-void qv7GetBaseStationTrackedDevicePose(void) {
+BRIX_HIDDEN void brix_qv7GetBaseStationTrackedDevicePose(void) {
     BaseStation_mmpose_qv7 =
         baseStationPoseFromReports(currentReportA5(), currentReportA6(), BaseStation_mmpose_qv7);
-    setBaseStationTrackedDevicePose(BaseStation_mmpose_qv7);
+    brix_setBaseStationTrackedDevicePose(BaseStation_mmpose_qv7);
 }
 
+BRIX_EXPORT_ALIAS(qv7GetHmdTrackedDevicePose);
+BRIX_EXPORT_ALIAS(qv7GetBaseStationTrackedDevicePose);
+
 void Qv7SetHeadCenterAdjustment(float x, float y, float z) {
-    setHmdTrackingCenter(x, y, z);
+    brix_setHmdTrackingCenter(x, y, z);
 }
 
 }  // extern "C"

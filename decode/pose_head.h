@@ -13,6 +13,7 @@
 #define BRIX_DECODE_POSE_HEAD_H
 
 #include "brix/BrixCore.h"
+#include "platform/export_alias.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -31,6 +32,10 @@ BrixVector3 hmdTypeTrackingCentre(int32_t hmdType);
  * keeps the base station at x = z = 0, with four zeros for a rotation and no velocities. */
 TrackedDevicePose baseStationPoseFromReports(const uint8_t* a5, const uint8_t* a6,
                                              TrackedDevicePose record);
+
+/* The library's own names of the exported decoders (platform/export_alias.h). */
+BRIX_HIDDEN void brix_qv7GetHmdTrackedDevicePose(void);
+BRIX_HIDDEN void brix_qv7GetBaseStationTrackedDevicePose(void);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "decode/report_bytes.h"
+
 extern "C" {
 
 // The single-precision value of 180/pi: dividing whole degrees by it gives radians.
@@ -11,7 +13,7 @@ float filter = 0.006f;
 // From the controller's tracked point to its rotation centre, in report position units.
 BrixVector3 QV7_ROTATION_CENTER_POS = {0.0f, -45.0f, 755.0f};
 
-float Qv7Sqrt(int32_t a, int32_t b, int32_t c, int32_t d) {
+BRIX_HIDDEN float brix_Qv7Sqrt(int32_t a, int32_t b, int32_t c, int32_t d) {
     // Each square is at most 2^62, so three of them fit an unsigned 64-bit sum. The fourth can
     // carry it past 2^64 only when all four are INT32_MIN; the exact sum is then 2^64.
     const auto square = [](int32_t v) {
@@ -26,7 +28,8 @@ float Qv7Sqrt(int32_t a, int32_t b, int32_t c, int32_t d) {
     return static_cast<float>(std::sqrt(exact));
 }
 
-BrixVector3 GetRotationCenter(float x, float y, float z, float w, float vx, float vy, float vz) {
+BRIX_HIDDEN BrixVector3 brix_GetRotationCenter(float x, float y, float z, float w, float vx,
+                                               float vy, float vz) {
     // The rotation matrix of q applied to v, q taken as it is (not normalised). Each doubling is
     // s + s and the terms are grouped as the published numbers were computed.
     const float xzPlusYw = x * z + y * w;
@@ -49,18 +52,19 @@ BrixVector3 GetRotationCenter(float x, float y, float z, float w, float vx, floa
     return r;
 }
 
-float FilterSensor(float value) {
+BRIX_HIDDEN float brix_FilterSensor(float value) {
     // Both comparisons are strict, so exactly +-filter is cut; not-a-number fails both.
     if (value > filter || value < -filter) return value;
     return 0.0f;
 }
 
-BrixVector3 FilterSensor0(float x, float y, float z) {
-    return BrixVector3{FilterSensor(x), FilterSensor(y), FilterSensor(z)};
+BRIX_HIDDEN BrixVector3 brix_FilterSensor0(float x, float y, float z) {
+    return BrixVector3{brix_FilterSensor(x), brix_FilterSensor(y), brix_FilterSensor(z)};
 }
 
-BrixVector3 GetEulervecAngularVelocityAngle(float px, float py, float pz, float pw, float qx,
-                                            float qy, float qz, float qw) {
+BRIX_HIDDEN BrixVector3 brix_GetEulervecAngularVelocityAngle(float px, float py, float pz, float pw,
+                                                             float qx, float qy, float qz,
+                                                             float qw) {
     // The small-angle rotation vector of the step p -> q, in degrees. Intended: y and z are
     // exchanged and the first two components negated.
     const float twoQx = qx + qx;
@@ -75,10 +79,16 @@ BrixVector3 GetEulervecAngularVelocityAngle(float px, float py, float pz, float 
                        static_cast<float>(static_cast<double>(-sz) * kDegreeFactor)};
 }
 
+BRIX_EXPORT_ALIAS(Qv7Sqrt);
+BRIX_EXPORT_ALIAS(GetRotationCenter);
+BRIX_EXPORT_ALIAS(FilterSensor);
+BRIX_EXPORT_ALIAS(FilterSensor0);
+BRIX_EXPORT_ALIAS(GetEulervecAngularVelocityAngle);
+
 }  // extern "C"
 
 BrixQuatXYZW orientationFromReport(int32_t q0, int32_t q1, int32_t q2, int32_t q3) {
-    const float n = Qv7Sqrt(q1, q2, q3, q0);
+    const float n = brix_Qv7Sqrt(q1, q2, q3, q0);
     // The report's second and fourth components trade places and the first changes sign.
     BrixQuatXYZW rot;
     rot.x = static_cast<float>(q1) / n;
@@ -103,13 +113,13 @@ float invertedAngularRateFromReport(int32_t raw) {
 void velocitiesFromReport(const uint8_t* report, const int32_t velocityOffsets[3],
                           const int32_t rateOffsets[3], TrackedDevicePose* pose) {
     pose->vecVelocity.x =
-        static_cast<float>(charToInt(report, velocityOffsets[0], 2)) * kVelocityScale;
+        static_cast<float>(brix_charToInt(report, velocityOffsets[0], 2)) * kVelocityScale;
     pose->vecVelocity.y =
-        static_cast<float>(charToInt(report, velocityOffsets[1], 2)) * kVelocityScale;
+        static_cast<float>(brix_charToInt(report, velocityOffsets[1], 2)) * kVelocityScale;
     pose->vecVelocity.z =
-        static_cast<float>(charToInt(report, velocityOffsets[2], 2)) * kVelocityScale;
-    pose->vecAngularVelocity.x = angularRateFromReport(charToInt(report, rateOffsets[0], 2));
-    pose->vecAngularVelocity.y = angularRateFromReport(charToInt(report, rateOffsets[1], 2));
+        static_cast<float>(brix_charToInt(report, velocityOffsets[2], 2)) * kVelocityScale;
+    pose->vecAngularVelocity.x = angularRateFromReport(brix_charToInt(report, rateOffsets[0], 2));
+    pose->vecAngularVelocity.y = angularRateFromReport(brix_charToInt(report, rateOffsets[1], 2));
     pose->vecAngularVelocity.z =
-        invertedAngularRateFromReport(charToInt(report, rateOffsets[2], 2));
+        invertedAngularRateFromReport(brix_charToInt(report, rateOffsets[2], 2));
 }

@@ -17,6 +17,19 @@
 #include <cstdint>
 
 #include "brix/BrixCore.h"
+#include "platform/export_alias.h"
+
+// The library's own names of the exported maths (platform/export_alias.h).
+extern "C" {
+BRIX_HIDDEN float brix_Qv7Sqrt(int32_t a, int32_t b, int32_t c, int32_t d);
+BRIX_HIDDEN BrixVector3 brix_GetRotationCenter(float x, float y, float z, float w, float vx,
+                                               float vy, float vz);
+BRIX_HIDDEN float brix_FilterSensor(float value);
+BRIX_HIDDEN BrixVector3 brix_FilterSensor0(float x, float y, float z);
+BRIX_HIDDEN BrixVector3 brix_GetEulervecAngularVelocityAngle(float px, float py, float pz, float pw,
+                                                             float qx, float qy, float qz,
+                                                             float qw);
+}
 
 // Report units to metres and to metres per second.
 constexpr float kPositionScale = 0.0001f;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/export_alias.h"
+
 // key[] is defined in the build's generated key file: the key is a build setting and never
 // lives in the source.
 extern "C" {
@@ -43,7 +45,7 @@ bool blockShape(uint8_t* words, uint8_t* rounds) {
 
 }  // namespace
 
-extern "C" void btea_decrpyt(uint8_t* block) {
+extern "C" BRIX_HIDDEN void brix_btea_decrpyt(uint8_t* block) {
     uint8_t n = 0;
     uint8_t rounds = 0;
     if (block == nullptr || !blockShape(&n, &rounds)) return;
@@ -73,6 +75,8 @@ extern "C" void btea_decrpyt(uint8_t* block) {
 
     for (uint8_t i = 0; i < n; ++i) storeWord(block + size_t{4} * i, v[i]);
 }
+
+BRIX_EXPORT_ALIAS(btea_decrpyt);
 
 extern "C" void btea_encrypt(uint8_t* block) {
     uint8_t n = 0;

@@ -5,8 +5,15 @@
 #include <cstring>
 #include <mutex>
 
+#include "decode/battery.h"
+#include "decode/controller_states.h"
 #include "decode/current_reports.h"
+#include "decode/pose_controller.h"
+#include "decode/pose_head.h"
+#include "decode/report_bytes.h"
+#include "intake/cipher.h"
 #include "platform/clock.h"
+#include "platform/export_alias.h"
 #include "platform/log.h"
 #include "store/pose_history.h"
 
@@ -67,12 +74,12 @@ ReportPair& spareFrameBuffer() {
 
 // Deciphers the pair in its frame buffer and decodes it, or drops it by the acceptance rules.
 void decodeFrame(ReportPair& pair) {
-    btea_decrpyt(pair.a5 + REPORT_CIPHER_OFFSET);
-    btea_decrpyt(pair.a6 + REPORT_CIPHER_OFFSET);
+    brix_btea_decrpyt(pair.a5 + REPORT_CIPHER_OFFSET);
+    brix_btea_decrpyt(pair.a6 + REPORT_CIPHER_OFFSET);
 
     // The channel test comes before the marker test: a foreign channel is dropped silently.
     const int32_t channel = channelKey.load(std::memory_order_relaxed);
-    if (channel != 0 && charToInt(pair.a6, A6_CHANNEL_KEY, 2) != channel) {
+    if (channel != 0 && brix_charToInt(pair.a6, A6_CHANNEL_KEY, 2) != channel) {
         bump(counters.droppedChannel);
         return;
     }
@@ -92,18 +99,18 @@ void decodeFrame(ReportPair& pair) {
                          isDerivedTriple(pair.a5, A5_RIGHT_VARIANT);
     if (!derived) {
         bump(counters.decodedMeasured);
-        setQv7FrameData(pair.a5, pair.a6, 0, 0);
+        brix_setQv7FrameData(pair.a5, pair.a6, 0, 0);
         return;
     }
     brixClockNow(&start_leftControl);
     // A clock that stepped back leaves the previous difference in place: that frame reuses the
     // previous interval. The previous time advances whatever tim_subtract returned.
-    tim_subtract(&diff_leftControl, &stop_leftControl, &start_leftControl);
+    brix_tim_subtract(&diff_leftControl, &stop_leftControl, &start_leftControl);
     stop_leftControl = start_leftControl;
     // Only the microseconds field is the interval: whole seconds are dropped on purpose.
     const int32_t interval = static_cast<int32_t>(diff_leftControl.tv_usec);
     bump(counters.decodedDerived);
-    setQv7FrameData(pair.a5, pair.a6, 1, interval);
+    brix_setQv7FrameData(pair.a5, pair.a6, 1, interval);
 }
 
 void copyPair(ReportPair& to, const uint8_t* a5, const uint8_t* a6) {
@@ -146,7 +153,8 @@ int32_t getChannelKeyValue(void) {
     return channelKey.load(std::memory_order_relaxed);
 }
 
-void SendReportPair(const uint8_t* a5, int32_t a5Length, const uint8_t* a6, int32_t a6Length) {
+BRIX_HIDDEN void brix_SendReportPair(const uint8_t* a5, int32_t a5Length, const uint8_t* a6,
+                                     int32_t a6Length) {
     brixLogInfo("Java_com_ostrel_bean_JNICore_sendDataToJNI");
     bump(counters.received);
     if (a5 == nullptr || a6 == nullptr || a5Length < REPORT_SIZE || a6Length < REPORT_SIZE) {
@@ -188,42 +196,33 @@ void SendReportPair(const uint8_t* a5, int32_t a5Length, const uint8_t* a6, int3
     decodingHere = false;
 }
 
-void setQv7FrameData(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
-                     int32_t frameIntervalMicros) {
+BRIX_HIDDEN void brix_setQv7FrameData(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
+                                      int32_t frameIntervalMicros) {
     // The frame's one stamp is taken before its decoding, and its poses enter the history
     // before the controller states: a slow home callback (inside the state decoders) must not
     // make the poses look later than they are.
     const int64_t frameNanos = brixMonotonicNanos();
     setCurrentReports(a5, a6);
-    qv7GetHmdTrackedDevicePose();
-    qv7GetElectricity();
-    qv7GetLeftControllerTrackedDevicePose(frameMode, frameIntervalMicros);
-    qv7GetRightControllerTrackedDevicePose(frameMode, frameIntervalMicros);
-    qv7GetBaseStationTrackedDevicePose();
+    brix_qv7GetHmdTrackedDevicePose();
+    brix_qv7GetElectricity();
+    brix_qv7GetLeftControllerTrackedDevicePose(frameMode, frameIntervalMicros);
+    brix_qv7GetRightControllerTrackedDevicePose(frameMode, frameIntervalMicros);
+    brix_qv7GetBaseStationTrackedDevicePose();
     poseHistoryRecordFrame(frameNanos);
-    qv7GetLeftControllerStates();
-    qv7GetRightControllerStates();
+    brix_qv7GetLeftControllerStates();
+    brix_qv7GetRightControllerStates();
 }
 
-int32_t tim_subtract(struct timeval* result, const struct timeval* earlier,
-                     const struct timeval* later) {
-    if (later->tv_sec < earlier->tv_sec) return -1;
-    if (later->tv_sec == earlier->tv_sec && later->tv_usec < earlier->tv_usec) return -1;
-    result->tv_sec = later->tv_sec - earlier->tv_sec;
-    result->tv_usec = later->tv_usec - earlier->tv_usec;
-    if (result->tv_usec < 0) {
-        result->tv_sec -= 1;
-        result->tv_usec += 1000000;
-    }
-    return 0;
-}
-
-IntakeDiagnostics GetIntakeDiagnostics(void) {
+BRIX_HIDDEN IntakeDiagnostics brix_GetIntakeDiagnostics(void) {
     IntakeDiagnostics d;
 #define BRIX_COUNTER_LOAD(name, what) d.name = counters.name.load(std::memory_order_relaxed);
     BRIX_INTAKE_COUNTERS(BRIX_COUNTER_LOAD)
 #undef BRIX_COUNTER_LOAD
     return d;
 }
+
+BRIX_EXPORT_ALIAS(SendReportPair);
+BRIX_EXPORT_ALIAS(setQv7FrameData);
+BRIX_EXPORT_ALIAS(GetIntakeDiagnostics);
 
 }  // extern "C"

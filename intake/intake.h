@@ -21,6 +21,7 @@
 
 #include "brix/BrixCore.h"
 #include "decode/report_layout.h"
+#include "platform/export_alias.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,6 +29,13 @@ extern "C" {
 
 void setChannelKeyValue(int32_t channelKey);
 int32_t getChannelKeyValue(void);
+
+/* The library's own names of the exported intake functions (platform/export_alias.h). */
+BRIX_HIDDEN void brix_SendReportPair(const uint8_t* a5, int32_t a5Length, const uint8_t* a6,
+                                     int32_t a6Length);
+BRIX_HIDDEN void brix_setQv7FrameData(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
+                                      int32_t frameIntervalMicros);
+BRIX_HIDDEN IntakeDiagnostics brix_GetIntakeDiagnostics(void);
 
 #ifdef __cplusplus
 }

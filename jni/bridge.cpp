@@ -9,17 +9,21 @@
 #include "brix/BrixCore.h"
 #include "decode/controller_states.h"
 #include "jni/java_names.h"
+#include "platform/export_alias.h"
 #include "platform/log.h"
 
-BridgeHandles bridgeHandles;
+extern "C" BRIX_HIDDEN void brix_CallVRHome(int32_t value);
 
 namespace {
+
+// Zero at load; written by initSo only.
+BridgeHandles bridgeHandles;
 
 // The home gesture sits below the bridge and reaches CallVRHome through the hook installed here,
 // while the library is loaded: a native caller that never calls initSo finds the hook in place
 // too, and CallVRHome itself stays silent until initSo has cached the handles.
 struct HomeHookInstaller {
-    HomeHookInstaller() { installHomeCallbackHook(&CallVRHome); }
+    HomeHookInstaller() { installHomeCallbackHook(&brix_CallVRHome); }
 };
 const HomeHookInstaller homeHookInstaller;
 
@@ -148,7 +152,7 @@ JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_initSo(JNIEnv* env, jclass) 
 // that call relies on them being there.
 JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_deinitSo(JNIEnv*, jclass) {}
 
-void CallVRHome(int32_t value) {
+BRIX_HIDDEN void brix_CallVRHome(int32_t value) {
     const BridgeHandles& h = bridgeHandles;
     if (h.javaVm == nullptr || h.usbCustomTransferClass == nullptr ||
         h.usbCustomTransferInstance == nullptr) {
@@ -172,4 +176,10 @@ void CallVRHome(int32_t value) {
     (void)env->ExceptionCheck();
 }
 
+BRIX_EXPORT_ALIAS(CallVRHome);
+
 }  // extern "C"
+
+const BridgeHandles& bridgeCachedHandles() {
+    return bridgeHandles;
+}

@@ -1,11 +1,12 @@
 /*
  * Java bridge: start-up (initSo, deinitSo), the cached Java handles and the home callback.
  *
- * Owns bridgeHandles: the Java VM, global references to the host's UsbCustomTransfer class and
- * instance, and the field IDs of the five value classes that the getters fill.
+ * Owns the handles cache (private to bridge.cpp, read through bridgeCachedHandles): the Java VM,
+ * global references to the host's UsbCustomTransfer class and instance, and the field IDs of the
+ * five value classes that the getters fill.
  *
  * Threads:
- *  - initSo writes bridgeHandles once, on the host's start-up thread, before any frame or query
+ *  - initSo writes the cache once, on the host's start-up thread, before any frame or query
  *    (the host's calling discipline); from then on every thread only reads them.
  *  - CallVRHome runs on the intake thread, inside the controller-state decoders, with no lock of
  *    the library held, so the host's callback may call any method of JNICore. The decoders reach
@@ -52,8 +53,8 @@ struct BridgeHandles {
     bool valueFieldsComplete;
 };
 
-// Zero at load; written by initSo only.
-extern BridgeHandles bridgeHandles;
+// The handles cache: zero at load, written by initSo only. Any thread, once initSo has returned.
+const BridgeHandles& bridgeCachedHandles();
 
 extern "C" {
 JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_initSo(JNIEnv* env, jclass receiver);

@@ -4,6 +4,7 @@
 
 #include "decode/pose_head.h"
 #include "intake/intake.h"
+#include "predict/predict.h"
 #include "store/store.h"
 
 namespace {
@@ -32,8 +33,8 @@ JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_sendDataToJNI(JNIEnv* env, j
     // The native intake deciphers private copies, so the caller's arrays stay as they were
     // whether or not the VM handed out a copy; JNI_ABORT then discards nothing of ours. A pair
     // queued behind a frame in progress is copied too, so the elements go back at once.
-    SendReportPair(reinterpret_cast<const uint8_t*>(a5), a5 == nullptr ? 0 : a5Length,
-                   reinterpret_cast<const uint8_t*>(a6), a6 == nullptr ? 0 : a6Length);
+    brix_SendReportPair(reinterpret_cast<const uint8_t*>(a5), a5 == nullptr ? 0 : a5Length,
+                        reinterpret_cast<const uint8_t*>(a6), a6 == nullptr ? 0 : a6Length);
     if (a6 != nullptr) env->ReleaseByteArrayElements(a6Array, a6, JNI_ABORT);
     if (a5 != nullptr) env->ReleaseByteArrayElements(a5Array, a5, JNI_ABORT);
 }
@@ -42,20 +43,20 @@ JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setConectedStatus(JNIEnv*, j
                                                                       jint status) {
     setConnectedFlag(status);
     if (status == 1) {
-        startUpdateDataThread();
+        brix_startUpdateDataThread();
     } else {
-        endUpdateDataThread();
+        brix_endUpdateDataThread();
     }
 }
 
 JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setHmdTrackingCenter(JNIEnv*, jobject, jfloat x,
                                                                          jfloat y, jfloat z) {
-    SetHmdTrackingCenter(x, y, z);
+    brix_SetHmdTrackingCenter(x, y, z);
 }
 
 JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setHmdType(JNIEnv*, jobject, jint type) {
     const BrixVector3 centre = hmdTypeTrackingCentre(type);
-    SetHmdTrackingCenter(centre.x, centre.y, centre.z);
+    brix_SetHmdTrackingCenter(centre.x, centre.y, centre.z);
 }
 
 JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setChannelKey(JNIEnv*, jobject, jint channel) {
@@ -66,7 +67,7 @@ JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setChannelKey(JNIEnv*, jobje
 
 extern "C" JNIEXPORT jlongArray JNICALL
 Java_com_ostrel_bean_JNICore_getIntakeDiagnostics(JNIEnv* env, jobject) {
-    const IntakeDiagnostics d = GetIntakeDiagnostics();
+    const IntakeDiagnostics d = brix_GetIntakeDiagnostics();
     // In the record's order, which is the order IntakeDiagnostics.java reads them in.
 #define BRIX_COUNTER_VALUE(name, what) static_cast<jlong>(d.name),
     const jlong values[] = {BRIX_INTAKE_COUNTERS(BRIX_COUNTER_VALUE)};

@@ -39,7 +39,7 @@ JNIEXPORT jint JNICALL Java_com_ostrel_bean_JNICore_getPoseAtTime(JNIEnv* env, j
         return 0;
     }
     BrixTimedPose timed;
-    const jint flags = GetPoseAtTime(deviceType, timeNanos, &timed);
+    const jint flags = brix_GetPoseAtTime(deviceType, timeNanos, &timed);
     // The pose's thirteen floats lie in memory in the Java order (pos, rot, vecVelocity,
     // vecAngularVelocity); the status follows them as a float.
     static_assert(offsetof(TrackedDevicePose, status) == (kPoseFloats - 1) * sizeof(float),
@@ -58,7 +58,7 @@ JNIEXPORT jlong JNICALL Java_com_ostrel_bean_JNICore_getSampleTimeNanos(JNIEnv*,
 
 JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setPoseHorizonLimit(JNIEnv*, jclass,
                                                                         jlong nanos) {
-    SetPoseHorizonLimit(nanos);
+    brix_SetPoseHorizonLimit(nanos);
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 
 #include "brix/BrixCore.h"
 #include "jni/java_names.h"
+#include "store/store.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ jobject newVector3(LocalRefs& locals, jclass cls, jmethodID ctor, const BrixVect
     JNIEnv* env = locals.env;
     jobject object = keep(locals, newValue(env, cls, ctor));
     if (object == nullptr) return nullptr;
-    const BridgeHandles& h = bridgeHandles;
+    const BridgeHandles& h = bridgeCachedHandles();
     env->SetFloatField(object, h.vector3X, v.x);
     env->SetFloatField(object, h.vector3Y, v.y);
     env->SetFloatField(object, h.vector3Z, v.z);
@@ -68,13 +69,13 @@ extern "C" {
 
 JNIEXPORT jint JNICALL Java_com_ostrel_bean_JNICore_getElectricityByDeviceType(JNIEnv*, jclass,
                                                                                jint deviceType) {
-    return GetElectricityByDeviceType(deviceType);
+    return brix_GetElectricityByDeviceType(deviceType);
 }
 
 JNIEXPORT jobject JNICALL Java_com_ostrel_bean_JNICore_getPoseByDeviceType(JNIEnv* env, jclass,
                                                                            jint deviceType) {
-    const TrackedDevicePose pose = GetPoseByDeviceType(deviceType);
-    const BridgeHandles& h = bridgeHandles;
+    const TrackedDevicePose pose = brix_GetPoseByDeviceType(deviceType);
+    const BridgeHandles& h = bridgeCachedHandles();
     if (!h.valueFieldsComplete) return nullptr;
 
     LocalRefs locals{env, {}, 0};
@@ -133,8 +134,8 @@ JNIEXPORT jobject JNICALL Java_com_ostrel_bean_JNICore_getPoseByDeviceType(JNIEn
 
 JNIEXPORT jobject JNICALL
 Java_com_ostrel_bean_JNICore_getControllerStatesByDeviceType(JNIEnv* env, jclass, jint deviceType) {
-    const ControllerState state = GetControllerStatesByDeviceType(deviceType);
-    const BridgeHandles& h = bridgeHandles;
+    const ControllerState state = brix_GetControllerStatesByDeviceType(deviceType);
+    const BridgeHandles& h = bridgeCachedHandles();
     if (!h.valueFieldsComplete) return nullptr;
 
     LocalRefs locals{env, {}, 0};

@@ -1,5 +1,6 @@
-# Style checks: clang-format over every C and C++ source, clang-tidy's bugprone checks over the
-# core (settings in .clang-tidy). Uses the compile database of build/.
+# Style checks: clang-format over every C and C++ source, clang-tidy over the core (its bugprone,
+# analyzer, concurrency, performance and misc checks; settings in .clang-tidy). Uses the compile
+# database of build/.
 .PHONY: lint
 lint: build
 	@bad=0; for f in $$(git ls-files '*.cpp' '*.h' '*.c'); do \

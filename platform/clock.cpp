@@ -3,6 +3,8 @@
 #include <atomic>
 #include <ctime>
 
+#include "brix/BrixCore.h"
+
 namespace {
 std::atomic<BrixClockSource> clockSource{nullptr};
 std::atomic<BrixMonotonicSource> monotonicSource{nullptr};
@@ -32,3 +34,19 @@ extern "C" int64_t brixMonotonicNanos(void) {
 extern "C" void brixMonotonicSetSource(BrixMonotonicSource source) {
     monotonicSource.store(source, std::memory_order_release);
 }
+
+extern "C" BRIX_HIDDEN int32_t brix_tim_subtract(struct timeval* result,
+                                                 const struct timeval* earlier,
+                                                 const struct timeval* later) {
+    if (later->tv_sec < earlier->tv_sec) return -1;
+    if (later->tv_sec == earlier->tv_sec && later->tv_usec < earlier->tv_usec) return -1;
+    result->tv_sec = later->tv_sec - earlier->tv_sec;
+    result->tv_usec = later->tv_usec - earlier->tv_usec;
+    if (result->tv_usec < 0) {
+        result->tv_sec -= 1;
+        result->tv_usec += 1000000;
+    }
+    return 0;
+}
+
+BRIX_EXPORT_ALIAS(tim_subtract);

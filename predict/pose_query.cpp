@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/export_alias.h"
 #include "predict/pose_at_time.h"
 #include "store/pose_history.h"
 #include "store/record_seqlock.h"
@@ -75,7 +76,8 @@ struct HistorySource {
 
 extern "C" {
 
-int32_t GetPoseAtTime(DeviceType deviceType, int64_t monotonicNanos, BrixTimedPose* out) {
+BRIX_HIDDEN int32_t brix_GetPoseAtTime(DeviceType deviceType, int64_t monotonicNanos,
+                                       BrixTimedPose* out) {
     if (out == nullptr) return 0;
     if (getConnectedFlag() != 0) {
         const int64_t limit = horizonLimit.load(std::memory_order_relaxed);
@@ -93,11 +95,13 @@ int32_t GetPoseAtTime(DeviceType deviceType, int64_t monotonicNanos, BrixTimedPo
     *out = BrixTimedPose{};
     return 0;
 }
+BRIX_EXPORT_ALIAS(GetPoseAtTime);
 
-void SetPoseHorizonLimit(int64_t nanos) {
+BRIX_HIDDEN void brix_SetPoseHorizonLimit(int64_t nanos) {
     const int64_t kept = nanos < 0 ? 0 : nanos > kMostHorizonNanos ? kMostHorizonNanos : nanos;
     horizonLimit.store(kept, std::memory_order_relaxed);
 }
+BRIX_EXPORT_ALIAS(SetPoseHorizonLimit);
 
 int64_t GetPoseHorizonLimit(void) {
     return horizonLimit.load(std::memory_order_relaxed);

@@ -11,6 +11,7 @@
 #define BRIX_PREDICT_POSE_QUERY_H
 
 #include "brix/BrixCore.h"
+#include "platform/export_alias.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,6 +20,12 @@ extern "C" {
 /* The monotonic time of a device's newest sample; 0 when there is none, for other device
  * types, or while the connected flag is 0. */
 int64_t poseNewestSampleTimeNanos(DeviceType deviceType);
+
+/* The bodies of the exported GetPoseAtTime and SetPoseHorizonLimit, under the names the
+ * library's own code calls (platform/export_alias.h). */
+BRIX_HIDDEN int32_t brix_GetPoseAtTime(DeviceType deviceType, int64_t monotonicNanos,
+                                       BrixTimedPose* out);
+BRIX_HIDDEN void brix_SetPoseHorizonLimit(int64_t nanos);
 
 #ifdef __cplusplus
 }

@@ -21,6 +21,7 @@
 #define BRIX_PREDICT_H
 
 #include "brix/BrixCore.h"
+#include "platform/export_alias.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -46,8 +47,6 @@ typedef struct PredictionFilters {
 } PredictionFilters;
 
 /* One prediction step of a side on pose, in place (the core of Inertial_navigationL/R). */
-/* The status bits of a tracked pose: both must be set. */
-enum { POSE_STATUS_TRACKED_BITS = 3 };
 /* Nonzero when the pose's device is connected and its status has both tracked bits: the only
  * poses the prediction follows, and the tracked share the tools count. Any thread; pure. */
 int32_t poseIsTracked(const TrackedDevicePose* pose);
@@ -59,6 +58,14 @@ void predictionNavigate(PredictionSide* side, PredictionFilters* filters, Tracke
  * changed tracked pose over, or advances the predicted pose with the held velocity. Takes and
  * releases the store lock itself. */
 void predictionSideStep(int32_t side);
+
+/* The exported prediction functions under the library's own names (platform/export_alias.h). */
+BRIX_HIDDEN double brix_Filter_Kalman(double measurement, double q, double r, KalmanState* state);
+BRIX_HIDDEN void brix_Inertial_navigationL(TrackedDevicePose* pose, float dt, int32_t newPosition);
+BRIX_HIDDEN void brix_Inertial_navigationR(TrackedDevicePose* pose, float dt, int32_t newPosition);
+BRIX_HIDDEN void* brix_UpdateData(void* arg);
+BRIX_HIDDEN void brix_startUpdateDataThread(void);
+BRIX_HIDDEN void brix_endUpdateDataThread(void);
 
 #ifdef __cplusplus
 }

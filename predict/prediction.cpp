@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "decode/controls.h"
+#include "platform/export_alias.h"
 #include "platform/thread.h"
 #include "store/store.h"
 
@@ -57,10 +59,7 @@ bool samePosition(const BrixVector3& a, const BrixVector3& b) {
 }  // namespace
 
 extern "C" int32_t poseIsTracked(const TrackedDevicePose* pose) {
-    return pose->bDeviceIsConnected &&
-                   (pose->status & POSE_STATUS_TRACKED_BITS) == POSE_STATUS_TRACKED_BITS
-               ? 1
-               : 0;
+    return pose->bDeviceIsConnected && statusIsTracked(pose->status) ? 1 : 0;
 }
 
 extern "C" {
@@ -80,7 +79,7 @@ void predictionNavigate(PredictionSide* side, PredictionFilters* filters, Tracke
     }
     // Without a new position the held filtered velocity is fed back in as the measurement.
     for (int axis = 0; axis < 3; ++axis) {
-        *vel[axis] = static_cast<float>(Filter_Kalman(
+        *vel[axis] = static_cast<float>(brix_Filter_Kalman(
             static_cast<double>(*vel[axis]), kProcessNoise, kMeasurementNoise, filterState[axis]));
     }
     for (int axis = 0; axis < 3; ++axis) {
@@ -106,14 +105,14 @@ void predictionSideStep(int32_t side) {
         *machining = published;
     }
     if (left) {
-        Inertial_navigationL(machining, kStepTime, newPosition);
+        brix_Inertial_navigationL(machining, kStepTime, newPosition);
     } else {
-        Inertial_navigationR(machining, kStepTime, newPosition);
+        brix_Inertial_navigationR(machining, kStepTime, newPosition);
     }
     storeUnlock();
 }
 
-double Filter_Kalman(double measurement, double q, double r, KalmanState* state) {
+BRIX_HIDDEN double brix_Filter_Kalman(double measurement, double q, double r, KalmanState* state) {
     const double p = state->variance + q;
     const double k = p / (r + p);
     const double estimate = (measurement - state->estimate) * k + state->estimate;
@@ -122,15 +121,15 @@ double Filter_Kalman(double measurement, double q, double r, KalmanState* state)
     return estimate;
 }
 
-void Inertial_navigationL(TrackedDevicePose* pose, float dt, int32_t newPosition) {
+BRIX_HIDDEN void brix_Inertial_navigationL(TrackedDevicePose* pose, float dt, int32_t newPosition) {
     predictionNavigate(&leftPrediction, &sharedFilters, pose, dt, newPosition);
 }
 
-void Inertial_navigationR(TrackedDevicePose* pose, float dt, int32_t newPosition) {
+BRIX_HIDDEN void brix_Inertial_navigationR(TrackedDevicePose* pose, float dt, int32_t newPosition) {
     predictionNavigate(&rightPrediction, &sharedFilters, pose, dt, newPosition);
 }
 
-void* UpdateData(void*) {
+BRIX_HIDDEN void* brix_UpdateData(void*) {
     // No compensation for the step time or for scheduling: the sleep and the fixed step. A
     // stop ends the sleep at once; the pair of steps after it is the last unless a start has
     // come meanwhile.
@@ -142,14 +141,21 @@ void* UpdateData(void*) {
     return nullptr;
 }
 
-void startUpdateDataThread(void) {
+BRIX_HIDDEN void brix_startUpdateDataThread(void) {
     brixThreadJoinAtExit(&control.updateDataThread);
     // A thread that cannot be started is not reported: the predicted records stay as they are.
-    brixThreadStart(&control.updateDataThread, UpdateData, nullptr);
+    brixThreadStart(&control.updateDataThread, brix_UpdateData, nullptr);
 }
 
-void endUpdateDataThread(void) {
+BRIX_HIDDEN void brix_endUpdateDataThread(void) {
     brixThreadStop(&control.updateDataThread);
 }
+
+BRIX_EXPORT_ALIAS(Filter_Kalman);
+BRIX_EXPORT_ALIAS(Inertial_navigationL);
+BRIX_EXPORT_ALIAS(Inertial_navigationR);
+BRIX_EXPORT_ALIAS(UpdateData);
+BRIX_EXPORT_ALIAS(startUpdateDataThread);
+BRIX_EXPORT_ALIAS(endUpdateDataThread);
 
 }  // extern "C"

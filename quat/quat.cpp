@@ -1,16 +1,24 @@
 #include "quat/quat.h"
 
-BrixQuatWXYZ xyzOffsetRotation;
-BrixVector3 xyzOffset;
+#include "platform/export_alias.h"
 
 namespace {
+
 // The fixed offset of get_position_for_xyz_offset, as a pure quaternion.
 const BrixQuatWXYZ kXyzOffsetVector = {0.0f, 80.0f, -755.0f, -45.0f};
+
+struct XyzOffsetState {
+    BrixQuatWXYZ rotation;
+    BrixVector3 offset;
+};
+XyzOffsetState xyzOffsetState;
+
 }  // namespace
 
 extern "C" {
 
-void QuatMultiplicative(const BrixQuatWXYZ* a, const BrixQuatWXYZ* b, BrixQuatWXYZ* out) {
+BRIX_HIDDEN void brix_QuatMultiplicative(const BrixQuatWXYZ* a, const BrixQuatWXYZ* b,
+                                         BrixQuatWXYZ* out) {
     // Every component is formed before any is written, so out may be a or b.
     const float w = ((a->w * b->w - a->x * b->x) - a->y * b->y) - a->z * b->z;
     const float x = ((a->x * b->w + a->w * b->x) + a->y * b->z) - a->z * b->y;
@@ -22,21 +30,33 @@ void QuatMultiplicative(const BrixQuatWXYZ* a, const BrixQuatWXYZ* b, BrixQuatWX
     out->z = z;
 }
 
-void rotating_to_xyz(const BrixQuatWXYZ* v, const BrixQuatWXYZ* q, BrixQuatWXYZ* out) {
+BRIX_HIDDEN void brix_rotating_to_xyz(const BrixQuatWXYZ* v, const BrixQuatWXYZ* q,
+                                      BrixQuatWXYZ* out) {
     // q is not normalised: a q of any other norm also scales the result by its squared norm.
     const BrixQuatWXYZ conjugate = {q->w, -q->x, -q->y, -q->z};
     BrixQuatWXYZ t;
-    QuatMultiplicative(q, v, &t);
-    QuatMultiplicative(&t, &conjugate, out);
+    brix_QuatMultiplicative(q, v, &t);
+    brix_QuatMultiplicative(&t, &conjugate, out);
 }
+
+BRIX_EXPORT_ALIAS(QuatMultiplicative);
+BRIX_EXPORT_ALIAS(rotating_to_xyz);
 
 void get_position_for_xyz_offset(void) {
     BrixQuatWXYZ r;
-    rotating_to_xyz(&kXyzOffsetVector, &xyzOffsetRotation, &r);
+    brix_rotating_to_xyz(&kXyzOffsetVector, &xyzOffsetState.rotation, &r);
     // Intended: y is stored negated, x and z as rotated.
-    xyzOffset.x = r.x;
-    xyzOffset.y = -r.y;
-    xyzOffset.z = r.z;
+    xyzOffsetState.offset.x = r.x;
+    xyzOffsetState.offset.y = -r.y;
+    xyzOffsetState.offset.z = r.z;
+}
+
+void xyzOffsetSetRotation(BrixQuatWXYZ rotation) {
+    xyzOffsetState.rotation = rotation;
+}
+
+BrixVector3 xyzOffsetResult(void) {
+    return xyzOffsetState.offset;
 }
 
 }  // extern "C"

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "store/pose_status.h"
+
 #include "store/record_seqlock.h"
 #include "store/store.h"
 
@@ -12,6 +14,9 @@ using brixstore::sequencedRead;
 using brixstore::SequencedRecord;
 using brixstore::sequencedWriteExclusive;
 
+// Each device's ring starts on a cache line of its own, so that readers of one device never
+// share a line with the writer's stores to another: the padding that costs is intended.
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct DeviceRing {
     alignas(64) std::atomic<uint32_t> count{0};
     SequencedRecord<PoseSample> lastTracked;
@@ -46,7 +51,7 @@ uint32_t slotOf(uint32_t ordinal) {
 extern "C" {
 
 int32_t poseSampleTracked(const TrackedDevicePose* pose) {
-    if ((pose->status & 3) != 3) return 0;
+    if (!statusIsTracked(pose->status)) return 0;
     const float values[] = {pose->pos.x, pose->pos.y, pose->pos.z, pose->rot.x,
                             pose->rot.y, pose->rot.z, pose->rot.w};
     for (float v : values) {

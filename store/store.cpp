@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/export_alias.h"
 #include "store/record_seqlock.h"
 
 namespace {
@@ -93,8 +94,7 @@ const std::atomic<int32_t>* levelRecord(DeviceType deviceType) {
     }
 }
 
-// The gated queries share these with the raw accessors instead of calling the exported raw
-// functions: an exported function may be interposed, so a call to it is never inlined.
+// The gated queries and the raw accessors share these.
 TrackedDevicePose readPose(DeviceType deviceType) {
     const SequencedRecord<TrackedDevicePose>* record = poseRecord(deviceType);
     return record == nullptr ? TrackedDevicePose{} : sequencedRead(*record);
@@ -126,56 +126,56 @@ int32_t getRawElectricityByDeviceType(DeviceType deviceType) {
     return readLevel(deviceType);
 }
 
-TrackedDevicePose GetPoseByDeviceType(DeviceType deviceType) {
+BRIX_HIDDEN TrackedDevicePose brix_GetPoseByDeviceType(DeviceType deviceType) {
     if (connectedFlag.load(std::memory_order_acquire) == 0) return TrackedDevicePose{};
     return readPose(deviceType);
 }
 
-ControllerState GetControllerStatesByDeviceType(DeviceType deviceType) {
+BRIX_HIDDEN ControllerState brix_GetControllerStatesByDeviceType(DeviceType deviceType) {
     if (connectedFlag.load(std::memory_order_acquire) == 0) return ControllerState{};
     return readState(deviceType);
 }
 
-int32_t GetElectricityByDeviceType(DeviceType deviceType) {
+BRIX_HIDDEN int32_t brix_GetElectricityByDeviceType(DeviceType deviceType) {
     if (connectedFlag.load(std::memory_order_acquire) == 0) return 0;
     return readLevel(deviceType);
 }
 
-void SetHmdTrackingCenter(float x, float y, float z) {
-    setHmdTrackingCenter(x, y, z);
+BRIX_HIDDEN void brix_SetHmdTrackingCenter(float x, float y, float z) {
+    brix_setHmdTrackingCenter(x, y, z);
 }
 
-void setHmdTrackedDevicePose(TrackedDevicePose pose) {
+BRIX_HIDDEN void brix_setHmdTrackedDevicePose(TrackedDevicePose pose) {
     sequencedWrite(hmdTrackedDevicePose, pose);
 }
-void setLeftControllerTrackedDevicePose(TrackedDevicePose pose) {
+BRIX_HIDDEN void brix_setLeftControllerTrackedDevicePose(TrackedDevicePose pose) {
     sequencedWrite(leftControllerTrackedDevicePose, pose);
 }
-void setRightControllerTrackedDevicePose(TrackedDevicePose pose) {
+BRIX_HIDDEN void brix_setRightControllerTrackedDevicePose(TrackedDevicePose pose) {
     sequencedWrite(rightControllerTrackedDevicePose, pose);
 }
-void setBaseStationTrackedDevicePose(TrackedDevicePose pose) {
+BRIX_HIDDEN void brix_setBaseStationTrackedDevicePose(TrackedDevicePose pose) {
     sequencedWrite(baseStationTrackedDevicePose, pose);
 }
-void setLeftControllerState(ControllerState state) {
+BRIX_HIDDEN void brix_setLeftControllerState(ControllerState state) {
     sequencedWrite(leftControllerState, state);
 }
-void setRightControllerState(ControllerState state) {
+BRIX_HIDDEN void brix_setRightControllerState(ControllerState state) {
     sequencedWrite(rightControllerState, state);
 }
-void setHmdBattery(int32_t level) {
+BRIX_HIDDEN void brix_setHmdBattery(int32_t level) {
     hmdBattery.store(level, std::memory_order_relaxed);
 }
-void setLeftControllerBattery(int32_t level) {
+BRIX_HIDDEN void brix_setLeftControllerBattery(int32_t level) {
     leftControllerBattery.store(level, std::memory_order_relaxed);
 }
-void setRightControllerBattery(int32_t level) {
+BRIX_HIDDEN void brix_setRightControllerBattery(int32_t level) {
     rightControllerBattery.store(level, std::memory_order_relaxed);
 }
-void setBaseStationBattery(int32_t level) {
+BRIX_HIDDEN void brix_setBaseStationBattery(int32_t level) {
     baseStationBattery.store(level, std::memory_order_relaxed);
 }
-void setHmdTrackingCenter(float x, float y, float z) {
+BRIX_HIDDEN void brix_setHmdTrackingCenter(float x, float y, float z) {
     // The head decoder subtracts the centre from every head pose: one component that is not a
     // finite number would publish every later pose as NaN. Such a centre is not taken; the
     // previous one stays. Every way of setting the centre ends here.
@@ -196,6 +196,22 @@ TrackedDevicePose getPublishedPoseByDeviceType(DeviceType deviceType) {
                        : TrackedDevicePose{};
     }
 }
+
+BRIX_EXPORT_ALIAS(GetPoseByDeviceType);
+BRIX_EXPORT_ALIAS(GetControllerStatesByDeviceType);
+BRIX_EXPORT_ALIAS(GetElectricityByDeviceType);
+BRIX_EXPORT_ALIAS(SetHmdTrackingCenter);
+BRIX_EXPORT_ALIAS(setHmdTrackedDevicePose);
+BRIX_EXPORT_ALIAS(setLeftControllerTrackedDevicePose);
+BRIX_EXPORT_ALIAS(setRightControllerTrackedDevicePose);
+BRIX_EXPORT_ALIAS(setBaseStationTrackedDevicePose);
+BRIX_EXPORT_ALIAS(setLeftControllerState);
+BRIX_EXPORT_ALIAS(setRightControllerState);
+BRIX_EXPORT_ALIAS(setHmdBattery);
+BRIX_EXPORT_ALIAS(setLeftControllerBattery);
+BRIX_EXPORT_ALIAS(setRightControllerBattery);
+BRIX_EXPORT_ALIAS(setBaseStationBattery);
+BRIX_EXPORT_ALIAS(setHmdTrackingCenter);
 
 BrixVector3 getHmdTrackingCenter(void) {
     return sequencedRead(HMD_TRACKING_CENTER_POS);

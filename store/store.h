@@ -17,12 +17,14 @@
  *    it as before the step or after it. Nothing that runs under the lock calls out of the store
  *    or into Java, so the lock is never taken twice.
  *
- * The records' types and the public functions are declared in BrixCore.h.
+ * The records' types and the public functions are declared in BrixCore.h; the library's own code
+ * calls the ones below it uses under their hidden names brix_<name> (platform/export_alias.h).
  */
 #ifndef BRIX_STORE_H
 #define BRIX_STORE_H
 
 #include "brix/BrixCore.h"
+#include "platform/export_alias.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,6 +51,23 @@ BrixVector3 getHmdTrackingCenter(void);
 /* connectedFlag: stored exactly as passed; any nonzero value opens the queries. */
 void setConnectedFlag(int32_t value);
 int32_t getConnectedFlag(void);
+
+/* The exported queries and setters under the library's own names. */
+BRIX_HIDDEN TrackedDevicePose brix_GetPoseByDeviceType(DeviceType deviceType);
+BRIX_HIDDEN ControllerState brix_GetControllerStatesByDeviceType(DeviceType deviceType);
+BRIX_HIDDEN int32_t brix_GetElectricityByDeviceType(DeviceType deviceType);
+BRIX_HIDDEN void brix_SetHmdTrackingCenter(float x, float y, float z);
+BRIX_HIDDEN void brix_setHmdTrackedDevicePose(TrackedDevicePose pose);
+BRIX_HIDDEN void brix_setLeftControllerTrackedDevicePose(TrackedDevicePose pose);
+BRIX_HIDDEN void brix_setRightControllerTrackedDevicePose(TrackedDevicePose pose);
+BRIX_HIDDEN void brix_setBaseStationTrackedDevicePose(TrackedDevicePose pose);
+BRIX_HIDDEN void brix_setLeftControllerState(ControllerState state);
+BRIX_HIDDEN void brix_setRightControllerState(ControllerState state);
+BRIX_HIDDEN void brix_setHmdBattery(int32_t level);
+BRIX_HIDDEN void brix_setLeftControllerBattery(int32_t level);
+BRIX_HIDDEN void brix_setRightControllerBattery(int32_t level);
+BRIX_HIDDEN void brix_setBaseStationBattery(int32_t level);
+BRIX_HIDDEN void brix_setHmdTrackingCenter(float x, float y, float z);
 
 #ifdef __cplusplus
 }

@@ -38,6 +38,7 @@ class BridgeTest : public ::testing::Test {
 };
 
 TEST_F(BridgeTest, InitSoCachesEverythingInTableOrderAndLeavesNoLocalReference) {
+    const BridgeHandles& bridgeHandles = bridgeCachedHandles();  // a view of the live cache
     initSo();
     EXPECT_EQ(brixtest::logCaptureMessages(), (std::vector<std::string>{kStart, kEnd}));
     for (const brixtest::LogLine& line : brixtest::logCaptureLines()) {
@@ -93,6 +94,7 @@ TEST_F(BridgeTest, InitSoCachesEverythingInTableOrderAndLeavesNoLocalReference) 
 }
 
 TEST_F(BridgeTest, LaterInitSoLogsTheStartLineOnlyAndTouchesNothing) {
+    const BridgeHandles& bridgeHandles = bridgeCachedHandles();  // a view of the live cache
     initSo();
     const BridgeHandles first = bridgeHandles;
     const size_t callsAfterFirst = fakeJni().calls.size();
@@ -129,6 +131,7 @@ class BridgeStartupFailureTest : public BridgeTest,
                                  public ::testing::WithParamInterface<StartupFailure> {};
 
 TEST_P(BridgeStartupFailureTest, StopsWithoutTheEndLineAndKeepsTheCallbackSilent) {
+    const BridgeHandles& bridgeHandles = bridgeCachedHandles();  // a view of the live cache
     const StartupFailure& c = GetParam();
     if (c.missingClass != nullptr) brixtest::fakeJniRemoveClass(c.missingClass);
     if (c.missingMember != nullptr) brixtest::fakeJniRemoveMember(c.missingOwner, c.missingMember);
@@ -209,6 +212,7 @@ TEST_F(BridgeTest, CallVRHomeBeforeInitSoDoesNothing) {
 }
 
 TEST_F(BridgeTest, CallVRHomeCallsTheCachedInstanceWithTheValueAndChecksAfterwards) {
+    const BridgeHandles& bridgeHandles = bridgeCachedHandles();  // a view of the live cache
     initSo();
     std::vector<int32_t> seenInside;
     fakeJni().onCallback = [&](int32_t value) { seenInside.push_back(value); };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "brix/BrixCore.h"
+#include "decode/controls.h"
 #include "jni/bridge.h"
 #include "sim/demo_scenario.h"
 #include "support/fake_clock.h"
@@ -252,7 +253,7 @@ TEST_F(DemoSession, TheHomePressCallsBackOnceWithTheHomeValue) {
     double pressedAt = -1;
     int presses = 0;
     for (size_t i = 1; i < seen.size(); ++i) {
-        if (seen[i].rightButtons == 8 && seen[i - 1].rightButtons != 8) {
+        if (seen[i].rightButtons == kHomeValue && seen[i - 1].rightButtons != kHomeValue) {
             ++presses;
             pressedAt = seen[i].t;
         }

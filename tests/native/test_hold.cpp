@@ -16,6 +16,7 @@
 #include "brix/BrixCore.h"
 #include "platform/clock.h"
 #include "support/fake_clock.h"
+#include "decode/controls.h"
 #include "decode/current_reports.h"
 #include "decode/hold.h"
 #include "driven_clock/driven_clock.h"
@@ -33,7 +34,7 @@ using brixtest::processThreadCount;
 // Every hold event below is placed relative to this time.
 constexpr int64_t kStartSeconds = 1000;
 constexpr int64_t kStartMicros = 100000;
-constexpr int32_t kGrip = 2;
+constexpr int32_t kGrip = kGripBit;
 // A buttons byte with the grip bit, read signed by the byte rule: saved as 0xFF82, low byte 0x82.
 constexpr int32_t kGripButtons = -126;
 constexpr int32_t kNoGrip = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brix/BrixCore.h"
+#include "decode/controls.h"
 #include "capture/capture_file.h"
 #include "sim/motion_scenario.h"
 #include "sim/sim_truth.h"
@@ -65,7 +66,7 @@ TruthPose published(int32_t device) {
     } else {
         p = getRawPoseByDeviceType(device);
     }
-    return TruthPose{p.pos, p.rot, static_cast<uint8_t>((p.status & 3) == 3)};
+    return TruthPose{p.pos, p.rot, static_cast<uint8_t>(statusIsTracked(p.status))};
 }
 
 struct ReplayCase {

@@ -112,8 +112,9 @@ class XyzOffset : public testing::TestWithParam<OffsetCase> {};
 
 TEST_P(XyzOffset, RotatesTheFixedOffsetAndNegatesY) {
     const OffsetCase& c = GetParam();
-    xyzOffsetRotation = c.rotation;
+    xyzOffsetSetRotation(c.rotation);
     get_position_for_xyz_offset();
+    const BrixVector3 xyzOffset = xyzOffsetResult();
     EXPECT_EQ(c.offset.x, xyzOffset.x);
     EXPECT_EQ(c.offset.y, xyzOffset.y);
     EXPECT_EQ(c.offset.z, xyzOffset.z);
@@ -131,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, XyzOffset,
 // As loaded, nothing has set the rotation: the offset comes out as (0, -0, 0).
 TEST(XyzOffsetAtLoad, RotationIsAllZero) {
     get_position_for_xyz_offset();
+    const BrixVector3 xyzOffset = xyzOffsetResult();
     EXPECT_EQ(0.0f, xyzOffset.x);
     EXPECT_EQ(0.0f, xyzOffset.y);
     EXPECT_TRUE(std::signbit(xyzOffset.y));

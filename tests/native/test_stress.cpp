@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "brix/BrixCore.h"
+#include "decode/controls.h"
 #include "support/jni_entries.h"
 #include "support/pose_support.h"
 #include "support/process_threads.h"
@@ -134,7 +135,7 @@ std::string checkController(const TrackedDevicePose& pose) {
     if (isAllZero(pose)) return "";
     if (pose.pos.x != pose.pos.y || pose.pos.z != pose.pos.x) return "controller position axes";
     if (!std::isfinite(pose.pos.x)) return "controller position not finite";
-    if ((pose.status & 3) != 3 || !pose.bDeviceIsConnected) return "controller not tracked";
+    if (!statusIsTracked(pose.status) || !pose.bDeviceIsConnected) return "controller not tracked";
     if (!straight(pose.rot)) return "controller rotation";
     const BrixVector3& v = pose.vecVelocity;
     const BrixVector3& a = pose.vecAngularVelocity;

@@ -12,6 +12,7 @@
 
 #include "replay/csv.h"
 #include "decode/controller_states.h"
+#include "decode/controls.h"
 #include "decode/hold.h"
 #include "driven_clock/driven_clock.h"
 #include "decode/pose_math.h"
@@ -90,7 +91,7 @@ ReplayOutcome outcomeOf(const IntakeDiagnostics& d) {
 }
 
 bool isTracked(const TrackedDevicePose& p) {
-    return poseIsTracked(&p) != 0;
+    return statusIsTracked(p.status) && p.bDeviceIsConnected;
 }
 
 bool samePosition(const BrixVector3& a, const BrixVector3& b) {
@@ -255,8 +256,7 @@ void accountDecoded(const ReplayRow& row, const TrackedDevicePose predictedBefor
 void countHomePresses(ReplayRow* row, Progress* p, ReplaySummary* s) {
     for (int32_t side = 0; side < 2; ++side) {
         const int32_t buttons = row->state[side].buttons;
-        row->homePress[side] =
-            buttons == HOME_BUTTONS_VALUE && p->buttonsBefore[side] != HOME_BUTTONS_VALUE;
+        row->homePress[side] = buttons == kHomeValue && p->buttonsBefore[side] != kHomeValue;
         if (row->homePress[side]) ++s->homePresses[side];
         p->buttonsBefore[side] = buttons;
     }

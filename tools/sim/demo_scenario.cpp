@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "decode/controller_states.h"
+#include "decode/controls.h"
 #include "decode/pose_head.h"
 #include "sim/sim_math.h"
 
@@ -11,7 +12,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFramePeriodMicros = 1e6 / DEMO_RATE_HZ;
 
-constexpr uint8_t kGripBit = 2;
 constexpr uint8_t kTouchpadPressBit = 1;
 constexpr uint8_t kTouchBit = 1;
 
@@ -297,7 +297,7 @@ KitSimFrame demoScenarioFrame(double t) {
         r.touchpad = BrixVector2{0.0f, static_cast<float>(-0.8 + 4.0 * (t - 7.6))};
         if (t >= 7.9) r.buttons = kTouchpadPressBit;
     }
-    if (within(t, DEMO_HOME_PRESS_SECONDS - 0.005, 9.4)) r.buttons = HOME_BUTTONS_VALUE;
+    if (within(t, DEMO_HOME_PRESS_SECONDS - 0.005, 9.4)) r.buttons = kHomeValue;
     r.battery = t < 9.0 ? 40 : 20;
 
     f.baseStationY = 0.35f;

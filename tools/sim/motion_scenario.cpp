@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "decode/controls.h"
 #include "decode/pose_head.h"
 #include "sim/sim_math.h"
 
@@ -10,7 +11,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
-constexpr uint8_t kGripBit = 2;
 // Step of the central differences that give the reports' velocities: far below the rounding of
 // the reports (0.001 m/s, one degree per second).
 constexpr double kRateStep = 1e-4;

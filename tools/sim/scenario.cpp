@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "decode/controller_states.h"
+#include "decode/controls.h"
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kCycleSeconds = 6.0;
 
-constexpr uint8_t kGripBit = 2;
 constexpr uint8_t kTouchpadPressBit = 1;
 constexpr uint8_t kTouchpadTouchBit = 1;
 
@@ -55,7 +55,7 @@ void leftController(double t, double c, KitSimController* k) {
     k->touches = 0;
     k->touchpad = BrixVector2{0.0f, 0.0f};
     if (within(c, 0.8, 1.8)) k->buttons = kGripBit;
-    if (within(c, 2.7, 2.95)) k->buttons = HOME_BUTTONS_VALUE;
+    if (within(c, 2.7, 2.95)) k->buttons = kHomeValue;
     if (within(c, 4.0, 5.0)) {
         k->touches = kTouchpadTouchBit;
         k->touchpad = BrixVector2{-0.5f, 0.25f};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decode/controls.h"
 #include "predict/predict.h"
 
 namespace {
@@ -17,7 +18,7 @@ TruthPose truthOf(const KitSimPose& p) {
     t.rot = n > 0 ? BrixQuatXYZW{static_cast<float>(p.rot.x / n), static_cast<float>(p.rot.y / n),
                                  static_cast<float>(p.rot.z / n), static_cast<float>(p.rot.w / n)}
                   : BrixQuatXYZW{0.0f, 0.0f, 0.0f, 0.0f};
-    t.tracked = (p.status & POSE_STATUS_TRACKED_BITS) == POSE_STATUS_TRACKED_BITS ? 1 : 0;
+    t.tracked = statusIsTracked(p.status) ? 1 : 0;
     return t;
 }
 

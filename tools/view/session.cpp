@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "decode/controls.h"
 #include "decode/pose_math.h"
 
 namespace {
@@ -147,7 +148,7 @@ void deriveMarks(const ViewTable& frames, std::vector<ViewMark>* marks) {
             t, "loss", device,
             [&](size_t k) {
                 const int32_t bits = static_cast<int32_t>(status[k]);
-                return decodedOutcome(outcome[k]) && ((bits & 3) != 3 || connected[k] == 0);
+                return decodedOutcome(outcome[k]) && (!statusIsTracked(bits) || connected[k] == 0);
             },
             marks);
     }
