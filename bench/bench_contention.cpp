@@ -10,6 +10,7 @@
 #include "bench/bench_figures.h"
 #include "bench/bench_pairs.h"
 #include "bench/lock_models.h"
+#include "predict/pose_query.h"
 #include "store/store.h"
 
 namespace brixbench {
@@ -61,6 +62,19 @@ void libraryQueries(benchmark::State& state) {
     for (auto _ : state) {
         TrackedDevicePose pose = GetPoseByDeviceType(device);
         benchmark::DoNotOptimize(pose);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The render thread's query: the pose 20 ms past the device's newest sample.
+template <Readers readers>
+void libraryPoseAtTime(benchmark::State& state) {
+    const DeviceType device = readerDevice(state, readers);
+    for (auto _ : state) {
+        BrixTimedPose out;
+        const int64_t t = poseNewestSampleTimeNanos(device) + 20000000;
+        benchmark::DoNotOptimize(GetPoseAtTime(device, t, &out));
+        benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -190,6 +204,18 @@ void registerContentionBenchmarks() {
     figure("contention/store/different_records/threads:8",
            "contention/store/different_records/threads:1", Compare::Scaling, 4.0,
            "GetPoseByDeviceType(reader % 4); frames at 1 kHz, prediction thread running");
+
+    threaded(add("contention/pose_at_time/same_record", libraryPoseAtTime<Readers::SameRecord>),
+             startLibraryLoad, stopLibraryLoad);
+    threaded(add("contention/pose_at_time/different_records",
+                 libraryPoseAtTime<Readers::DifferentRecords>),
+             startLibraryLoad, stopLibraryLoad);
+    figure("contention/pose_at_time/same_record/threads:8",
+           "contention/pose_at_time/same_record/threads:1", Compare::Scaling, 4.0,
+           "GetPoseAtTime(0, newest + 20 ms) on every reader; frames at 1 kHz, prediction thread");
+    figure("contention/pose_at_time/different_records/threads:8",
+           "contention/pose_at_time/different_records/threads:1", Compare::Scaling, 4.0,
+           "GetPoseAtTime(reader % 4, newest + 20 ms); frames at 1 kHz, prediction thread");
 
     registerModel<GlobalMutexModel>("mutex_per_store");
     registerModel<GlobalRwLockModel>("rwlock_per_store");

@@ -11,6 +11,7 @@ void registerFrameBenchmarks();
 void registerQueryBenchmarks();
 void registerPredictBenchmarks();
 void registerContentionBenchmarks();
+void registerPoseAtTimeBenchmarks();
 }  // namespace brixbench
 
 int main(int argc, char** argv) {
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     brixbench::registerQueryBenchmarks();
     brixbench::registerPredictBenchmarks();
     brixbench::registerContentionBenchmarks();
+    brixbench::registerPoseAtTimeBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     return brixbench::runAll();

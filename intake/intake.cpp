@@ -8,6 +8,7 @@
 #include "decode/current_reports.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "store/pose_history.h"
 
 namespace {
 
@@ -201,6 +202,7 @@ void setQv7FrameData(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
     qv7GetBaseStationTrackedDevicePose();
     qv7GetLeftControllerStates();
     qv7GetRightControllerStates();
+    poseHistoryRecordFrame(brixMonotonicNanos());
 }
 
 int32_t tim_subtract(struct timeval* result, const struct timeval* earlier,

@@ -16,8 +16,8 @@
  * number of 32-bit words) and 32 bits on 32-bit targets, where 64-bit atomics cost a locked
  * instruction pair.
  *
- * Used by the store (store.cpp) for each of its records, and by the lock comparison of the
- * benchmarks. Any thread.
+ * Used by the store (store.cpp) for each of its records, by the pose history
+ * (pose_history.cpp), and by the lock comparison of the benchmarks. Any thread.
  */
 #ifndef BRIX_STORE_RECORD_SEQLOCK_H
 #define BRIX_STORE_RECORD_SEQLOCK_H
@@ -86,20 +86,12 @@ Record sequencedRead(const SequencedRecord<Record>& record) {
     }
 }
 
+// Stores the words of a record whose counter the caller has turned odd, then turns it even.
 template <typename Record>
-void sequencedWrite(SequencedRecord<Record>& record, const Record& value) {
+void sequencedStoreClaimed(SequencedRecord<Record>& record, const Record& value,
+                           uint32_t sequence) {
     using Slot = SequencedRecord<Record>;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
-    uint32_t sequence = record.sequence.load(std::memory_order_relaxed);
-    for (;;) {
-        if ((sequence & 1u) == 0 &&
-            record.sequence.compare_exchange_weak(
-                sequence, sequence + 1u, std::memory_order_acquire, std::memory_order_relaxed)) {
-            break;
-        }
-        cpuRelax();
-        sequence = record.sequence.load(std::memory_order_relaxed);
-    }
 #pragma GCC unroll 16
     for (size_t i = 0; i < Slot::kWide; ++i) {
         WideWord word;
@@ -112,6 +104,31 @@ void sequencedWrite(SequencedRecord<Record>& record, const Record& value) {
         record.tail.store(word, std::memory_order_release);
     }
     record.sequence.store(sequence + 2u, std::memory_order_release);
+}
+
+template <typename Record>
+void sequencedWrite(SequencedRecord<Record>& record, const Record& value) {
+    uint32_t sequence = record.sequence.load(std::memory_order_relaxed);
+    for (;;) {
+        if ((sequence & 1u) == 0 &&
+            record.sequence.compare_exchange_weak(
+                sequence, sequence + 1u, std::memory_order_acquire, std::memory_order_relaxed)) {
+            break;
+        }
+        cpuRelax();
+        sequence = record.sequence.load(std::memory_order_relaxed);
+    }
+    sequencedStoreClaimed(record, value, sequence);
+}
+
+// For a record with one writer thread only (the pose history): the counter is turned odd by a
+// plain store instead of a compare-and-swap. The words' release stores still order that store
+// before them, so a reader that sees any new word then sees the odd counter.
+template <typename Record>
+void sequencedWriteExclusive(SequencedRecord<Record>& record, const Record& value) {
+    const uint32_t sequence = record.sequence.load(std::memory_order_relaxed);
+    record.sequence.store(sequence + 1u, std::memory_order_relaxed);
+    sequencedStoreClaimed(record, value, sequence);
 }
 
 }  // namespace brixstore

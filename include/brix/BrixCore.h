@@ -194,6 +194,38 @@ void get_position_for_xyz_offset(void);
  * host's method runs. In the library: the intake thread, from the controller-state decoders. */
 void CallVRHome(int32_t value);
 
+/* ---- Poses for the moment of display ----
+ * Every decoded frame is stamped once with the monotonic clock (clock_gettime(CLOCK_MONOTONIC),
+ * the clock of System.nanoTime()); a history of the published poses of every device is kept.
+ * GetPoseAtTime answers the pose of a device at a monotonic time: a kept sample, an
+ * interpolation between two, or a prediction from the history after the newest one. Any thread,
+ * at any time; no lock, no allocation. See docs/pose-at-time.md. */
+enum {
+    BRIX_POSE_VALID = 1,        /* connected, and this device has at least one sample */
+    BRIX_POSE_INTERPOLATED = 2, /* between two samples */
+    BRIX_POSE_PREDICTED = 4,    /* after the newest sample */
+    BRIX_POSE_CLAMPED = 8,      /* the time asked lay outside [oldest sample, newest + horizon
+                                   limit] and was moved inside */
+    BRIX_POSE_STALE = 16,       /* the time asked is more than 100 ms after the newest sample */
+    BRIX_POSE_HELD = 32         /* the newest sample is not tracked ((status & 3) != 3): the
+                                   last tracked pose is held */
+};
+typedef struct BrixTimedPose {
+    TrackedDevicePose pose;  /* the pose at poseTimeNanos */
+    int32_t flags;           /* BRIX_POSE_* */
+    int64_t poseTimeNanos;   /* the time the pose is for: the time asked, clamped */
+    int64_t sampleTimeNanos; /* monotonic time of the newest sample used */
+} BrixTimedPose;
+/* One layout on every target: 64-bit members fall on 8-byte offsets on 32-bit ones too. */
+BRIX_STATIC_ASSERT(offsetof(BrixTimedPose, flags) == 60, "timed pose layout");
+BRIX_STATIC_ASSERT(offsetof(BrixTimedPose, poseTimeNanos) == 64, "timed pose layout");
+BRIX_STATIC_ASSERT(offsetof(BrixTimedPose, sampleTimeNanos) == 72, "timed pose layout");
+BRIX_STATIC_ASSERT(sizeof(BrixTimedPose) == 80, "timed pose size");
+int32_t GetPoseAtTime(DeviceType deviceType, int64_t monotonicNanos,
+                      BrixTimedPose* out); /* returns the flags */
+void SetPoseHorizonLimit(int64_t nanos);   /* default 50 ms; kept within 0 to 200 ms */
+int64_t GetPoseHorizonLimit(void);
+
 #ifdef __cplusplus
 }
 #endif

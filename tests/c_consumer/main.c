@@ -18,6 +18,15 @@ int main(void) {
         fprintf(stderr, "queries not zero before connection\n");
         return 1;
     }
+    BrixTimedPose timed;
+    BrixTimedPose zeroTimed;
+    memset(&timed, 0x5a, sizeof timed);
+    memset(&zeroTimed, 0, sizeof zeroTimed);
+    if (GetPoseAtTime(0, 0, &timed) != 0 || memcmp(&timed, &zeroTimed, sizeof timed) != 0 ||
+        GetPoseHorizonLimit() != 50000000) {
+        fprintf(stderr, "pose at time not zero before connection, or the limit not 50 ms\n");
+        return 1;
+    }
     uint8_t bytes[2] = {0x01, 0x80};
     if (charToInt(bytes, 0, 2) != 128 || getBattery(66) != 3) {
         fprintf(stderr, "byte rule or battery mapping wrong\n");

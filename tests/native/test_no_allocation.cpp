@@ -22,6 +22,9 @@
 #include "support/jni_entries.h"
 #include "support/pose_support.h"
 #include "predict/predict.h"
+#include "platform/clock.h"
+#include "predict/pose_query.h"
+#include "store/pose_history.h"
 #include "support/report_builder.h"
 #include "store/store.h"
 
@@ -224,6 +227,38 @@ void queries() {
     }
 }
 
+// Frames with sample times 16 ms apart, the last one of the left controller untracked.
+void preparePoseHistory() {
+    brixtest::fakeMonotonicInstall();
+    measuredFrames();
+    brixtest::fakeMonotonicAdvance(16000000);
+    measuredFrames();
+    TrackedDevicePose lost = GetPoseByDeviceType(DEVICE_TYPE_HMD);
+    lost.status = 0;
+    brixtest::fakeMonotonicAdvance(16000000);
+    poseHistoryAppend(DEVICE_TYPE_LEFT_CONTROLLER, &lost, brixMonotonicNanos());
+}
+
+// Every kind of answer: before the oldest sample, at one, between two, predicted, clamped,
+// held, for every device type, with the horizon limit changed between rounds.
+void poseAtTimeQueries() {
+    for (int i = 0; i < kRepeats; ++i) {
+        SetPoseHorizonLimit(20000000 * (i + 1));
+        for (DeviceType t = -1; t <= 4; ++t) {
+            const int64_t newest = poseNewestSampleTimeNanos(t);
+            const int64_t times[] = {INT64_MIN, newest - 40000000, newest - 8000000,
+                                     newest,    newest + 25000000, INT64_MAX};
+            for (int64_t time : times) {
+                BrixTimedPose out;
+                volatile int32_t sink = GetPoseAtTime(t, time, &out);
+                sink = sink + GetPoseAtTime(t, time, nullptr);
+            }
+            volatile int64_t limit = GetPoseHorizonLimit();
+            (void)limit;
+        }
+    }
+}
+
 void controlCalls() {
     for (int i = 0; i < kRepeats; ++i) {
         SetHmdTrackingCenter(0.01f, 0.02f, 0.03f);
@@ -363,6 +398,7 @@ class NoAllocation : public ::testing::TestWithParam<Case> {
     void TearDown() override {
         endUpdateDataThread();
         brixtest::fakeClockUninstall();
+        brixtest::fakeMonotonicUninstall();
     }
 };
 
@@ -383,6 +419,7 @@ const Case kCases[] = {
     {"HoldWindowFrames", holdWindowFrames, prepareHoldWindow, false},
     {"HomeGestureFrames", homeGestureFrames, nullptr, true},
     {"Queries", queries, nullptr, true},
+    {"PoseAtTimeQueries", poseAtTimeQueries, preparePoseHistory, true},
     {"ControlCalls", controlCalls, nullptr, true},
     {"PredictionSteps", predictionSteps, nullptr, true},
     {"PredictionThread", predictionThreadIterations, preparePredictionThread, true},

@@ -18,6 +18,12 @@ void fakeClockSet(int64_t seconds, int64_t micros);
 void fakeClockAdvance(int64_t micros);
 struct timeval fakeClockNow();
 
+// A monotonic clock that the test drives (the frames' sample times), in nanoseconds.
+void fakeMonotonicInstall(int64_t nanos = 5000000000);
+void fakeMonotonicUninstall();
+void fakeMonotonicSet(int64_t nanos);
+void fakeMonotonicAdvance(int64_t nanos);
+
 }  // namespace brixtest
 
 #endif

@@ -237,6 +237,13 @@ public final class JvmBench {
             }
             return s;
         });
+        final float[] poseOut = new float[14];
+        Bench getPoseAtTimeBench = bench("getPoseAtTime(1, newest + 20 ms, out)", n -> {
+            long s = 0;
+            final long t = JNICore.getSampleTimeNanos(1) + 20_000_000L;
+            for (int i = 0; i < n; ++i) s += JNICore.getPoseAtTime(1, t, poseOut);
+            return s + (long) poseOut[0];
+        });
         Bench getStateBench = bench("getControllerStatesByDeviceType(1)", n -> {
             long s = 0;
             for (int i = 0; i < n; ++i) {
@@ -324,6 +331,7 @@ public final class JvmBench {
         runAll();
         final double getPose = getPoseBench.median;
         final double javaPose = javaPoseBench.median;
+        final double getPoseAtTime = getPoseAtTimeBench.median;
         final double getState = getStateBench.median;
         final double javaState = javaStateBench.median;
         final double getLevel = getLevelBench.median;
@@ -347,6 +355,9 @@ public final class JvmBench {
                 javaPose);
         breakdown(nothing, poseRead - nothing, poseLookups - nothing, poseObjects - poseLookups,
                 getPose - poseObjects - (poseRead - nothing), "5 objects");
+        System.out.printf("%-44s %10.1f ns %10.1f ns %7.1fx faster (goal: at least 10x)%n",
+                "getPoseAtTime (no object)", getPoseAtTime, getPose, getPose / getPoseAtTime);
+        System.out.printf("  vs getPoseByDeviceType%n");
         figure("getControllerStatesByDeviceType", getState,
                 "java: state objects (7 with the constructor's own), allocated and filled",
                 javaState);

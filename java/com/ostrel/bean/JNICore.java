@@ -55,4 +55,24 @@ public final class JNICore {
      * Implementation-Version. Any thread, at any time, before {@link #initSo()} included.
      */
     public static native String version();
+
+    // ---- Poses for the moment of display (see docs/pose-at-time.md) ----
+
+    /**
+     * The pose of a device at a time of {@link System#nanoTime()}: a kept sample, an
+     * interpolation, or a prediction after the newest sample (up to the horizon limit). Fills
+     * {@code out[0..13]}: pos x, y, z; rot x, y, z, w; vecVelocity x, y, z; vecAngularVelocity
+     * x, y, z; status. Creates no object. Returns the flags: 1 valid, 2 interpolated, 4
+     * predicted, 8 clamped, 16 stale, 32 held; 0 (and zeros) when there is nothing to answer.
+     *
+     * @throws IllegalArgumentException if {@code out} is null or shorter than 14; it is then
+     *     left as it was
+     */
+    public static native int getPoseAtTime(int deviceType, long timeNanos, float[] out);
+
+    /** The {@link System#nanoTime()} of the device's newest sample; 0 if none or disconnected. */
+    public static native long getSampleTimeNanos(int deviceType);
+
+    /** How far past the newest sample a pose is predicted: 0 to 200 ms, default 50 ms. */
+    public static native void setPoseHorizonLimit(long nanos);
 }

@@ -1,0 +1,64 @@
+// JNI shell of the pose-at-time calls: no object is created and no array is pinned. The pose
+// goes out through SetFloatArrayRegion from a local buffer; the array's length is checked
+// first, and an unusable array gets an IllegalArgumentException (the class is looked up on that
+// path only) and is left as it was.
+#include <jni.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "brix/BrixCore.h"
+#include "predict/pose_query.h"
+
+namespace {
+
+// pos x, y, z; rot x, y, z, w; vecVelocity x, y, z; vecAngularVelocity x, y, z; status.
+constexpr jsize kPoseFloats = 14;
+
+void throwIllegalArgument(JNIEnv* env, const char* message) {
+    jclass cls = env->FindClass("java/lang/IllegalArgumentException");
+    // A failed lookup leaves its own error pending, which the caller then receives.
+    if (cls == nullptr) return;
+    env->ThrowNew(cls, message);
+    env->DeleteLocalRef(cls);
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jint JNICALL Java_com_ostrel_bean_JNICore_getPoseAtTime(JNIEnv* env, jclass,
+                                                                  jint deviceType, jlong timeNanos,
+                                                                  jfloatArray out) {
+    if (out == nullptr) {
+        throwIllegalArgument(env, "getPoseAtTime: the array is null");
+        return 0;
+    }
+    if (env->GetArrayLength(out) < kPoseFloats) {
+        throwIllegalArgument(env, "getPoseAtTime: the array is shorter than 14");
+        return 0;
+    }
+    BrixTimedPose timed;
+    const jint flags = GetPoseAtTime(deviceType, timeNanos, &timed);
+    // The pose's thirteen floats lie in memory in the Java order (pos, rot, vecVelocity,
+    // vecAngularVelocity); the status follows them as a float.
+    static_assert(offsetof(TrackedDevicePose, status) == (kPoseFloats - 1) * sizeof(float),
+                  "the floats of a pose come first, in the Java order");
+    jfloat values[kPoseFloats];
+    std::memcpy(values, &timed.pose, (kPoseFloats - 1) * sizeof(float));
+    values[kPoseFloats - 1] = static_cast<jfloat>(timed.pose.status);
+    env->SetFloatArrayRegion(out, 0, kPoseFloats, values);
+    return flags;
+}
+
+JNIEXPORT jlong JNICALL Java_com_ostrel_bean_JNICore_getSampleTimeNanos(JNIEnv*, jclass,
+                                                                        jint deviceType) {
+    return poseNewestSampleTimeNanos(deviceType);
+}
+
+JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setPoseHorizonLimit(JNIEnv*, jclass,
+                                                                        jlong nanos) {
+    SetPoseHorizonLimit(nanos);
+}
+
+}  // extern "C"

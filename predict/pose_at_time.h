@@ -1,0 +1,222 @@
+/*
+ * The maths of poses at a moment: linear and spherical interpolation between two samples, the
+ * predictor over an array of samples, and the whole answer of GetPoseAtTime over any source of
+ * samples (the history rings, or a plain array for tests and tuning).
+ *
+ * Owns nothing: every function touches only its arguments, any thread. The predictor's tuning
+ * constants are all in PoseAtTimeSettings; poseAtTimeDefaultSettings gives the library's own.
+ */
+#ifndef BRIX_PREDICT_POSE_AT_TIME_H
+#define BRIX_PREDICT_POSE_AT_TIME_H
+
+#include "brix/BrixCore.h"
+#include "store/pose_history.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    /* The most samples a prediction fits. */
+    POSE_FIT_MAX_SAMPLES = 32
+};
+
+/* Motion is estimated by a least-squares fit of position and of rotation (as rotation vectors
+ * relative to the newest sample) against time, over the newest run of tracked samples. */
+typedef struct PoseAtTimeSettings {
+    int64_t fitWindowNanos;           /* samples at most this much older than the newest */
+    int32_t fitMaxSamples;            /* at most this many, newest first (1 to 32) */
+    int64_t minFitSpanNanos;          /* a shorter span of times gives no motion at all */
+    int32_t minAccelerationSamples;   /* the fit has a quadratic term from this many samples */
+    int64_t minAccelerationSpanNanos; /* ... and from this span */
+    double accelerationGain;          /* share of the fitted acceleration used (0: constant rate) */
+    int64_t accelerationDecayNanos; /* the acceleration fades with this time constant (0: never) */
+    double anchorToFit;             /* 0: extrapolate from the newest sample; 1: from the fit */
+    int64_t burstNanos;             /* a sample stamped this close before the next one arrived
+                                       late with it, and is moved half way (0: never) */
+    double maxLinearSpeed;          /* m/s, bound of the fitted velocity */
+    double maxAngularSpeed;         /* rad/s, bound of the fitted angular velocity */
+    double maxLinearAcceleration;   /* m/s^2, bound of the fitted acceleration */
+    double maxAngularAcceleration;  /* rad/s^2, bound of the fitted angular acceleration */
+} PoseAtTimeSettings;
+
+PoseAtTimeSettings poseAtTimeDefaultSettings(void);
+
+/* Spherical interpolation along the shorter arc, normalised; u = 0 gives a. A quaternion of
+ * (nearly) zero norm cannot be interpolated: a is answered as it is. */
+BrixQuatXYZW poseSlerp(BrixQuatXYZW a, BrixQuatXYZW b, double u);
+
+/* The pose between two tracked samples, u in [0, 1]: position linear, orientation slerp. */
+void poseInterpolate(const TrackedDevicePose* a, const TrackedDevicePose* b, double u,
+                     BrixVector3* pos, BrixQuatXYZW* rot);
+
+/* The motion fitted to a run of tracked samples: the fit's offset at the newest sample, rate
+ * and half acceleration (bounded), of the position relative to the newest sample's and of the
+ * orientation as a rotation vector applied before the newest sample's (q = exp(r) * newest). */
+enum { POSE_MOTION_POSITION = 1, POSE_MOTION_ROTATION = 2 };
+typedef struct PoseMotion {
+    uint32_t ordinal; /* of the newest sample fitted */
+    int32_t parts;    /* POSE_MOTION_*: what could be fitted; 0 is no motion */
+    BrixVector3 positionOffset;
+    BrixVector3 velocity;
+    BrixVector3 halfAcceleration;
+    BrixVector3 rotationOffset;
+    BrixVector3 angularVelocity;
+    BrixVector3 halfAngularAcceleration;
+} PoseMotion;
+
+/* The fit of the predictor: samples oldest first, all tracked, the last one the newest. */
+void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSettings* settings,
+                   PoseMotion* motion);
+/* The pose horizonNanos after the newest sample, moved by the fitted motion. */
+void poseExtrapolate(const TrackedDevicePose* newest, const PoseMotion* motion,
+                     int64_t horizonNanos, const PoseAtTimeSettings* settings, BrixVector3* pos,
+                     BrixQuatXYZW* rot);
+
+/* The predictor (fit, then extrapolation): samples oldest first, all tracked, the last one the
+ * newest; the pose horizonNanos after the newest. Finite for finite samples. */
+void posePredict(const PoseSample* samples, int32_t count, int64_t horizonNanos,
+                 const PoseAtTimeSettings* settings, BrixVector3* pos, BrixQuatXYZW* rot);
+
+/* GetPoseAtTime's answer over an array of samples, oldest first, times non-decreasing, as
+ * GetPoseAtTime gives it over the history (the connected flag aside). An empty array or one
+ * whose times go back answers zeros and 0. */
+int32_t poseAtTimeFromSamples(const PoseSample* samples, int32_t count, int64_t requestNanos,
+                              int64_t horizonLimitNanos, const PoseAtTimeSettings* settings,
+                              BrixTimedPose* out);
+
+#ifdef __cplusplus
+}
+
+// The answer over any source of samples. A source has count() samples, indices 0 (oldest) to
+// count() - 1 (newest), and gives
+//   int64_t time(uint32_t i)       a sample's time for searching (may be stale: checked after);
+//   bool read(uint32_t i, PoseSample* out)   the sample whole, false if it is gone;
+//   int lastTrackedBefore(uint32_t i, PoseSample* out)   the newest tracked sample older than
+//                                  sample i: 1, none: 0, gone meanwhile: -1;
+//   int motion(uint32_t i, const PoseSample& newest, settings, PoseMotion* out)   the motion of
+//                                  the run of tracked samples ending at sample i (newest is that
+//                                  sample): fitNewestRun, or a copy kept from an earlier fit;
+//                                  1, or -1 when the source changed.
+// Returns the flags, or kPoseAtTimeRetry when the source changed under the search.
+namespace brixpredict {
+
+constexpr int32_t kPoseAtTimeRetry = -1;
+constexpr int64_t kStaleNanos = 100000000;
+
+inline int64_t saturatingAdd(int64_t a, int64_t b) {
+    int64_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+
+// later - earlier for later >= earlier, exact in 64 unsigned bits.
+inline uint64_t elapsed(int64_t earlier, int64_t later) {
+    return static_cast<uint64_t>(later) - static_cast<uint64_t>(earlier);
+}
+
+template <typename Source>
+uint32_t newestAtOrBefore(Source& source, uint32_t count, int64_t t) {
+    // Display times lie after the newest sample nearly always: look there first.
+    if (source.time(count - 1) <= t) return count - 1;
+    uint32_t low = 0;           // time(low) <= t
+    uint32_t high = count - 1;  // time(high) > t
+    while (high - low > 1) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (source.time(middle) <= t) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+// Gathers the newest run of tracked samples within the fit window, ending at sample s, and
+// fits its motion.
+template <typename Source>
+int fitNewestRun(Source& source, uint32_t s, const PoseSample& newest,
+                 const PoseAtTimeSettings& settings, PoseMotion* motion) {
+    PoseSample window[POSE_FIT_MAX_SAMPLES];
+    int32_t most = settings.fitMaxSamples;
+    if (most < 1) most = 1;
+    if (most > POSE_FIT_MAX_SAMPLES) most = POSE_FIT_MAX_SAMPLES;
+    int32_t first = most - 1;
+    window[first] = newest;
+    for (uint32_t i = s; i > 0 && first > 0; --i) {
+        PoseSample older;
+        if (!source.read(i - 1, &older)) return -1;
+        if (!poseSampleTracked(&older.pose) || older.timeNanos > newest.timeNanos ||
+            elapsed(older.timeNanos, newest.timeNanos) >
+                static_cast<uint64_t>(settings.fitWindowNanos)) {
+            break;
+        }
+        window[--first] = older;
+    }
+    poseFitMotion(window + first, most - first, &settings, motion);
+    return 1;
+}
+
+template <typename Source>
+int32_t poseAtTimeResolve(Source& source, int64_t request, int64_t horizonLimit,
+                          const PoseAtTimeSettings& settings, BrixTimedPose* out) {
+    const uint32_t count = source.count();
+    const int64_t oldest = source.time(0);
+    const int64_t newest = source.time(count - 1);
+    int32_t flags = BRIX_POSE_VALID;
+    int64_t t = request;
+    const int64_t latest = saturatingAdd(newest, horizonLimit);
+    if (t < oldest) {
+        t = oldest;
+        flags |= BRIX_POSE_CLAMPED;
+    } else if (t > latest) {
+        t = latest;
+        flags |= BRIX_POSE_CLAMPED;
+    }
+    if (request > newest && elapsed(newest, request) > static_cast<uint64_t>(kStaleNanos)) {
+        flags |= BRIX_POSE_STALE;
+    }
+
+    const uint32_t s = newestAtOrBefore(source, count, t);
+    PoseSample at;
+    if (!source.read(s, &at) || at.timeNanos > t) return kPoseAtTimeRetry;
+    TrackedDevicePose pose = at.pose;
+    int64_t sampleTime = at.timeNanos;
+    if (!poseSampleTracked(&at.pose)) {
+        PoseSample held;
+        const int found = source.lastTrackedBefore(s, &held);
+        if (found < 0) return kPoseAtTimeRetry;
+        if (found == 1) {
+            pose.pos = held.pose.pos;
+            pose.rot = held.pose.rot;
+            flags |= BRIX_POSE_HELD;
+        }
+    } else if (t > at.timeNanos && s + 1 < count) {
+        PoseSample next;
+        if (!source.read(s + 1, &next) || next.timeNanos <= t) return kPoseAtTimeRetry;
+        // Towards an untracked sample nothing is known of the motion: the earlier pose stays.
+        if (poseSampleTracked(&next.pose)) {
+            const double u = static_cast<double>(elapsed(at.timeNanos, t)) /
+                             static_cast<double>(elapsed(at.timeNanos, next.timeNanos));
+            poseInterpolate(&at.pose, &next.pose, u, &pose.pos, &pose.rot);
+            flags |= BRIX_POSE_INTERPOLATED;
+            sampleTime = next.timeNanos;
+        }
+    } else if (t > at.timeNanos) {
+        PoseMotion motion;
+        if (source.motion(s, at, settings, &motion) < 0) return kPoseAtTimeRetry;
+        poseExtrapolate(&at.pose, &motion, static_cast<int64_t>(elapsed(at.timeNanos, t)),
+                        &settings, &pose.pos, &pose.rot);
+        flags |= BRIX_POSE_PREDICTED;
+    }
+    out->pose = pose;
+    out->flags = flags;
+    out->poseTimeNanos = t;
+    out->sampleTimeNanos = sampleTime;
+    return flags;
+}
+
+}  // namespace brixpredict
+#endif
+
+#endif

@@ -1,0 +1,113 @@
+#include "store/pose_history.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "store/record_seqlock.h"
+#include "store/store.h"
+
+namespace {
+
+using brixstore::sequencedRead;
+using brixstore::SequencedRecord;
+using brixstore::sequencedWriteExclusive;
+
+struct DeviceRing {
+    alignas(64) std::atomic<uint32_t> count{0};
+    SequencedRecord<PoseSample> lastTracked;
+    // 1 once lastTracked holds a sample; written before the count that follows it.
+    std::atomic<uint32_t> hasLastTracked{0};
+    // The slot times again, one word each, so that a search reads 8 bytes per probe.
+    std::atomic<int64_t> times[POSE_HISTORY_CAPACITY] = {};
+    SequencedRecord<PoseSample> slots[POSE_HISTORY_CAPACITY];
+};
+
+// The writer's own memory of each device's previous sample (intake thread only).
+struct WriterState {
+    PoseSample previous;
+    bool any;
+    bool previousTracked;
+};
+
+DeviceRing rings[POSE_HISTORY_DEVICES];
+WriterState writers[POSE_HISTORY_DEVICES];
+
+DeviceRing* ringOf(DeviceType deviceType) {
+    if (deviceType < 0 || deviceType >= POSE_HISTORY_DEVICES) return nullptr;
+    return &rings[deviceType];
+}
+
+uint32_t slotOf(uint32_t ordinal) {
+    return ordinal % POSE_HISTORY_CAPACITY;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t poseSampleTracked(const TrackedDevicePose* pose) {
+    if ((pose->status & 3) != 3) return 0;
+    const float values[] = {pose->pos.x, pose->pos.y, pose->pos.z, pose->rot.x,
+                            pose->rot.y, pose->rot.z, pose->rot.w};
+    for (float v : values) {
+        if (!std::isfinite(v)) return 0;
+    }
+    return 1;
+}
+
+void poseHistoryAppend(DeviceType deviceType, const TrackedDevicePose* pose, int64_t nowNanos) {
+    DeviceRing* ring = ringOf(deviceType);
+    if (ring == nullptr) return;
+    WriterState& writer = writers[deviceType];
+    const bool tracked = poseSampleTracked(pose) != 0;
+    // A loss of tracking begins: keep the last tracked sample beyond the ring's reach, so that
+    // a long loss still holds it.
+    if (writer.previousTracked && !tracked) {
+        sequencedWriteExclusive(ring->lastTracked, writer.previous);
+        ring->hasLastTracked.store(1, std::memory_order_release);
+    }
+    const uint32_t ordinal = ring->count.load(std::memory_order_relaxed);
+    PoseSample& sample = writer.previous;
+    if (!writer.any || nowNanos >= sample.timeNanos) sample.timeNanos = nowNanos;
+    sample.ordinal = ordinal;
+    sample.pose = *pose;
+    writer.any = true;
+    writer.previousTracked = tracked;
+    const uint32_t slot = slotOf(ordinal);
+    sequencedWriteExclusive(ring->slots[slot], sample);
+    ring->times[slot].store(sample.timeNanos, std::memory_order_relaxed);
+    ring->count.store(ordinal + 1u, std::memory_order_release);
+}
+
+void poseHistoryRecordFrame(int64_t nowNanos) {
+    for (DeviceType d = 0; d < POSE_HISTORY_DEVICES; ++d) {
+        const TrackedDevicePose pose = getPublishedPoseByDeviceType(d);
+        poseHistoryAppend(d, &pose, nowNanos);
+    }
+}
+
+uint32_t poseHistoryCount(DeviceType deviceType) {
+    const DeviceRing* ring = ringOf(deviceType);
+    return ring == nullptr ? 0 : ring->count.load(std::memory_order_acquire);
+}
+
+int64_t poseHistoryTimeOf(DeviceType deviceType, uint32_t ordinal) {
+    const DeviceRing* ring = ringOf(deviceType);
+    return ring == nullptr ? 0 : ring->times[slotOf(ordinal)].load(std::memory_order_relaxed);
+}
+
+int32_t poseHistoryRead(DeviceType deviceType, uint32_t ordinal, PoseSample* out) {
+    const DeviceRing* ring = ringOf(deviceType);
+    if (ring == nullptr) return 0;
+    *out = sequencedRead(ring->slots[slotOf(ordinal)]);
+    return out->ordinal == ordinal ? 1 : 0;
+}
+
+int32_t poseHistoryLastTracked(DeviceType deviceType, PoseSample* out) {
+    const DeviceRing* ring = ringOf(deviceType);
+    if (ring == nullptr || ring->hasLastTracked.load(std::memory_order_acquire) == 0) return 0;
+    *out = sequencedRead(ring->lastTracked);
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,291 @@
+// The pose history and GetPoseAtTime over it: the rings keep and lose samples as they should,
+// their times never go back, a long loss of tracking still holds the last tracked pose, frames
+// through the real intake are stamped with the monotonic clock, the query's gate and limits,
+// and readers racing the writer never see a torn sample.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "brix/BrixCore.h"
+#include "predict/pose_query.h"
+#include "store/pose_history.h"
+#include "support/fake_clock.h"
+#include "support/jni_entries.h"
+#include "support/pose_support.h"
+#include "support/report_builder.h"
+
+namespace {
+
+constexpr int64_t kMs = 1000000;
+
+TrackedDevicePose trackedPose(float x, int32_t status = 3) {
+    TrackedDevicePose p{};
+    p.pos = {x, 1.0f, -0.5f};
+    p.rot = {0.0f, 0.0f, 0.0f, 1.0f};
+    p.status = status;
+    p.bDeviceIsConnected = true;
+    return p;
+}
+
+// Equal bit for bit up to the connected flag (the padding after it is nobody's).
+bool samePose(const TrackedDevicePose& a, const TrackedDevicePose& b) {
+    return std::memcmp(&a, &b, offsetof(TrackedDevicePose, bDeviceIsConnected) + 1) == 0;
+}
+
+TEST(PoseHistory, KeepsTheNewestSamplesOfEachDevice) {
+    const int total = 3 * POSE_HISTORY_CAPACITY + 5;
+    for (int i = 0; i < total; ++i) {
+        const TrackedDevicePose p = trackedPose(static_cast<float>(i));
+        poseHistoryAppend(DEVICE_TYPE_LEFT_CONTROLLER, &p, 1000 + i * kMs);
+    }
+    EXPECT_EQ(poseHistoryCount(DEVICE_TYPE_LEFT_CONTROLLER), static_cast<uint32_t>(total));
+    EXPECT_EQ(poseHistoryCount(DEVICE_TYPE_HMD), 0u);
+    EXPECT_EQ(poseHistoryCount(4), 0u);
+    EXPECT_EQ(poseHistoryCount(-1), 0u);
+    PoseSample s;
+    for (uint32_t back : {1u, 2u, static_cast<uint32_t>(POSE_HISTORY_CAPACITY)}) {
+        const uint32_t ordinal = static_cast<uint32_t>(total) - back;
+        ASSERT_EQ(poseHistoryRead(DEVICE_TYPE_LEFT_CONTROLLER, ordinal, &s), 1) << back;
+        EXPECT_EQ(s.ordinal, ordinal);
+        EXPECT_EQ(s.pose.pos.x, static_cast<float>(ordinal));
+        EXPECT_EQ(s.timeNanos, 1000 + static_cast<int64_t>(ordinal) * kMs);
+        EXPECT_EQ(poseHistoryTimeOf(DEVICE_TYPE_LEFT_CONTROLLER, ordinal), s.timeNanos);
+    }
+    // One more back, and the slot holds a newer sample.
+    EXPECT_EQ(poseHistoryRead(DEVICE_TYPE_LEFT_CONTROLLER,
+                              static_cast<uint32_t>(total - POSE_HISTORY_CAPACITY - 1), &s),
+              0);
+}
+
+TEST(PoseHistory, TimesNeverGoBack) {
+    const TrackedDevicePose p = trackedPose(0.0f);
+    poseHistoryAppend(DEVICE_TYPE_HMD, &p, 100 * kMs);
+    poseHistoryAppend(DEVICE_TYPE_HMD, &p, 40 * kMs);  // the clock stepped back
+    poseHistoryAppend(DEVICE_TYPE_HMD, &p, 120 * kMs);
+    const int64_t expected[] = {100 * kMs, 100 * kMs, 120 * kMs};
+    for (uint32_t i = 0; i < 3; ++i) {
+        PoseSample s;
+        ASSERT_EQ(poseHistoryRead(DEVICE_TYPE_HMD, i, &s), 1);
+        EXPECT_EQ(s.timeNanos, expected[i]) << i;
+    }
+}
+
+// A loss longer than the ring: the last tracked pose is still held.
+TEST(PoseHistory, ALongLossStillHoldsTheLastTrackedPose) {
+    brixtest::connectWithoutPrediction();
+    int64_t t = 1000 * kMs;
+    for (int i = 0; i < 5; ++i, t += 16 * kMs) {
+        const TrackedDevicePose p = trackedPose(0.25f + static_cast<float>(i));
+        poseHistoryAppend(DEVICE_TYPE_RIGHT_CONTROLLER, &p, t);
+    }
+    for (int i = 0; i < 2 * POSE_HISTORY_CAPACITY; ++i, t += 16 * kMs) {
+        const TrackedDevicePose p = trackedPose(-7.0f, 1);
+        poseHistoryAppend(DEVICE_TYPE_RIGHT_CONTROLLER, &p, t);
+    }
+    PoseSample last;
+    ASSERT_EQ(poseHistoryLastTracked(DEVICE_TYPE_RIGHT_CONTROLLER, &last), 1);
+    EXPECT_EQ(last.pose.pos.x, 4.25f);
+    BrixTimedPose out;
+    EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_RIGHT_CONTROLLER, t, &out),
+              BRIX_POSE_VALID | BRIX_POSE_HELD);
+    EXPECT_EQ(out.pose.pos.x, 4.25f);
+    EXPECT_EQ(out.pose.status, 1);
+    EXPECT_EQ(out.sampleTimeNanos, t - 16 * kMs);
+}
+
+// A pair with the head at a given x and tracked, the left controller tracked and charged.
+brixtest::ReportPair headPair(int32_t headX) {
+    brixtest::ReportPair pair = brixtest::acceptedPlainPair();
+    const int headQ[4] = {A6_HMD_Q0, A6_HMD_Q1, A6_HMD_Q2, A6_HMD_Q3};
+    brixtest::putOrientation(pair.a6, headQ, 9000, 1000, -2000, 3000);
+    brixtest::putPair(pair.a6, A6_HMD_POS_X, headX);
+    brixtest::putByte(pair.a6, A6_HMD_STATUS, 3);
+    const int leftQ[4] = {A5_LEFT_Q0, A5_LEFT_Q1, A5_LEFT_Q2, A5_LEFT_Q3};
+    brixtest::putOrientation(pair.a5, leftQ, 9000, 1000, -2000, 3000);
+    brixtest::putByte(pair.a5, A5_LEFT_STATUS, 3);
+    brixtest::putByte(pair.a5, A5_LEFT_BATTERY, 90);
+    brixtest::putPair(pair.a5, A5_LEFT_POS_X, headX * 2);
+    return pair;
+}
+
+class PoseAtTimeQuery : public ::testing::Test {
+  protected:
+    void SetUp() override { brixtest::fakeMonotonicInstall(7000 * kMs); }
+    void TearDown() override { brixtest::fakeMonotonicUninstall(); }
+};
+
+TEST_F(PoseAtTimeQuery, FramesThroughTheIntakeAreStampedOnce) {
+    brixtest::connectWithoutPrediction();
+    brixtest::sendPlain(headPair(1000));
+    brixtest::fakeMonotonicAdvance(16 * kMs);
+    brixtest::sendPlain(headPair(1100));
+    for (DeviceType d = 0; d < 4; ++d) {
+        EXPECT_EQ(poseHistoryCount(d), 2u) << d;
+        EXPECT_EQ(poseNewestSampleTimeNanos(d), 7016 * kMs) << d;
+    }
+    // A dropped frame is not a sample.
+    brixtest::ReportPair bad = headPair(1200);
+    brixtest::putByte(bad.a6, A6_MARKER, 0);
+    brixtest::sendPlain(bad);
+    EXPECT_EQ(poseHistoryCount(DEVICE_TYPE_HMD), 2u);
+
+    // The newest sample's time answers the head exactly as the pose query does.
+    BrixTimedPose out;
+    EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_HMD, 7016 * kMs, &out), BRIX_POSE_VALID);
+    const TrackedDevicePose head = GetPoseByDeviceType(DEVICE_TYPE_HMD);
+    EXPECT_TRUE(samePose(out.pose, head));
+    // The controllers' samples are the published poses, not the predicted ones (which stay
+    // zero here, with no prediction thread).
+    EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_LEFT_CONTROLLER, 7016 * kMs, &out), BRIX_POSE_VALID);
+    const TrackedDevicePose left = brixtest::publishedControllerPose(0);
+    EXPECT_TRUE(samePose(out.pose, left));
+    EXPECT_EQ(GetPoseByDeviceType(DEVICE_TYPE_LEFT_CONTROLLER).status, 0);
+    // Half way between the frames.
+    EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_HMD, 7008 * kMs, &out),
+              BRIX_POSE_VALID | BRIX_POSE_INTERPOLATED);
+    EXPECT_EQ(out.sampleTimeNanos, 7016 * kMs);
+}
+
+TEST_F(PoseAtTimeQuery, NothingToAnswer) {
+    const BrixTimedPose zero{};
+    BrixTimedPose out;
+    // Connected, before any sample.
+    brixtest::connectWithoutPrediction();
+    std::memset(&out, 0x5a, sizeof out);
+    EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_HMD, 7000 * kMs, &out), 0);
+    EXPECT_EQ(0, std::memcmp(&out, &zero, sizeof out));
+    EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_HMD, 7000 * kMs, nullptr), 0);
+
+    brixtest::sendPlain(headPair(1000));
+    for (DeviceType d : {-1, 4, 100}) {
+        std::memset(&out, 0x5a, sizeof out);
+        EXPECT_EQ(GetPoseAtTime(d, 7000 * kMs, &out), 0) << d;
+        EXPECT_EQ(0, std::memcmp(&out, &zero, sizeof out)) << d;
+        EXPECT_EQ(poseNewestSampleTimeNanos(d), 0) << d;
+    }
+    EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_HMD, 7000 * kMs, nullptr), 0);
+    // Disconnected: zeros, whatever the history holds.
+    brixtest::setConnectedStatus(0);
+    for (DeviceType d = 0; d < 4; ++d) {
+        std::memset(&out, 0x5a, sizeof out);
+        EXPECT_EQ(GetPoseAtTime(d, 7000 * kMs, &out), 0) << d;
+        EXPECT_EQ(0, std::memcmp(&out, &zero, sizeof out)) << d;
+        EXPECT_EQ(poseNewestSampleTimeNanos(d), 0) << d;
+    }
+    brixtest::connectWithoutPrediction();
+    EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_HMD, 7000 * kMs, &out), BRIX_POSE_VALID);
+}
+
+TEST(PoseHorizonLimit, DefaultAndBounds) {
+    EXPECT_EQ(GetPoseHorizonLimit(), 50 * kMs);
+    const struct {
+        int64_t set;
+        int64_t kept;
+    } cases[] = {{20 * kMs, 20 * kMs},
+                 {0, 0},
+                 {-1, 0},
+                 {INT64_MIN, 0},
+                 {200 * kMs, 200 * kMs},
+                 {200 * kMs + 1, 200 * kMs},
+                 {INT64_MAX, 200 * kMs}};
+    for (const auto& c : cases) {
+        SetPoseHorizonLimit(c.set);
+        EXPECT_EQ(GetPoseHorizonLimit(), c.kept) << c.set;
+    }
+}
+
+// The query uses the limit set: a request past it is answered at newest + limit.
+TEST(PoseHorizonLimit, BoundsThePrediction) {
+    brixtest::connectWithoutPrediction();
+    for (int i = 0; i < 4; ++i) {
+        const TrackedDevicePose p = trackedPose(0.01f * static_cast<float>(i));
+        poseHistoryAppend(DEVICE_TYPE_HMD, &p, 1000 * kMs + i * 10 * kMs);
+    }
+    const int64_t newest = 1030 * kMs;
+    for (int64_t limit : {0 * kMs, 10 * kMs, 50 * kMs, 200 * kMs}) {
+        SetPoseHorizonLimit(limit);
+        BrixTimedPose out;
+        const int32_t flags = GetPoseAtTime(DEVICE_TYPE_HMD, newest + 300 * kMs, &out);
+        EXPECT_NE(flags & BRIX_POSE_CLAMPED, 0) << limit;
+        EXPECT_NE(flags & BRIX_POSE_STALE, 0) << limit;
+        EXPECT_EQ(out.poseTimeNanos, newest + limit) << limit;
+        // 1 m/s along x.
+        EXPECT_NEAR(out.pose.pos.x, 0.03 + static_cast<double>(limit) / 1e9, 1e-4) << limit;
+    }
+}
+
+// Every field of a sample is made from its ordinal, so a sample mixed from two writes shows.
+TrackedDevicePose codedPose(uint32_t ordinal) {
+    const float v = static_cast<float>(ordinal);
+    TrackedDevicePose p{};
+    p.pos = {v, v, v};
+    p.rot = {0.0f, 0.0f, 0.0f, 1.0f};
+    p.vecVelocity = {v, v, v};
+    p.vecAngularVelocity = {v, v, v};
+    p.status = 3;
+    p.bDeviceIsConnected = true;
+    return p;
+}
+
+// A whole sample equals the coded pose of the ordinal its position names, with that time.
+bool wholeSample(const TrackedDevicePose& p, int64_t timeNanos) {
+    const uint32_t ordinal = static_cast<uint32_t>(p.pos.x);
+    const TrackedDevicePose expected = codedPose(ordinal);
+    return samePose(p, expected) && timeNanos == static_cast<int64_t>(ordinal) * kMs;
+}
+
+// One writer appends as fast as it can while readers copy samples and ask for poses at sample
+// times; nothing they see may be torn. Meant to run under ThreadSanitizer as well.
+TEST(PoseHistory, ReadersNeverSeeATornSample) {
+    brixtest::connectWithoutPrediction();
+    constexpr uint32_t kAppends = 100000;
+    std::atomic<bool> done{false};
+    std::atomic<int> ready{0};
+    std::thread writer([&] {
+        while (ready.load() < 3) {
+        }
+        for (uint32_t i = 0; i < kAppends; ++i) {
+            const TrackedDevicePose p = codedPose(i);
+            poseHistoryAppend(DEVICE_TYPE_HMD, &p, static_cast<int64_t>(i) * kMs);
+        }
+        done.store(true);
+    });
+    std::atomic<long> torn{0};
+    std::atomic<long> reads{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&, r] {
+            uint32_t spread = static_cast<uint32_t>(r) * 7u;
+            ready.fetch_add(1);
+            while (!done.load()) {
+                const uint32_t count = poseHistoryCount(DEVICE_TYPE_HMD);
+                if (count == 0) continue;
+                spread = (spread * 1103515245u + 12345u) % POSE_HISTORY_KEPT;
+                const uint32_t ordinal = count - 1 - (spread < count ? spread : 0);
+                PoseSample s;
+                if (poseHistoryRead(DEVICE_TYPE_HMD, ordinal, &s) == 1) {
+                    if (!wholeSample(s.pose, s.timeNanos) || s.ordinal != ordinal) ++torn;
+                    BrixTimedPose out;
+                    const int32_t flags = GetPoseAtTime(DEVICE_TYPE_HMD, s.timeNanos, &out);
+                    // The sample may have left the kept samples meanwhile (then the answer is
+                    // clamped): only exact answers are checked.
+                    if (flags == BRIX_POSE_VALID && !wholeSample(out.pose, out.poseTimeNanos)) {
+                        ++torn;
+                    }
+                }
+                ++reads;
+            }
+        });
+    }
+    writer.join();
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+}
+
+}  // namespace
