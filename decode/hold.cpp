@@ -185,6 +185,10 @@ int32_t holdEndPending(int32_t side) {
     return holdOf(side).endsPending.load(std::memory_order_acquire);
 }
 
+void* (*holdEndOfHoldBody(int32_t side))(void*) {
+    return holdOf(side).endOfHoldThread;
+}
+
 HoldSnapshot holdSnapshot(int32_t side) {
     const HoldSide& hold = holdOf(side);
     HoldSnapshot snapshot;

@@ -43,6 +43,11 @@ bool holdIsActive(int32_t side);
 // so it is up to date when the frame that ends the window returns.
 int32_t holdEndPending(int32_t side);
 
+// The body the side's end-of-hold thread is started with (the side's ChangeStateThread, then
+// its pending count), for a harness that runs the end-of-hold bodies itself instead of on
+// threads (the fuzz harness). Any thread.
+void* (*holdEndOfHoldBody(int32_t side))(void*);
+
 // A copy of one side's hold state, for tests and tools. The intake thread only, between
 // frames (the atomic fields are read one by one).
 struct HoldSnapshot {

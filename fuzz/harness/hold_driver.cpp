@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "brix/BrixCore.h"
+#include "decode/hold.h"
+#include "store/store.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define BRIX_FUZZ_ASAN 1
@@ -189,7 +191,8 @@ void holdDriverBeforeClockRead() {
 extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                                      void* (*start)(void*), void* argument) {
     using namespace brixfuzz;
-    if (!driverOn.load() || (start != ChangeStateThreadL && start != ChangeStateThreadR)) {
+    if (!driverOn.load() || (start != holdEndOfHoldBody(STORE_SIDE_LEFT) &&
+                             start != holdEndOfHoldBody(STORE_SIDE_RIGHT))) {
         return __real_pthread_create(thread, attributes, start, argument);
     }
     Routine* routine = idleRoutine();

@@ -2,7 +2,7 @@
  * The end-of-hold waits of the intake input, run in turns with the harness.
  *
  * Every executable that links the harness is linked with --wrap=pthread_create. While the
- * driver is on, a start of the library's end-of-hold thread (ChangeStateThreadL/R) does not
+ * driver is on, a start of the library's end-of-hold thread (holdEndOfHoldBody) does not
  * start a thread: the routine is handed to a worker of a small pool that lives as long as the
  * process, and it runs only in the turns the harness gives it. In a turn the routine goes on
  * until it reads the clock a second time; a reading is therefore acted on before the harness
