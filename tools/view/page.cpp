@@ -147,6 +147,7 @@ std::string sessionJson(const ViewSession& s, const ViewPageInfo& info) {
     std::string json = "{\"format\":1,\"capture\":" + quoted(info.capture) +
                        ",\"replay\":" + quoted(info.replay) + ",\"truth\":" + quoted(info.truth) +
                        ",\"predicted\":" + (s.predicted ? "true" : "false") +
+                       ",\"horizonMs\":" + number(info.horizonMs) +
                        ",\"summary\":" + quoted(info.summary);
     json += ",\"intake\":{\"received\":" + std::to_string(d.received) +
             ",\"decodedMeasured\":" + std::to_string(d.decodedMeasured) +
