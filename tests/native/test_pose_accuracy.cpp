@@ -86,8 +86,7 @@ TEST_P(PoseAccuracy, MeetsTheGoalsOfTheDisplayTime) {
         EXPECT_EQ(now.noAnswer, 0u) << d;
         // Every instant is compared or skipped for a reason: nothing is lost on the way.
         const TruthCell& far = result.arrival.cells[d][3];
-        EXPECT_EQ(far.compared + far.skippedNoTruth + far.skippedUntracked,
-                  records.records.size())
+        EXPECT_EQ(far.compared + far.skippedNoTruth + far.skippedUntracked, records.records.size())
             << d;
     }
 }

@@ -144,11 +144,10 @@ std::string tableJson(const ViewTable& t) {
 
 std::string sessionJson(const ViewSession& s, const ViewPageInfo& info) {
     const IntakeDiagnostics& d = info.intake;
-    std::string json = "{\"format\":1,\"capture\":" + quoted(info.capture) +
-                       ",\"replay\":" + quoted(info.replay) + ",\"truth\":" + quoted(info.truth) +
-                       ",\"predicted\":" + (s.predicted ? "true" : "false") +
-                       ",\"horizonMs\":" + number(info.horizonMs) +
-                       ",\"summary\":" + quoted(info.summary);
+    std::string json =
+        "{\"format\":1,\"capture\":" + quoted(info.capture) + ",\"replay\":" + quoted(info.replay) +
+        ",\"truth\":" + quoted(info.truth) + ",\"predicted\":" + (s.predicted ? "true" : "false") +
+        ",\"horizonMs\":" + number(info.horizonMs) + ",\"summary\":" + quoted(info.summary);
     json += ",\"intake\":{\"received\":" + std::to_string(d.received) +
             ",\"decodedMeasured\":" + std::to_string(d.decodedMeasured) +
             ",\"decodedDerived\":" + std::to_string(d.decodedDerived) +
