@@ -88,10 +88,20 @@ bool isFile(int fd, const CaptureFileId& id) {
            static_cast<uint64_t>(info.st_ino) == id.inode;
 }
 
-// The CSV, opened so that the capture can never be overwritten, whatever path names it: the
-// file is opened without truncating it and emptied only once it proved to be another file than
-// the input. Null when it cannot be used; the reason is printed.
-FILE* openCsv(const std::string& path, const CaptureFileId& input) {
+CaptureFileId fileIdOf(const std::string& path) {
+    CaptureFileId id;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return id;
+    id.known = true;
+    id.device = static_cast<uint64_t>(info.st_dev);
+    id.inode = static_cast<uint64_t>(info.st_ino);
+    return id;
+}
+
+// A CSV, opened so that the capture and the truth file can never be overwritten, whatever path
+// names them: the file is opened without truncating it and emptied only once it proved to be
+// another file than the inputs. Null when it cannot be used; the reason is printed.
+FILE* openCsv(const std::string& path, const CaptureFileId& input, const CaptureFileId& truth) {
     if (path == "-") return stdout;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -99,11 +109,10 @@ FILE* openCsv(const std::string& path, const CaptureFileId& input) {
                      std::strerror(errno));
         return nullptr;
     }
-    if (isFile(fd, input)) {
+    if (isFile(fd, input) || isFile(fd, truth)) {
+        std::fprintf(stderr, "brix-replay: will not write the CSV to %s: it is the %s\n",
+                     path.c_str(), isFile(fd, input) ? "capture itself" : "truth file");
         close(fd);
-        std::fprintf(stderr,
-                     "brix-replay: will not write the CSV to %s: it is the capture itself\n",
-                     path.c_str());
         return nullptr;
     }
     struct stat info {};
@@ -129,7 +138,8 @@ bool parseHorizons(const std::string& text, std::vector<int32_t>* micros) {
     size_t from = 0;
     for (;;) {
         const size_t comma = text.find(',', from);
-        const std::string item = text.substr(from, comma == std::string::npos ? comma : comma - from);
+        const std::string item =
+            text.substr(from, comma == std::string::npos ? comma : comma - from);
         double ms = 0;
         if (!parseReal(item.c_str(), 0.0, 1000.0, &ms)) return false;
         micros->push_back(static_cast<int32_t>(ms * 1000.0 + 0.5));
@@ -228,21 +238,9 @@ int replay(Arguments& a) {
                      static_cast<unsigned long long>(records.size()));
     }
 
-    // The summary or the CSV goes there: a shell's '>> capture' would append to the input.
-    if (isFile(STDOUT_FILENO, input)) {
-        std::fprintf(stderr,
-                     "brix-replay: will not write to standard output: it is the capture itself\n");
-        return kExitFailure;
-    }
-    FILE* csv = nullptr;
-    if (!a.csv.empty()) {
-        csv = openCsv(a.csv, input);
-        if (csv == nullptr) return kExitFailure;
-    }
-    a.options.csv = csv;
-
     std::vector<uint8_t> truthBytes;
     TruthView truth{};
+    CaptureFileId truthId;
     if (!a.truth.empty()) {
         TruthError truthFault{};
         if (!loadFileBounded(a.truth.c_str(), &truthBytes, &error, TRUTH_MAX_FILE_BYTES)) {
@@ -258,14 +256,36 @@ int replay(Arguments& a) {
             a.options.setHmdType = true;
             a.options.hmdType = truth.header.hmdType;
         }
+        truthId = fileIdOf(a.truth);
+    }
+
+    // The summary or the CSV goes there: a shell's '>> capture' would append to the input.
+    if (isFile(STDOUT_FILENO, input) || isFile(STDOUT_FILENO, truthId)) {
+        std::fprintf(stderr, "brix-replay: will not write to standard output: it is the %s\n",
+                     isFile(STDOUT_FILENO, input) ? "capture itself" : "truth file");
+        return kExitFailure;
+    }
+    FILE* csv = nullptr;
+    if (!a.csv.empty()) {
+        csv = openCsv(a.csv, input, truthId);
+        if (csv == nullptr) return kExitFailure;
+    }
+    a.options.csv = csv;
+    FILE* table = nullptr;
+    if (!a.truthCsv.empty()) {
+        table = openCsv(a.truthCsv, input, truthId);
+        if (table == nullptr) {
+            if (csv != nullptr && csv != stdout) std::fclose(csv);
+            return kExitFailure;
+        }
     }
 
     ReplaySummary summary;
     ReplayTruth measured;
     if (a.truth.empty()) {
         replayRun(records, a.options, a.passLog, &summary);
-    } else if (!replayRunWithTruth(records, a.options, a.passLog, truth, a.horizonsMicros,
-                                   &summary, &measured, &error)) {
+    } else if (!replayRunWithTruth(records, a.options, a.passLog, truth, a.horizonsMicros, &summary,
+                                   &measured, &error)) {
         std::fprintf(stderr, "brix-replay: %s: %s\n", a.truth.c_str(), error.c_str());
         return kExitFailure;
     }
@@ -273,17 +293,15 @@ int replay(Arguments& a) {
     bool csvFailed = false;
     if (csv != nullptr && csv != stdout) csvFailed = std::fclose(csv) != 0;
     if (csv == stdout) csvFailed = std::fflush(stdout) != 0;
-    // With the CSV on standard output the summary goes to standard error, so the two stay apart.
-    FILE* summaryOut = csv == stdout ? stderr : stdout;
+    // With a CSV on standard output the summary goes to standard error, so the two stay apart.
+    FILE* summaryOut = csv == stdout || table == stdout ? stderr : stdout;
     replayPrintSummary(summaryOut, a.capture.c_str(), header, summary);
     if (!a.truth.empty()) replayPrintTruth(summaryOut, measured);
     if (csvFailed) {
         std::fprintf(stderr, "brix-replay: writing %s failed\n", a.csv.c_str());
         return kExitFailure;
     }
-    if (!a.truthCsv.empty()) {
-        FILE* table = openCsv(a.truthCsv, input);
-        if (table == nullptr) return kExitFailure;
+    if (table != nullptr) {
         replayTruthCsv(table, measured);
         if ((table == stdout ? std::fflush(table) : std::fclose(table)) != 0) {
             std::fprintf(stderr, "brix-replay: writing %s failed\n", a.truthCsv.c_str());

@@ -422,8 +422,7 @@ bool replayFeed(ReplayRun* run, ReplayRow* out) {
     if (decoded) {
         if (row.outcome == REPLAY_DECODED_DERIVED) {
             // The time the library's clock reads for the record, not a timestamp beyond it.
-            classifyInterval(static_cast<uint64_t>(clockMicrosOf(ts)), &st.progress,
-                             &s->intervals);
+            classifyInterval(static_cast<uint64_t>(clockMicrosOf(ts)), &st.progress, &s->intervals);
         }
         countHomePresses(&row, &st.progress, s);
         accountDecoded(row, predictedBefore, &st.progress, s);

@@ -116,9 +116,8 @@ ReplayGoal shareGoal(const std::string& what, const TruthErrorStats& query,
 }  // namespace
 
 bool replayRunWithTruth(const std::vector<CaptureRecord>& records, const ReplayOptions& options,
-                        bool passLog, const TruthView& truth,
-                        const std::vector<int32_t>& horizons, ReplaySummary* summary,
-                        ReplayTruth* result, std::string* error) {
+                        bool passLog, const TruthView& truth, const std::vector<int32_t>& horizons,
+                        ReplaySummary* summary, ReplayTruth* result, std::string* error) {
     if (horizons.empty() || horizons.size() > TRUTH_COMPARE_MAX_HORIZONS) {
         *error = "from 1 to " + std::to_string(TRUTH_COMPARE_MAX_HORIZONS) + " horizons";
         return false;
@@ -189,8 +188,8 @@ std::vector<ReplayGoal> replayTruthGoals(const ReplayTruth& t) {
             goals.push_back(g);
             continue;
         }
-        goals.push_back(shareGoal(what, c.positionMm, c.heldPositionMm,
-                                  kGoalControllerPositionShare, "mm"));
+        goals.push_back(
+            shareGoal(what, c.positionMm, c.heldPositionMm, kGoalControllerPositionShare, "mm"));
     }
     for (int32_t d = 0; d < 3; ++d) {
         const TruthCell& c = t.sample.cells[d][at0];
@@ -227,7 +226,8 @@ void replayTruthCsv(FILE* out, const ReplayTruth& t) {
         for (int32_t d = 0; d < TRUTH_DEVICES; ++d) {
             for (int32_t h = 0; h < views[v]->horizonCount; ++h) {
                 const TruthCell& c = views[v]->cells[d][h];
-                std::fprintf(out, "%s,%s,%g,%u,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,"
+                std::fprintf(out,
+                             "%s,%s,%g,%u,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,"
                              "%.4f,%.4f\n",
                              names[v], kDevices[d], c.horizonMicros / 1000.0, c.compared,
                              c.positionMm.median, c.positionMm.p95, c.positionMm.max,

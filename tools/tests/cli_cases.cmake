@@ -189,6 +189,17 @@ elseif(CASE STREQUAL "replay_truth")
   if(NOT first MATCHES "^arrival,hmd,0,180,")
     message(FATAL_ERROR "unexpected first row of table.csv: ${first}")
   endif()
+  # Neither table lands on the truth file it reads.
+  file(SHA256 ${DIR}/throws.truth before)
+  foreach(option --truth-csv --csv)
+    expect_run(COMMAND ${REPLAY} --fast --truth ${DIR}/throws.truth ${option} ${DIR}/throws.truth
+                       ${DIR}/throws.cap STATUS 1
+               EXPECT "will not write the CSV to .*: it is the truth file")
+  endforeach()
+  file(SHA256 ${DIR}/throws.truth after)
+  if(NOT before STREQUAL after)
+    message(FATAL_ERROR "a CSV was written over the truth file")
+  endif()
   file(WRITE ${DIR}/text.truth "this is no truth file")
   expect_run(COMMAND ${REPLAY} --fast --truth ${DIR}/text.truth ${DIR}/throws.cap STATUS 1
              EXPECT "text.truth: not a truth file")
