@@ -196,7 +196,7 @@ extern "C" {
 
 PoseAtTimeSettings poseAtTimeDefaultSettings(void) {
     PoseAtTimeSettings s;
-    s.fitWindowNanos = 90000000;
+    s.fitWindowNanos = 80000000;
     s.fitMaxSamples = 12;
     s.minFitSpanNanos = 4000000;
     s.minAccelerationSamples = 4;

@@ -145,6 +145,7 @@ async function main() {
     check(state.records === rows.length, `the page holds ${state.records} records, the CSV ${rows.length}`);
     check(state.series.includes('published') && state.series.includes('predicted'),
       `published and predicted series drawn (${state.series})`);
+    check(state.series.includes('horizon'), `the series at the default horizon drawn (${state.series})`);
 
     // WebGL drew something: the scene's screenshot is not the empty background.
     const scene = await page.$('#scene');

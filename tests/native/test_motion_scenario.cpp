@@ -18,6 +18,7 @@
 #include "sim/sim_truth.h"
 #include "store/store.h"
 #include "support/pose_support.h"
+#include "support/truth_support.h"
 #include "truth/compare.h"
 #include "truth/truth.h"
 
@@ -29,34 +30,6 @@ namespace {
 // Half a report unit per axis (0.087 mm in three axes), float rounding and the 1 ms steps.
 constexpr double kPositionToleranceMm = 0.12;
 constexpr double kOrientationToleranceDeg = 0.025;  // components to 1/16384
-
-// The truth as brix-simulate writes it, through the file and the reader.
-struct LoadedTruth {
-    std::vector<uint8_t> bytes;
-    TruthView view;
-};
-
-void writeAndLoad(const KitSimSource& src, const std::string& name, LoadedTruth* truth) {
-    std::vector<TruthRecord> records(static_cast<size_t>(kitSimScenarioRecordCount(src.timing)));
-    for (size_t i = 0; i < records.size(); ++i) {
-        const int32_t index = static_cast<int32_t>(i);
-        const int64_t arrival = src.motion != nullptr
-                                    ? motionScenarioArrivalMicros(src.motion, index)
-                                    : kitSimScenarioSampleMicros(src.timing, index);
-        records[i] = kitSimSourceTruthRecord(&src, index, arrival);
-    }
-    const std::string path =
-        ::testing::TempDir() + "/" + name + "." + std::to_string(getpid()) + ".truth";
-    ASSERT_EQ(kitSimSourceWriteTruth(&src, path.c_str(), records.data(),
-                                     static_cast<uint32_t>(records.size())),
-              1);
-    std::string error;
-    ASSERT_TRUE(loadFileBounded(path.c_str(), &truth->bytes, &error, TRUTH_MAX_FILE_BYTES))
-        << error;
-    TruthError fault;
-    ASSERT_EQ(truthParse(truth->bytes.data(), truth->bytes.size(), &truth->view, &fault), TRUTH_OK)
-        << fault.message;
-}
 
 TruthPose published(int32_t device) {
     TrackedDevicePose p;
@@ -93,8 +66,8 @@ TEST_P(MotionReplay, PublishesTheTruthAtEachSampleTime) {
     s.hmdType = c.hmdType;
     ASSERT_TRUE(c.kind < 0 || motionScenarioValid(&s));
     const KitSimSource src{&timing, c.kind < 0 ? nullptr : &s};
-    LoadedTruth truth;
-    writeAndLoad(src, c.name, &truth);
+    brixtest::LoadedTruth truth;
+    brixtest::writeAndLoadTruth(src, c.name, &truth);
     ASSERT_FALSE(HasFatalFailure());
     const TruthHeader& h = truth.view.header;
     EXPECT_STREQ(h.scenario, c.kind < 0 ? "choreography" : motionScenarioName(c.kind));
@@ -201,8 +174,8 @@ int32_t lastSampleAsQuery(void* context, int32_t device, int64_t, int64_t, Truth
 TEST(MotionBaseline, HoldingTheLastSampleFallsBehindWithTheHorizon) {
     MotionScenario s = motionScenarioDefaults(MOTION_HEAD_TURNS);
     const KitSimSource src{&s.timing, &s};
-    LoadedTruth truth;
-    writeAndLoad(src, "baseline", &truth);
+    brixtest::LoadedTruth truth;
+    brixtest::writeAndLoadTruth(src, "baseline", &truth);
     ASSERT_FALSE(HasFatalFailure());
     std::vector<int64_t> instants;
     for (uint32_t i = 0; i < truth.view.header.recordCount; ++i) {

@@ -6,14 +6,6 @@
 #include "platform/clock.h"
 
 namespace brixtest {
-namespace {
-// Nanoseconds of the monotonic clock; one atomic so that any thread sees whole values.
-std::atomic<int64_t> fakeMonotonic{0};
-
-int64_t fakeMonotonicSource() {
-    return fakeMonotonic.load(std::memory_order_acquire);
-}
-}  // namespace
 
 void fakeClockInstall(int64_t seconds, int64_t micros) {
     drivenclock::install(seconds * 1000000 + micros);
@@ -37,20 +29,19 @@ struct timeval fakeClockNow() {
 }
 
 void fakeMonotonicInstall(int64_t nanos) {
-    fakeMonotonicSet(nanos);
-    brixMonotonicSetSource(&fakeMonotonicSource);
+    drivenclock::installMonotonic(nanos);
 }
 
 void fakeMonotonicUninstall() {
-    brixMonotonicSetSource(nullptr);
+    drivenclock::uninstallMonotonic();
 }
 
 void fakeMonotonicSet(int64_t nanos) {
-    fakeMonotonic.store(nanos, std::memory_order_release);
+    drivenclock::setMonotonic(nanos);
 }
 
 void fakeMonotonicAdvance(int64_t nanos) {
-    fakeMonotonic.fetch_add(nanos, std::memory_order_acq_rel);
+    drivenclock::advanceMonotonic(nanos);
 }
 
 }  // namespace brixtest

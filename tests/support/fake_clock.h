@@ -18,7 +18,8 @@ void fakeClockSet(int64_t seconds, int64_t micros);
 void fakeClockAdvance(int64_t micros);
 struct timeval fakeClockNow();
 
-// A monotonic clock that the test drives (the frames' sample times), in nanoseconds.
+// A monotonic clock that the test drives (the frames' sample times), in nanoseconds: the driven
+// clock's monotonic part.
 void fakeMonotonicInstall(int64_t nanos = 5000000000);
 void fakeMonotonicUninstall();
 void fakeMonotonicSet(int64_t nanos);

@@ -26,7 +26,8 @@ fi
 # shellcheck source=/dev/null
 source "$env_file"
 mkdir -p "$out"
-rm -f "$out"/*.csv "$out"/*.cap "$out"/*.txt "$out"/*.log "$out"/tracking.png
+rm -f "$out"/*.csv "$out"/*.cap "$out"/*.truth "$out"/*.txt "$out"/*.log "$out"/tracking.png \
+  "$out"/pose-error.png
 
 "$DEMO_SIMULATE" --scenario demo "$out/input.cap"
 
@@ -67,4 +68,21 @@ if [ "$status" -ne 0 ]; then
   echo "DEMO FAILED: the host exited with status $status; what it said on standard error:" >&2
   grep -a -v -F 'JNIMsg' "$out/stderr.log" | tail -n 40 >&2 || true
 fi
-exit "$status"
+[ "$status" -eq 0 ] || exit "$status"
+
+# The demo's session has no truth (its hands tremble on purpose): the accuracy of the pose at
+# display time is measured on the motion scenario that has everything, against its truth.
+"$DEMO_SIMULATE" --scenario mixed "$out/motion.cap" >/dev/null
+"$DEMO_REPLAY" --fast --truth "$out/motion.truth" --horizons 0,5,10,15,20,25,30,35,40,45,50 \
+  --truth-csv "$out/pose-error.csv" "$out/motion.cap" >"$out/motion-replay.txt"
+if ! gnuplot -e "table='$out/pose-error.csv'; out='$out/pose-error.png'; scenario='brix-simulate --scenario mixed'" \
+    "$here/pose-error.gp" >"$out/pose-error-gnuplot.txt" 2>&1; then
+  echo "DEMO FAILED: gnuplot could not draw $out/pose-error.png (see $out/pose-error-gnuplot.txt)" >&2
+  exit 1
+fi
+rm -f "$out/pose-error-gnuplot.txt"
+{
+  printf '%-11s %s\n' accuracy "GetPoseAtTime against the truth of the motion scenario mixed (30 s), $out/motion-replay.txt:"
+  awk '/^goals/ { on = 1; sub(/^goals/, "     ") } on' "$out/motion-replay.txt"
+  printf '%-11s %s\n' picture "$out/pose-error.png: error against the horizon, query against holding"
+} | tee -a "$out/host.log"

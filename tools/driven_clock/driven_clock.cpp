@@ -22,6 +22,11 @@ std::atomic<uint64_t> clockEpoch{0};
 constexpr int kEpochShift = 16;
 constexpr uint64_t kReadersMask = (uint64_t{1} << kEpochShift) - 1;
 std::atomic<int64_t> foreignReads{0};
+std::atomic<int64_t> monotonic{0};
+
+int64_t readMonotonic() {
+    return monotonic.load(std::memory_order_acquire);
+}
 thread_local bool onDriverThread = false;
 thread_local uint64_t readerEpoch = UINT64_MAX;
 thread_local uint32_t readerReads = 0;
@@ -95,6 +100,27 @@ bool letEndsOfHoldSee(int deadlineMillis) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::yield();
     }
+}
+
+void installMonotonic(int64_t nanos) {
+    setMonotonic(nanos);
+    brixMonotonicSetSource(&readMonotonic);
+}
+
+void uninstallMonotonic() {
+    brixMonotonicSetSource(nullptr);
+}
+
+void setMonotonic(int64_t nanos) {
+    monotonic.store(nanos, std::memory_order_release);
+}
+
+void advanceMonotonic(int64_t nanos) {
+    monotonic.fetch_add(nanos, std::memory_order_acq_rel);
+}
+
+int64_t monotonicNanos() {
+    return readMonotonic();
 }
 
 }  // namespace drivenclock

@@ -14,6 +14,8 @@
 #include "common/args.h"
 #include "capture/capture_file.h"
 #include "replay/replay.h"
+#include "replay/replay_truth.h"
+#include "truth/truth.h"
 
 namespace {
 
@@ -44,6 +46,17 @@ const char kHelp[] =
     "  --channel-key K    set the channel key K before the first record, as\n"
     "                     JNICore.setChannelKey does (decimal or 0x hex; 0 switches it off).\n"
     "  --hmd-type N       choose the head tracking centre preset N, as JNICore.setHmdType does.\n"
+    "  --truth FILE       measure GetPoseAtTime against the simulator's truth file FILE\n"
+    "                     (docs/truth-format.md): at each record's arrival, once the record is\n"
+    "                     handed in, every device's pose is asked for the arrival plus each\n"
+    "                     horizon, and compared with the truth at that time (and at the frame's\n"
+    "                     sample time plus the horizon), beside holding the last sample; the\n"
+    "                     summary shows the table and the goals. The truth's headset type is\n"
+    "                     applied unless --hmd-type is given.\n"
+    "  --horizons LIST    the horizons in milliseconds, comma-separated, 0 to 1000, at most\n"
+    "                     %d (default 0,10,20,40); with --truth only.\n"
+    "  --truth-csv FILE   also write the table as CSV to FILE (one row per view, device and\n"
+    "                     horizon); with --truth only.\n"
     "  --salvage          replay the complete records of a truncated capture instead of\n"
     "                     refusing it (the fault is still reported).\n"
     "  --log              pass the library's log lines on to standard error (by default they\n"
@@ -53,12 +66,17 @@ const char kHelp[] =
     "A capture may hold at most %llu MiB (about eight hours at 60 Hz); a larger or endless\n"
     "input is refused, and one whose first 24 bytes are not a capture's header at once.\n"
     "\n"
-    "Exit status: 0 replayed, 1 the capture or the CSV file could not be used, 2 bad usage.\n";
+    "Exit status: 0 replayed, 1 the capture, the truth or a written file could not be used, 2\n"
+    "bad usage. A missed goal does not change the exit status.\n";
 
 struct Arguments {
     ReplayOptions options;
     std::string capture;
     std::string csv;
+    std::string truth;
+    std::string truthCsv;
+    std::vector<int32_t> horizonsMicros;
+    bool horizonsGiven = false;
     bool salvage = false;
     bool passLog = false;
     bool help = false;
@@ -70,10 +88,20 @@ bool isFile(int fd, const CaptureFileId& id) {
            static_cast<uint64_t>(info.st_ino) == id.inode;
 }
 
-// The CSV, opened so that the capture can never be overwritten, whatever path names it: the
-// file is opened without truncating it and emptied only once it proved to be another file than
-// the input. Null when it cannot be used; the reason is printed.
-FILE* openCsv(const std::string& path, const CaptureFileId& input) {
+CaptureFileId fileIdOf(const std::string& path) {
+    CaptureFileId id;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return id;
+    id.known = true;
+    id.device = static_cast<uint64_t>(info.st_dev);
+    id.inode = static_cast<uint64_t>(info.st_ino);
+    return id;
+}
+
+// A CSV, opened so that the capture and the truth file can never be overwritten, whatever path
+// names them: the file is opened without truncating it and emptied only once it proved to be
+// another file than the inputs. Null when it cannot be used; the reason is printed.
+FILE* openCsv(const std::string& path, const CaptureFileId& input, const CaptureFileId& truth) {
     if (path == "-") return stdout;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -81,11 +109,10 @@ FILE* openCsv(const std::string& path, const CaptureFileId& input) {
                      std::strerror(errno));
         return nullptr;
     }
-    if (isFile(fd, input)) {
+    if (isFile(fd, input) || isFile(fd, truth)) {
+        std::fprintf(stderr, "brix-replay: will not write the CSV to %s: it is the %s\n",
+                     path.c_str(), isFile(fd, input) ? "capture itself" : "truth file");
         close(fd);
-        std::fprintf(stderr,
-                     "brix-replay: will not write the CSV to %s: it is the capture itself\n",
-                     path.c_str());
         return nullptr;
     }
     struct stat info {};
@@ -105,6 +132,23 @@ int usage(const std::string& message) {
     return kExitUsage;
 }
 
+// "0,10,20,40": milliseconds, each 0 to 1000, to whole microseconds.
+bool parseHorizons(const std::string& text, std::vector<int32_t>* micros) {
+    micros->clear();
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = text.find(',', from);
+        const std::string item =
+            text.substr(from, comma == std::string::npos ? comma : comma - from);
+        double ms = 0;
+        if (!parseReal(item.c_str(), 0.0, 1000.0, &ms)) return false;
+        micros->push_back(static_cast<int32_t>(ms * 1000.0 + 0.5));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    return !micros->empty() && micros->size() <= TRUTH_COMPARE_MAX_HORIZONS;
+}
+
 // Returns 0 when the arguments are good, else the exit status.
 int parse(int argc, char** argv, Arguments* a) {
     for (int i = 1; i < argc; ++i) {
@@ -122,6 +166,17 @@ int parse(int argc, char** argv, Arguments* a) {
             if (!hasValue) return usage("--csv needs a file name");
             a->csv = argv[++i];
             if (a->csv.empty()) return usage("--csv needs a file name");
+        } else if (arg == "--truth" || arg == "--truth-csv") {
+            if (!hasValue || argv[i + 1][0] == '\0') return usage(arg + " needs a file name");
+            (arg == "--truth" ? a->truth : a->truthCsv) = argv[++i];
+        } else if (arg == "--horizons") {
+            if (!hasValue) return usage("--horizons needs a list");
+            if (!parseHorizons(argv[++i], &a->horizonsMicros)) {
+                return usage(std::string("--horizons: not a list of 1 to ") +
+                             std::to_string(TRUTH_COMPARE_MAX_HORIZONS) +
+                             " milliseconds from 0 to 1000: '" + argv[i] + "'");
+            }
+            a->horizonsGiven = true;
         } else if (arg == "--channel-key") {
             if (!hasValue) return usage("--channel-key needs a value");
             int64_t value = 0;
@@ -148,6 +203,10 @@ int parse(int argc, char** argv, Arguments* a) {
     }
     if (a->help) return 0;
     if (a->capture.empty()) return usage("no capture given");
+    if (a->truth.empty() && (a->horizonsGiven || !a->truthCsv.empty())) {
+        return usage(a->horizonsGiven ? "--horizons needs --truth" : "--truth-csv needs --truth");
+    }
+    if (!a->horizonsGiven) a->horizonsMicros = {0, 10000, 20000, 40000};
     return 0;
 }
 
@@ -179,30 +238,75 @@ int replay(Arguments& a) {
                      static_cast<unsigned long long>(records.size()));
     }
 
+    std::vector<uint8_t> truthBytes;
+    TruthView truth{};
+    CaptureFileId truthId;
+    if (!a.truth.empty()) {
+        TruthError truthFault{};
+        if (!loadFileBounded(a.truth.c_str(), &truthBytes, &error, TRUTH_MAX_FILE_BYTES)) {
+            std::fprintf(stderr, "brix-replay: %s\n", error.c_str());
+            return kExitFailure;
+        }
+        if (truthParse(truthBytes.data(), truthBytes.size(), &truth, &truthFault) != TRUTH_OK) {
+            std::fprintf(stderr, "brix-replay: %s: %s\n", a.truth.c_str(), truthFault.message);
+            return kExitFailure;
+        }
+        // The truth's head poses assume its headset's tracking centre.
+        if (!a.options.setHmdType && truth.header.hmdType >= 0) {
+            a.options.setHmdType = true;
+            a.options.hmdType = truth.header.hmdType;
+        }
+        truthId = fileIdOf(a.truth);
+    }
+
     // The summary or the CSV goes there: a shell's '>> capture' would append to the input.
-    if (isFile(STDOUT_FILENO, input)) {
-        std::fprintf(stderr,
-                     "brix-replay: will not write to standard output: it is the capture itself\n");
+    if (isFile(STDOUT_FILENO, input) || isFile(STDOUT_FILENO, truthId)) {
+        std::fprintf(stderr, "brix-replay: will not write to standard output: it is the %s\n",
+                     isFile(STDOUT_FILENO, input) ? "capture itself" : "truth file");
         return kExitFailure;
     }
     FILE* csv = nullptr;
     if (!a.csv.empty()) {
-        csv = openCsv(a.csv, input);
+        csv = openCsv(a.csv, input, truthId);
         if (csv == nullptr) return kExitFailure;
     }
     a.options.csv = csv;
+    FILE* table = nullptr;
+    if (!a.truthCsv.empty()) {
+        table = openCsv(a.truthCsv, input, truthId);
+        if (table == nullptr) {
+            if (csv != nullptr && csv != stdout) std::fclose(csv);
+            return kExitFailure;
+        }
+    }
 
     ReplaySummary summary;
-    replayRun(records, a.options, a.passLog, &summary);
+    ReplayTruth measured;
+    if (a.truth.empty()) {
+        replayRun(records, a.options, a.passLog, &summary);
+    } else if (!replayRunWithTruth(records, a.options, a.passLog, truth, a.horizonsMicros, &summary,
+                                   &measured, &error)) {
+        std::fprintf(stderr, "brix-replay: %s: %s\n", a.truth.c_str(), error.c_str());
+        return kExitFailure;
+    }
 
     bool csvFailed = false;
     if (csv != nullptr && csv != stdout) csvFailed = std::fclose(csv) != 0;
     if (csv == stdout) csvFailed = std::fflush(stdout) != 0;
-    // With the CSV on standard output the summary goes to standard error, so the two stay apart.
-    replayPrintSummary(csv == stdout ? stderr : stdout, a.capture.c_str(), header, summary);
+    // With a CSV on standard output the summary goes to standard error, so the two stay apart.
+    FILE* summaryOut = csv == stdout || table == stdout ? stderr : stdout;
+    replayPrintSummary(summaryOut, a.capture.c_str(), header, summary);
+    if (!a.truth.empty()) replayPrintTruth(summaryOut, measured);
     if (csvFailed) {
         std::fprintf(stderr, "brix-replay: writing %s failed\n", a.csv.c_str());
         return kExitFailure;
+    }
+    if (table != nullptr) {
+        replayTruthCsv(table, measured);
+        if ((table == stdout ? std::fflush(table) : std::fclose(table)) != 0) {
+            std::fprintf(stderr, "brix-replay: writing %s failed\n", a.truthCsv.c_str());
+            return kExitFailure;
+        }
     }
     return 0;
 }
@@ -215,6 +319,7 @@ int main(int argc, char** argv) {
     if (status != 0) return status;
     if (a.help) {
         std::printf(kHelp, static_cast<unsigned long long>(kReplayPaceGapPeriods),
+                    static_cast<int>(TRUTH_COMPARE_MAX_HORIZONS),
                     static_cast<unsigned long long>(kCaptureFileMaxBytes >> 20));
         return 0;
     }

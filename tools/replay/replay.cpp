@@ -17,6 +17,8 @@
 #include "driven_clock/driven_clock.h"
 #include "decode/pose_math.h"
 #include "decode/report_layout.h"
+#include "platform/clock.h"
+#include "predict/pose_at_time.h"
 #include "predict/predict.h"
 #include "store/store.h"
 
@@ -262,10 +264,44 @@ void countHomePresses(ReplayRow* row, Progress* p, ReplaySummary* s) {
     }
 }
 
+// The library's monotonic clock in fast mode: the record's timestamp in nanoseconds; a time
+// beyond the clock's range reads as its latest.
+int64_t monotonicOfMicros(int64_t micros) {
+    int64_t nanos = 0;
+    if (__builtin_mul_overflow(micros, int64_t{1000}, &nanos)) {
+        return micros > 0 ? INT64_MAX : INT64_MIN;
+    }
+    return nanos;
+}
+
 }  // namespace
 
-void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& options,
-               bool passLog, ReplaySummary* s) {
+// Between records: the schedule, the gap sum and the state carried from record to record.
+struct ReplayRunState {
+    const ReplayPacer* pacer = nullptr;
+    int64_t due = 0;
+    WideSum gapSum;
+    IntakeDiagnostics start{};
+    Progress progress;
+    uint64_t entryBefore = 0;
+    uint64_t markerBefore = 0;
+    uint64_t otherBefore = 0;
+    int64_t monotonicOrigin = 0;  // the monotonic time of the first record's timestamp
+    int64_t captureOrigin = 0;
+};
+
+ReplayRun::ReplayRun() = default;
+ReplayRun::~ReplayRun() = default;
+
+void replayBegin(ReplayRun* run, const std::vector<CaptureRecord>& records,
+                 const ReplayOptions& options, bool passLog, ReplaySummary* s) {
+    run->records = &records;
+    run->options = options;
+    run->summary = s;
+    run->next = 0;
+    run->state.reset(new ReplayRunState());
+    ReplayRunState& st = *run->state;
+
     *s = ReplaySummary();
     s->fast = options.fast;
     s->records = records.size();
@@ -275,9 +311,9 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
 
     passLogLines.store(passLog, std::memory_order_relaxed);
     __android_log_set_logger(&countingLogger);
-    const uint64_t entryBefore = entryLines.load();
-    const uint64_t markerBefore = markerLines.load();
-    const uint64_t otherBefore = otherLines.load();
+    st.entryBefore = entryLines.load();
+    st.markerBefore = markerLines.load();
+    st.otherBefore = otherLines.load();
 
     if (options.setHmdType) {
         Java_com_ostrel_bean_JNICore_setHmdType(nullptr, nullptr, options.hmdType);
@@ -285,10 +321,13 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
     if (options.setChannelKey) {
         Java_com_ostrel_bean_JNICore_setChannelKey(nullptr, nullptr, options.channelKey);
     }
+    st.captureOrigin = records.empty() ? 0 : clockMicrosOf(records[0].timestampMicros);
     if (options.fast) {
         // No prediction thread: its 3 ms steps follow the real clock, not the capture's. The
         // queries are opened without it.
-        drivenclock::install(records.empty() ? 0 : clockMicrosOf(records[0].timestampMicros));
+        drivenclock::install(st.captureOrigin);
+        drivenclock::installMonotonic(monotonicOfMicros(st.captureOrigin));
+        st.monotonicOrigin = monotonicOfMicros(st.captureOrigin);
         setConnectedFlag(1);
     } else {
         Java_com_ostrel_bean_JNICore_setConectedStatus(nullptr, nullptr, 1);
@@ -296,102 +335,143 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
     }
 
     if (options.csv != nullptr) replayCsvHeader(options.csv);
-    const ReplayPacer& pacer = options.pacer != nullptr ? *options.pacer : kRealPacer;
+    st.pacer = options.pacer != nullptr ? options.pacer : &kRealPacer;
     if (!options.fast) choosePaceLimit(records, s);
     // At most kReplayPaceGapPeriods x 50 ms a record: the schedule stays far within range.
-    int64_t due = options.fast ? 0 : pacer.nowMicros(pacer.context);
-    // Gaps of damaged timestamps can pass any 64-bit sum; the mean is taken from this one.
-    WideSum gapSum;
-    const IntakeDiagnostics start = GetIntakeDiagnostics();
-    Progress progress;
-    for (size_t k = 0; k < records.size(); ++k) {
-        const CaptureRecord& r = records[k];
-        const uint64_t ts = r.timestampMicros;
-        uint64_t gap = 0;
-        if (k == 0) {
-            s->firstMicros = ts;
-            s->lastMicros = ts;
-        } else {
-            const uint64_t previous = records[k - 1].timestampMicros;
-            if (ts >= previous) {
-                gap = ts - previous;
-                s->gapMinMicros = s->gapCount == 0 ? gap : std::min(s->gapMinMicros, gap);
-                s->gapMaxMicros = std::max(s->gapMaxMicros, gap);
-                addTo(&gapSum, gap);
-                ++s->gapCount;
-            }
-            s->lastMicros = std::max(s->lastMicros, ts);
-        }
+    st.due = options.fast ? 0 : st.pacer->nowMicros(st.pacer->context);
+    st.start = GetIntakeDiagnostics();
+}
 
-        if (options.fast) {
-            drivenclock::set(clockMicrosOf(ts));
-            if (!letEndsOfHoldSeeTheClock()) ++s->holdClockTimeouts;
-        } else if (k > 0) {
-            // Recorded pace: each record its gap after the one before (a record stamped before
-            // it goes at once), a gap too long for a stream of frames shortened.
-            if (gap > s->paceGapLimitMicros) {
-                gap = s->paceGapLimitMicros;
-                ++s->gapsShortened;
-            }
-            due += static_cast<int64_t>(gap);
-            pacer.sleepUntilMicros(due, pacer.context);
+bool replayFeed(ReplayRun* run, ReplayRow* out) {
+    if (run->state == nullptr || run->next >= run->records->size()) return false;
+    ReplayRunState& st = *run->state;
+    ReplaySummary* s = run->summary;
+    const ReplayOptions& options = run->options;
+    const std::vector<CaptureRecord>& records = *run->records;
+    const size_t k = run->next++;
+    const CaptureRecord& r = records[k];
+    const uint64_t ts = r.timestampMicros;
+    uint64_t gap = 0;
+    if (k == 0) {
+        s->firstMicros = ts;
+        s->lastMicros = ts;
+    } else {
+        const uint64_t previous = records[k - 1].timestampMicros;
+        if (ts >= previous) {
+            gap = ts - previous;
+            s->gapMinMicros = s->gapCount == 0 ? gap : std::min(s->gapMinMicros, gap);
+            s->gapMaxMicros = std::max(s->gapMaxMicros, gap);
+            addTo(&st.gapSum, gap);
+            ++s->gapCount;
         }
-
-        TrackedDevicePose predictedBefore[2] = {};
-        if (s->predictionRunning) {
-            predictedBefore[0] = GetPoseByDeviceType(DEVICE_TYPE_LEFT_CONTROLLER);
-            predictedBefore[1] = GetPoseByDeviceType(DEVICE_TYPE_RIGHT_CONTROLLER);
-        }
-        const IntakeDiagnostics before = GetIntakeDiagnostics();
-        SendReportPair(r.a5, r.a5Length, r.a6, r.a6Length);
-        const IntakeDiagnostics after = GetIntakeDiagnostics();
-        // A window that ended in this frame started an end-of-hold thread: it takes its start
-        // time now, at this record's time.
-        if (options.fast && !letEndsOfHoldSeeTheClock()) ++s->holdClockTimeouts;
-
-        ReplayRow row;
-        row.record = k;
-        row.tMicros = ts >= s->firstMicros ? ts - s->firstMicros : 0;
-        row.outcome = outcomeOf(difference(after, before));
-        ++s->outcomes[row.outcome];
-        row.published[0] = getRawPoseByDeviceType(DEVICE_TYPE_HMD);
-        row.published[1] = publishedController(STORE_SIDE_LEFT);
-        row.published[2] = publishedController(STORE_SIDE_RIGHT);
-        row.published[3] = getRawPoseByDeviceType(DEVICE_TYPE_BASE_STATION);
-        row.predictedValid = s->predictionRunning;
-        row.predicted[0] = predictedBefore[0].pos;
-        row.predicted[1] = predictedBefore[1].pos;
-        row.state[0] = getRawControllerStatesByDeviceType(DEVICE_TYPE_LEFT_CONTROLLER);
-        row.state[1] = getRawControllerStatesByDeviceType(DEVICE_TYPE_RIGHT_CONTROLLER);
-        for (int32_t d = 0; d < 4; ++d) row.battery[d] = getRawElectricityByDeviceType(d);
-        row.hold[0] = holdIsActive(STORE_SIDE_LEFT);
-        row.hold[1] = holdIsActive(STORE_SIDE_RIGHT);
-
-        const bool decoded =
-            row.outcome == REPLAY_DECODED_MEASURED || row.outcome == REPLAY_DECODED_DERIVED;
-        if (decoded) {
-            if (row.outcome == REPLAY_DECODED_DERIVED) {
-                // The time the library's clock reads for the record, not a timestamp beyond it.
-                classifyInterval(static_cast<uint64_t>(clockMicrosOf(ts)), &progress,
-                                 &s->intervals);
-            }
-            countHomePresses(&row, &progress, s);
-            accountDecoded(row, predictedBefore, &progress, s);
-        }
-        if (options.csv != nullptr) replayCsvRow(options.csv, row);
+        s->lastMicros = std::max(s->lastMicros, ts);
     }
 
+    if (options.fast) {
+        drivenclock::set(clockMicrosOf(ts));
+        drivenclock::setMonotonic(monotonicOfMicros(clockMicrosOf(ts)));
+        if (!letEndsOfHoldSeeTheClock()) ++s->holdClockTimeouts;
+    } else if (k > 0) {
+        // Recorded pace: each record its gap after the one before (a record stamped before
+        // it goes at once), a gap too long for a stream of frames shortened.
+        if (gap > s->paceGapLimitMicros) {
+            gap = s->paceGapLimitMicros;
+            ++s->gapsShortened;
+        }
+        st.due += static_cast<int64_t>(gap);
+        st.pacer->sleepUntilMicros(st.due, st.pacer->context);
+    }
+    if (!options.fast && k == 0) st.monotonicOrigin = brixMonotonicNanos();
+
+    TrackedDevicePose predictedBefore[2] = {};
+    if (s->predictionRunning) {
+        predictedBefore[0] = GetPoseByDeviceType(DEVICE_TYPE_LEFT_CONTROLLER);
+        predictedBefore[1] = GetPoseByDeviceType(DEVICE_TYPE_RIGHT_CONTROLLER);
+    }
+    const IntakeDiagnostics before = GetIntakeDiagnostics();
+    SendReportPair(r.a5, r.a5Length, r.a6, r.a6Length);
+    const IntakeDiagnostics after = GetIntakeDiagnostics();
+    // A window that ended in this frame started an end-of-hold thread: it takes its start
+    // time now, at this record's time.
+    if (options.fast && !letEndsOfHoldSeeTheClock()) ++s->holdClockTimeouts;
+
+    ReplayRow row;
+    row.record = k;
+    row.tMicros = ts >= s->firstMicros ? ts - s->firstMicros : 0;
+    row.outcome = outcomeOf(difference(after, before));
+    ++s->outcomes[row.outcome];
+    row.published[0] = getRawPoseByDeviceType(DEVICE_TYPE_HMD);
+    row.published[1] = publishedController(STORE_SIDE_LEFT);
+    row.published[2] = publishedController(STORE_SIDE_RIGHT);
+    row.published[3] = getRawPoseByDeviceType(DEVICE_TYPE_BASE_STATION);
+    row.predictedValid = s->predictionRunning;
+    row.predicted[0] = predictedBefore[0].pos;
+    row.predicted[1] = predictedBefore[1].pos;
+    row.state[0] = getRawControllerStatesByDeviceType(DEVICE_TYPE_LEFT_CONTROLLER);
+    row.state[1] = getRawControllerStatesByDeviceType(DEVICE_TYPE_RIGHT_CONTROLLER);
+    for (int32_t d = 0; d < 4; ++d) row.battery[d] = getRawElectricityByDeviceType(d);
+    row.hold[0] = holdIsActive(STORE_SIDE_LEFT);
+    row.hold[1] = holdIsActive(STORE_SIDE_RIGHT);
+
+    const bool decoded =
+        row.outcome == REPLAY_DECODED_MEASURED || row.outcome == REPLAY_DECODED_DERIVED;
+    if (decoded) {
+        if (row.outcome == REPLAY_DECODED_DERIVED) {
+            // The time the library's clock reads for the record, not a timestamp beyond it.
+            classifyInterval(static_cast<uint64_t>(clockMicrosOf(ts)), &st.progress, &s->intervals);
+        }
+        countHomePresses(&row, &st.progress, s);
+        accountDecoded(row, predictedBefore, &st.progress, s);
+    }
+    if (options.csv != nullptr) replayCsvRow(options.csv, row);
+    if (out != nullptr) *out = row;
+    return true;
+}
+
+void replayEnd(ReplayRun* run) {
+    if (run->state == nullptr) return;
+    ReplayRunState& st = *run->state;
+    ReplaySummary* s = run->summary;
     if (s->gapCount > 0) {
-        s->gapSumMicros = gapSum.high != 0 ? UINT64_MAX : gapSum.low;
-        s->gapMeanMicros = roundedMean(gapSum, s->gapCount);
+        s->gapSumMicros = st.gapSum.high != 0 ? UINT64_MAX : st.gapSum.low;
+        s->gapMeanMicros = roundedMean(st.gapSum, s->gapCount);
     }
-    s->intake = difference(GetIntakeDiagnostics(), start);
+    s->intake = difference(GetIntakeDiagnostics(), st.start);
     for (int32_t d = 0; d < 4; ++d) s->lastBattery[d] = getRawElectricityByDeviceType(d);
     if (s->predictionRunning) Java_com_ostrel_bean_JNICore_setConectedStatus(nullptr, nullptr, 0);
-    if (options.fast) drivenclock::uninstall();
+    if (run->options.fast) {
+        drivenclock::uninstallMonotonic();
+        drivenclock::uninstall();
+    }
 
-    s->logEntryLines = entryLines.load() - entryBefore;
-    s->logMarkerLines = markerLines.load() - markerBefore;
-    s->logOtherLines = otherLines.load() - otherBefore;
+    s->logEntryLines = entryLines.load() - st.entryBefore;
+    s->logMarkerLines = markerLines.load() - st.markerBefore;
+    s->logOtherLines = otherLines.load() - st.otherBefore;
     __android_log_set_logger(&__android_log_stderr_logger);
+    run->state.reset();
+}
+
+int64_t replayMonotonicAt(const ReplayRun& run, int64_t captureMicros) {
+    if (run.state == nullptr) return 0;
+    int64_t delta = 0;
+    if (__builtin_sub_overflow(captureMicros, run.state->captureOrigin, &delta)) {
+        return captureMicros > 0 ? INT64_MAX : INT64_MIN;
+    }
+    return brixpredict::saturatingAdd(run.state->monotonicOrigin, monotonicOfMicros(delta));
+}
+
+int64_t replayCaptureMicrosAt(const ReplayRun& run, int64_t monotonicNanos) {
+    if (run.state == nullptr) return 0;
+    // Rounded down to the microsecond, both ways of zero alike.
+    const int64_t delta = monotonicNanos / 1000 - run.state->monotonicOrigin / 1000;
+    return brixpredict::saturatingAdd(run.state->captureOrigin, delta);
+}
+
+void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& options,
+               bool passLog, ReplaySummary* s) {
+    ReplayRun run;
+    replayBegin(&run, records, options, passLog, s);
+    while (replayFeed(&run, nullptr)) {
+    }
+    replayEnd(&run);
 }

@@ -3,14 +3,15 @@
 //
 // The library's state is static and never reset, so a process replays one capture only.
 // replayRun runs on the calling thread, which becomes the intake thread; in paced mode the
-// prediction thread runs beside it, and in fast mode the library's clock is the replay's
-// (brixClockSetSource) until replayRun returns.
+// prediction thread runs beside it, and in fast mode the library's wall and monotonic clocks are
+// the replay's (tools/driven_clock) until replayRun returns.
 #ifndef BRIX_TOOLS_REPLAY_H
 #define BRIX_TOOLS_REPLAY_H
 
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,37 @@ struct ReplaySummary {
     bool channelKeySet = false;
     int32_t channelKey = 0;
 };
+
+struct ReplayRow;
+struct ReplayRunState;
+
+// A replay record by record: replayBegin sets the library up (options, clocks, connection),
+// each replayFeed hands the next record to the intake and accounts for it (false when none is
+// left), replayEnd finishes the summary and restores the clocks and the logger. Between two
+// feeds the caller may query the library, as an app would between two frames. One run per
+// process, on one thread.
+struct ReplayRun {
+    ReplayRun();
+    ~ReplayRun();
+    const std::vector<CaptureRecord>* records = nullptr;
+    ReplayOptions options;
+    ReplaySummary* summary = nullptr;
+    size_t next = 0;  // the record the next feed hands in
+    std::unique_ptr<ReplayRunState> state;
+};
+
+void replayBegin(ReplayRun* run, const std::vector<CaptureRecord>& records,
+                 const ReplayOptions& options, bool passLog, ReplaySummary* summary);
+// `row` (may be null) receives what the CSV row of the record holds.
+bool replayFeed(ReplayRun* run, ReplayRow* row);
+void replayEnd(ReplayRun* run);
+
+// The library's monotonic time (GetPoseAtTime's time base) of a time of the capture's clock,
+// and back. In fast mode the monotonic clock is driven: it reads each record's timestamp in
+// nanoseconds. Paced, it is the real clock, and the map is taken at the first record (a
+// shortened gap moves the records off it). Valid between replayBegin and replayEnd.
+int64_t replayMonotonicAt(const ReplayRun& run, int64_t captureMicros);
+int64_t replayCaptureMicrosAt(const ReplayRun& run, int64_t monotonicNanos);
 
 // Feeds the records in order and fills the summary. Logging of the library is counted (and
 // passed on to standard error when passLog is set) for the duration of the call.

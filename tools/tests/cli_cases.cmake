@@ -169,6 +169,50 @@ elseif(CASE STREQUAL "motion_truth")
     message(FATAL_ERROR "a refused command line wrote a file")
   endif()
 
+elseif(CASE STREQUAL "replay_truth")
+  # brix-replay --truth: the table of both views and the goals; the CSV of the table; a truth
+  # that is no truth file or not the capture's is refused with status 1, a bad list with 2.
+  expect_run(COMMAND ${REPLAY} --help STATUS 0 EXPECT "--truth FILE" "--horizons LIST" "--truth-csv FILE")
+  expect_run(COMMAND ${SIMULATE} --scenario throws --seconds 3 ${DIR}/throws.cap STATUS 0)
+  expect_run(COMMAND ${REPLAY} --fast --truth ${DIR}/throws.truth --horizons 0,5,20
+                     --truth-csv ${DIR}/table.csv ${DIR}/throws.cap STATUS 0
+             EXPECT "truth +error against the truth at the time asked"
+                    "  sample +error against the truth at the newest frame's sample time"
+                    "  hmd +20 +180 [|]" "goals +met: head orientation at 20 ms"
+                    "met: right position at 20 ms")
+  file(STRINGS ${DIR}/table.csv rows)
+  list(LENGTH rows row_count)
+  if(NOT row_count EQUAL 25)
+    message(FATAL_ERROR "table.csv has ${row_count} lines, expected a header and 2 x 4 x 3 rows")
+  endif()
+  list(GET rows 1 first)
+  if(NOT first MATCHES "^arrival,hmd,0,180,")
+    message(FATAL_ERROR "unexpected first row of table.csv: ${first}")
+  endif()
+  # Neither table lands on the truth file it reads.
+  file(SHA256 ${DIR}/throws.truth before)
+  foreach(option --truth-csv --csv)
+    expect_run(COMMAND ${REPLAY} --fast --truth ${DIR}/throws.truth ${option} ${DIR}/throws.truth
+                       ${DIR}/throws.cap STATUS 1
+               EXPECT "will not write the CSV to .*: it is the truth file")
+  endforeach()
+  file(SHA256 ${DIR}/throws.truth after)
+  if(NOT before STREQUAL after)
+    message(FATAL_ERROR "a CSV was written over the truth file")
+  endif()
+  file(WRITE ${DIR}/text.truth "this is no truth file")
+  expect_run(COMMAND ${REPLAY} --fast --truth ${DIR}/text.truth ${DIR}/throws.cap STATUS 1
+             EXPECT "text.truth: not a truth file")
+  expect_run(COMMAND ${REPLAY} --fast --truth ${DIR}/missing.truth ${DIR}/throws.cap STATUS 1
+             EXPECT "cannot open")
+  expect_run(COMMAND ${SIMULATE} --scenario throws --seconds 2 ${DIR}/short.cap STATUS 0)
+  expect_run(COMMAND ${REPLAY} --fast --truth ${DIR}/short.truth ${DIR}/throws.cap STATUS 1
+             EXPECT "the truth describes 120 records, the capture holds 180")
+  expect_run(COMMAND ${REPLAY} --horizons 0,20 ${DIR}/throws.cap STATUS 2
+             EXPECT "--horizons needs --truth")
+  expect_run(COMMAND ${REPLAY} --truth ${DIR}/throws.truth --horizons 0,-5 ${DIR}/throws.cap
+             STATUS 2 EXPECT "--horizons: not a list")
+
 else()
   message(FATAL_ERROR "unknown case ${CASE}")
 endif()

@@ -136,10 +136,12 @@ int32_t truthCompare(const TruthView* truth, const int64_t* instants, uint32_t c
     return 1;
 }
 
-void truthComparisonPrint(FILE* out, const TruthComparison* r) {
+void truthComparisonPrint(FILE* out, const TruthComparison* r, const char* label,
+                          const char* instant) {
     std::fprintf(out,
-                 "truth       error against the truth at instant + horizon: position mm, "
-                 "orientation degrees (median p95 max); held: the last sample as it is\n");
+                 "%-11s error against the truth at %s + horizon: position mm, "
+                 "orientation degrees (median p95 max); held: the last sample as it is\n",
+                 label != nullptr ? label : "truth", instant != nullptr ? instant : "instant");
     std::fprintf(out,
                  "  device  ms      n |  pos p50     p95     max |  rot p50    p95    max |"
                  " held pos p50     p95     max |  rot p50    p95    max\n");

@@ -75,8 +75,10 @@ int32_t truthCompare(const TruthView* truth, const int64_t* instants, uint32_t c
 double truthPositionErrorMm(const TruthPose* estimate, const TruthPose* truth);
 double truthOrientationErrorDeg(const TruthPose* estimate, const TruthPose* truth);
 
-/* A table of the comparison, one line per device and horizon. */
-void truthComparisonPrint(FILE* out, const TruthComparison* result);
+/* A table of the comparison, one line per device and horizon, under a line that starts with
+ * `label` (null: "truth") and says what `instant` was (null: the query instant). */
+void truthComparisonPrint(FILE* out, const TruthComparison* result, const char* label,
+                          const char* instant);
 
 #ifdef __cplusplus
 }

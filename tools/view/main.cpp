@@ -3,6 +3,7 @@
 // Exit status as brix-replay's: 0 written, 1 the capture, the truth or a file could not be used,
 // 2 bad usage.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "capture/capture_file.h"
 #include "common/args.h"
+#include "platform/clock.h"
 #include "replay/replay.h"
 #include "view/page.h"
 #include "view/session.h"
@@ -21,6 +23,10 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int64_t kDefaultHorizonMicros = 20000;
+constexpr double kMostHorizonMs = 200.0;  // the library's largest horizon limit
+const char* const kDevices[4] = {"hmd", "left", "right", "base"};
+const char* const kPoseFields[7] = {"x", "y", "z", "qx", "qy", "qz", "qw"};
 
 const char kHelp[] =
     "Usage: brix-view [options] CAPTURE\n"
@@ -37,6 +43,10 @@ const char kHelp[] =
     "                     at its recorded pace in real time, with the prediction running.\n"
     "  --truth FILE       also show the simulator's truth file FILE (docs/truth-format.md).\n"
     "                     Its headset type is applied unless --hmd-type is given.\n"
+    "  --horizon-ms H     the horizon of the series 'predicted at horizon': after each record\n"
+    "                     the library is asked, through GetPoseAtTime, for every device's pose\n"
+    "                     H ms later, as an app asks for its display time (0 to 200, default\n"
+    "                     20); the page draws each answer at the time it is for.\n"
     "  --csv FILE         keep the replay's CSV in FILE (the page's numbers come from it).\n"
     "  --channel-key K    set the channel key before the first record, as brix-replay.\n"
     "  --hmd-type N       choose the head tracking centre preset N, as brix-replay.\n"
@@ -53,6 +63,7 @@ struct Arguments {
     std::string output;
     std::string csv;
     std::string truth;
+    int64_t horizonMicros = kDefaultHorizonMicros;
     bool salvage = false;
     bool passLog = false;
     bool help = false;
@@ -99,6 +110,14 @@ int parse(int argc, char** argv, Arguments* a) {
             if (!file(&a->csv)) return usage("--csv needs a file name");
         } else if (arg == "--truth") {
             if (!file(&a->truth)) return usage("--truth needs a file name");
+        } else if (arg == "--horizon-ms") {
+            double ms = 0;
+            if (!hasValue) return usage("--horizon-ms needs a value");
+            if (!parseReal(argv[++i], 0.0, kMostHorizonMs, &ms)) {
+                return usage(std::string("--horizon-ms: not a number from 0 to 200: '") + argv[i] +
+                             "'");
+            }
+            a->horizonMicros = static_cast<int64_t>(ms * 1000.0 + 0.5);
         } else if (arg == "--channel-key" || arg == "--hmd-type") {
             if (!hasValue) return usage(arg + " needs a value");
             const bool key = arg == "--channel-key";
@@ -164,6 +183,36 @@ std::string summaryText(const Arguments& a, const CaptureHeader& header,
     return s;
 }
 
+// The table "horizon": the pose each device's query answered for now + horizon, asked right
+// after each record, at the time it is for (microseconds from the first record).
+ViewTable horizonTable() {
+    ViewTable t;
+    t.name = "horizon";
+    t.columns.push_back({"t_us", 1, true, {}});
+    for (const char* device : kDevices) {
+        for (const char* field : kPoseFields) {
+            t.columns.push_back({std::string(device) + "_" + field, 1e-5, false, {}});
+        }
+    }
+    return t;
+}
+
+void askAtHorizon(const ReplayRun& run, int64_t horizonMicros, ViewTable* t) {
+    const int64_t now = brixMonotonicNanos();
+    const int64_t target = now + horizonMicros * 1000;
+    const double first = static_cast<double>((*run.records)[0].timestampMicros);
+    t->columns[0].values.push_back(static_cast<double>(replayCaptureMicrosAt(run, target)) - first);
+    size_t column = 1;
+    for (int32_t d = 0; d < 4; ++d) {
+        BrixTimedPose answer;
+        const bool valid =
+            (GetPoseAtTime(static_cast<DeviceType>(d), target, &answer) & BRIX_POSE_VALID) != 0;
+        const TrackedDevicePose& p = answer.pose;
+        const float values[7] = {p.pos.x, p.pos.y, p.pos.z, p.rot.x, p.rot.y, p.rot.z, p.rot.w};
+        for (float v : values) t->columns[column++].values.push_back(valid ? v : NAN);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,7 +255,12 @@ int main(int argc, char** argv) {
     }
     a.options.csv = csv;
     ReplaySummary summary;
-    replayRun(records, a.options, a.passLog, &summary);
+    ReplayRun run;
+    ViewTable horizon = horizonTable();
+    replayBegin(&run, records, a.options, a.passLog, &summary);
+    while (replayFeed(&run, nullptr)) askAtHorizon(run, a.horizonMicros, &horizon);
+    replayEnd(&run);
+    session.extra.push_back(std::move(horizon));
 
     std::string error;
     const bool readBack = std::fflush(csv) == 0 && std::fseek(csv, 0, SEEK_SET) == 0 &&
@@ -220,6 +274,7 @@ int main(int argc, char** argv) {
     info.summary = summaryText(a, header, summary);
     info.intake = summary.intake;
     info.truth = a.truth;
+    info.horizonMs = static_cast<double>(a.horizonMicros) / 1000.0;
     if (!viewWritePage(a.output, session, info, &error)) return failure(error);
     // The summary is in the page; a run says only what it wrote.
     std::printf("brix-view: wrote %s: %zu records over %.3f s, %s replay%s\n", a.output.c_str(),

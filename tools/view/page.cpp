@@ -144,10 +144,10 @@ std::string tableJson(const ViewTable& t) {
 
 std::string sessionJson(const ViewSession& s, const ViewPageInfo& info) {
     const IntakeDiagnostics& d = info.intake;
-    std::string json = "{\"format\":1,\"capture\":" + quoted(info.capture) +
-                       ",\"replay\":" + quoted(info.replay) + ",\"truth\":" + quoted(info.truth) +
-                       ",\"predicted\":" + (s.predicted ? "true" : "false") +
-                       ",\"summary\":" + quoted(info.summary);
+    std::string json =
+        "{\"format\":1,\"capture\":" + quoted(info.capture) + ",\"replay\":" + quoted(info.replay) +
+        ",\"truth\":" + quoted(info.truth) + ",\"predicted\":" + (s.predicted ? "true" : "false") +
+        ",\"horizonMs\":" + number(info.horizonMs) + ",\"summary\":" + quoted(info.summary);
     // Every counter under its name in the record, in its order.
     const char* separator = ",\"intake\":{";
 #define BRIX_COUNTER_JSON(name, what)                                           \

@@ -121,6 +121,7 @@ const frames = tables.frames;
 const F = frames.columns;
 const truth = tables.truth || null;
 const horizon = tables.horizon || null;
+if (horizon) SERIES.horizon.label += ` (GetPoseAtTime for now + ${session.horizonMs} ms, drawn at that time)`;
 const duration = frames.latest[frames.rows - 1];
 
 // ---- the scene ----

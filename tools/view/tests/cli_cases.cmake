@@ -20,6 +20,8 @@ if(CASE STREQUAL "usage")
   expect_run(COMMAND ${VIEW} a.cap b.cap STATUS 2 EXPECT "more than one capture")
   expect_run(COMMAND ${VIEW} a.cap -o STATUS 2 EXPECT "-o needs a file name")
   expect_run(COMMAND ${VIEW} --truth STATUS 2 EXPECT "--truth needs a file name")
+  expect_run(COMMAND ${VIEW} --horizon-ms 250 a.cap STATUS 2
+             EXPECT "--horizon-ms: not a number from 0 to 200: .250.")
   expect_run(COMMAND ${VIEW} --channel-key 12x a.cap STATUS 2
              EXPECT "--channel-key: not a 32-bit integer: '12x'")
 

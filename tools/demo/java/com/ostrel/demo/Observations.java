@@ -26,11 +26,17 @@ final class Observations {
         final int[] battery = new int[4];
     }
 
+    /** How far ahead the render thread asks for the pose at its display time. */
+    static final long DISPLAY_LATENCY_NANOS = 20_000_000L;
+
     /** One poll of the render thread: every device, as an app reads them before drawing. */
     static final class Poll {
         long tMicros;
         long lateMicros;
         final NTrackedDevicePose[] pose = new NTrackedDevicePose[4];
+        /** getPoseAtTime(d, nanoTime + DISPLAY_LATENCY_NANOS): flags and position per device. */
+        final int[] displayFlags = new int[4];
+        final float[][] displayPos = new float[4][3];
         NControllerState left;
         NControllerState right;
         final int[] battery = new int[4];

@@ -10,7 +10,8 @@ import java.util.concurrent.locks.LockSupport;
  * Plays a capture through the library the way an app drives it: a USB reader thread hands each
  * pair to sendDataToJNI at its place in the capture's timeline (or as fast as it can, unpaced),
  * recording it with ReportCapture first, while a render thread reads every device through the
- * getters at a fixed rate. The reader also reads the head, base station, controller states and
+ * getters at a fixed rate, and asks each device's pose for its display time (now + 20 ms)
+ * through getPoseAtTime into one preallocated array. The reader also reads the head, base station, controller states and
  * battery levels right after each pair: on that thread they are exactly that pair's results.
  */
 final class Player {
@@ -159,6 +160,8 @@ final class Player {
             return;
         final long periodNanos = Math.round(1e9 / renderHz);
         final long startNanos = System.nanoTime();
+        // Allocated once: the pose at display time creates no object.
+        final float[] display = new float[14];
         for (long k = 0;; ++k) {
             final long target = startNanos + k * periodNanos;
             waitUntil(target);
@@ -167,6 +170,12 @@ final class Player {
             p.tMicros = ReportCapture.nowMicros() - baseMicros;
             p.lateMicros = (System.nanoTime() - target) / 1000;
             for (int d = 0; d < 4; ++d) p.pose[d] = JNICore.getPoseByDeviceType(d);
+            // As an app renders: each device's pose for the moment this frame will be shown.
+            final long displayNanos = System.nanoTime() + Observations.DISPLAY_LATENCY_NANOS;
+            for (int d = 0; d < 4; ++d) {
+                p.displayFlags[d] = JNICore.getPoseAtTime(d, displayNanos, display);
+                System.arraycopy(display, 0, p.displayPos[d], 0, 3);
+            }
             p.left = JNICore.getControllerStatesByDeviceType(Observations.LEFT);
             p.right = JNICore.getControllerStatesByDeviceType(Observations.RIGHT);
             for (int d = 0; d < 4; ++d) p.battery[d] = JNICore.getElectricityByDeviceType(d);

@@ -33,6 +33,7 @@ final class Summary {
                 + String.format("%.3f s", inputSeconds));
         out.reader(o, seen);
         out.render(o, seen);
+        out.display(seen);
         out.intake(o, seen);
         out.head(seen);
         if (replay != null) {
@@ -64,6 +65,49 @@ final class Summary {
         }
         return String.format(
             "; late by %.2f ms mean, %.2f ms max", sum / late.size() / 1e3, max / 1e3);
+    }
+
+    /**
+     * What getPoseAtTime answered the render thread for its display time: how often each kind of
+     * answer came, and how far ahead of the latest report the head's display pose stood.
+     */
+    private void display(Observations seen) {
+        final String[] names = {"hmd", "left", "right", "base"};
+        final StringBuilder text = new StringBuilder(String.format(
+            "getPoseAtTime(d, System.nanoTime() + %d ms) in %d polls of all four devices:",
+            Observations.DISPLAY_LATENCY_NANOS / 1_000_000, seen.polls.size()));
+        final List<Double> ahead = new ArrayList<>();
+        synchronized (seen.polls) {
+            for (int d = 0; d < 4; ++d) {
+                int valid = 0, predicted = 0, held = 0, clamped = 0;
+                for (Observations.Poll p : seen.polls) {
+                    final int flags = p.displayFlags[d];
+                    valid += (flags & 1) != 0 ? 1 : 0;
+                    predicted += (flags & 4) != 0 ? 1 : 0;
+                    clamped += (flags & 8) != 0 ? 1 : 0;
+                    held += (flags & 32) != 0 ? 1 : 0;
+                }
+                text.append(String.format(" %s valid %d, predicted %d, held %d, clamped %d;",
+                    names[d], valid, predicted, held, clamped));
+            }
+            for (Observations.Poll p : seen.polls) {
+                final NTrackedDevicePose hmd = p.pose[Observations.HMD];
+                if ((p.displayFlags[Observations.HMD] & 4) == 0)
+                    continue;
+                final float[] q = p.displayPos[Observations.HMD];
+                final double dx = q[0] - hmd.pos.x, dy = q[1] - hmd.pos.y, dz = q[2] - hmd.pos.z;
+                ahead.add(1000 * Math.sqrt(dx * dx + dy * dy + dz * dz));
+            }
+        }
+        if (!ahead.isEmpty()) {
+            ahead.sort(null);
+            double sum = 0;
+            for (double v : ahead) sum += v;
+            text.append(String.format(
+                " the head's predicted display pose %.1f mm mean, %.1f mm max ahead of its latest report;",
+                sum / ahead.size(), ahead.get(ahead.size() - 1)));
+        }
+        line("display", text.substring(0, text.length() - 1));
     }
 
     private void reader(DemoHost.Options o, Observations seen) {

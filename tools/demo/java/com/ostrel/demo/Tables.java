@@ -103,6 +103,10 @@ final class Tables {
             for (String c : STATE_FIELDS) header.append(',').append(side).append('_').append(c);
         }
         header.append(",battery_hmd,battery_left,battery_right,battery_base,home_callbacks");
+        for (String device : new String[] {"hmd", "left", "right", "base"}) {
+            for (String c : new String[] {"flags", "x", "y", "z"})
+                header.append(',').append(device).append("_display_").append(c);
+        }
         out.println(header);
         for (Observations.Poll p : polls) {
             final StringBuilder row = new StringBuilder();
@@ -155,6 +159,10 @@ final class Tables {
             for (UsbCustomTransfer.Call c : calls)
                 made += c.micros - baseMicros <= p.tMicros ? 1 : 0;
             row.append(',').append(made);
+            for (int d = 0; d < 4; ++d) {
+                row.append(',').append(p.displayFlags[d]);
+                for (float v : p.displayPos[d]) row.append(',').append(f(v));
+            }
             out.println(row);
         }
         close(out, path);
