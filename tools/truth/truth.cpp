@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "predict/pose_at_time.h"
+
 extern "C" const uint8_t TRUTH_MAGIC[TRUTH_MAGIC_SIZE] = {'B', 'R', 'I', 'X', 'T', 'R', 'U', 0};
 
 namespace {
@@ -83,31 +85,6 @@ void writeDevice(uint8_t* p, const TruthPose& pose) {
     for (int i = 0; i < 7; ++i) putFloat(p + 4 * i, v[i]);
     p[28] = pose.tracked ? TRUTH_FLAG_TRACKED : 0;
     p[29] = p[30] = p[31] = 0;
-}
-
-// Spherical interpolation along the shorter arc; a zero quaternion (the base station's) stays
-// as it is.
-BrixQuatXYZW slerp(const BrixQuatXYZW& a, const BrixQuatXYZW& b, double u) {
-    double bx = b.x, by = b.y, bz = b.z, bw = b.w;
-    double dot = a.x * bx + a.y * by + a.z * bz + a.w * bw;
-    if (dot < 0) {
-        bx = -bx, by = -by, bz = -bz, bw = -bw;
-        dot = -dot;
-    }
-    double wa = 1 - u;
-    double wb = u;
-    if (dot < 0.9995) {
-        const double angle = std::acos(dot);
-        const double s = std::sin(angle);
-        wa = std::sin((1 - u) * angle) / s;
-        wb = std::sin(u * angle) / s;
-    }
-    const double x = wa * a.x + wb * bx, y = wa * a.y + wb * by, z = wa * a.z + wb * bz,
-                 w = wa * a.w + wb * bw;
-    const double n = std::sqrt(x * x + y * y + z * z + w * w);
-    if (n == 0) return BrixQuatXYZW{0, 0, 0, 0};
-    return BrixQuatXYZW{static_cast<float>(x / n), static_cast<float>(y / n),
-                        static_cast<float>(z / n), static_cast<float>(w / n)};
 }
 
 float mix(float a, float b, double u) {
@@ -248,7 +225,8 @@ int32_t truthPoseAt(const TruthView* view, int32_t device, int64_t micros, Truth
     const double u = static_cast<double>(rest) / h.stepMicros;
     pose->pos =
         BrixVector3{mix(a.pos.x, b.pos.x, u), mix(a.pos.y, b.pos.y, u), mix(a.pos.z, b.pos.z, u)};
-    pose->rot = slerp(a.rot, b.rot, u);
+    // The library's own slerp: the truth between steps is interpolated as a query would be.
+    pose->rot = poseSlerp(a.rot, b.rot, u);
     pose->tracked = static_cast<uint8_t>(a.tracked && b.tracked);
     return 1;
 }
