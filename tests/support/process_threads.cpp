@@ -16,7 +16,18 @@ int processThreadCount() {
     if (tasks == nullptr) return -1;
     int count = 0;
     while (const dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] != '.') ++count;
+        if (entry->d_name[0] == '.') continue;
+        // A thread that has been joined can stay in the list for a moment while it finishes
+        // exiting (the join wakes on its exit notice); by then it has let go of the process's
+        // memory, and its status shows no VmSize line. Only threads that still run count.
+        const std::string status = std::string("/proc/self/task/") + entry->d_name + "/status";
+        std::ifstream in(status);
+        for (std::string line; std::getline(in, line);) {
+            if (line.compare(0, 7, "VmSize:") == 0) {
+                ++count;
+                break;
+            }
+        }
     }
     closedir(tasks);
     return count;

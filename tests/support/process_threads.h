@@ -6,7 +6,8 @@
 
 namespace brixtest {
 
-// Number of threads of this process (entries of /proc/self/task).
+// Number of threads of this process that still run (entries of /proc/self/task that still hold
+// the process's memory: a thread finishing its exit after a join is not counted).
 int processThreadCount();
 // The thread count of an idle process, taken after one thread was started and joined: a
 // sanitizer runtime starts its own helper thread with the process's first thread.
