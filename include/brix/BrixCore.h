@@ -150,8 +150,10 @@ BrixVector3 GetEulervecAngularVelocityAngle(float px, float py, float pz, float 
 /* Release-velocity hold. The emulation steps: the intake thread, inside a frame; do not block. */
 void LeftControlEmulate_SendThread(void);
 void RightControlEmulate_SendThread(void);
-/* End-of-hold thread bodies, started by the library (arg unused): each polls the clock without
- * sleeping for about 17 ms, or until the grip is pressed, then ends the hold and returns. */
+/* End-of-hold thread bodies, started by the library with the number of the hold they end as
+ * arg (null means hold 0): each polls the clock without sleeping for about 17 ms, or until the
+ * grip is pressed or a newer hold starts, then ends its own hold (never a later one) and
+ * returns. */
 void* ChangeStateThreadL(void* arg);
 void* ChangeStateThreadR(void* arg);
 
