@@ -24,7 +24,7 @@ std::string readFile(const char* path) {
     return text.str();
 }
 
-// One class rule: its option with modifiers, its class and its member specifications, each
+// One class rule: its option with modifiers, its class and its member rules, each
 // with whitespace collapsed (raw) and with access and other modifiers dropped (bare).
 struct ClassRule {
     std::string option;
@@ -149,12 +149,12 @@ std::string javaClass(const char* jniName) {
 }
 
 // "float x" for a field, "void vrHomeCallBack(int)" for a method, "<init>()" for a constructor.
-std::string fieldSpec(const char* name, const char* signature) {
+std::string fieldRule(const char* name, const char* signature) {
     const char* p = signature;
     return javaType(p) + " " + name;
 }
 
-std::string methodSpec(const char* name, const char* signature) {
+std::string methodRule(const char* name, const char* signature) {
     const char* p = signature + 1;  // past '('
     std::string arguments;
     while (*p != ')') arguments += (arguments.empty() ? "" : ",") + javaType(p);
@@ -195,12 +195,12 @@ TEST_F(KeepRules, KeepEachValueClassItsConstructorAndEveryCachedFieldWithItsType
         const std::string name = javaClass(valueClass.className);
         EXPECT_TRUE(keeps(rules, name, "")) << name;
         const std::string constructor =
-            methodSpec(kValueConstructorName, kValueConstructorSignature);
+            methodRule(kValueConstructorName, kValueConstructorSignature);
         EXPECT_TRUE(keeps(rules, name, constructor)) << name << " " << constructor;
         for (int f = 0; f < valueClass.fieldCount; ++f) {
             const JavaField& field = valueClass.fields[f];
-            const std::string spec = fieldSpec(field.name, field.signature);
-            EXPECT_TRUE(keeps(rules, name, spec)) << name << " { " << spec << "; }";
+            const std::string member = fieldRule(field.name, field.signature);
+            EXPECT_TRUE(keeps(rules, name, member)) << name << " { " << member << "; }";
         }
     }
 }
@@ -210,9 +210,9 @@ TEST_F(KeepRules, KeepTheAppsClassesAndEveryMethodTheLibraryCalls) {
         // The platform's classes are not part of the app: no rule reaches them.
         if (std::strncmp(method->className, "android/", 8) == 0) continue;
         const std::string name = javaClass(method->className);
-        const std::string spec = methodSpec(method->name, method->signature);
+        const std::string member = methodRule(method->name, method->signature);
         EXPECT_TRUE(keeps(rules, name, "")) << name;
-        EXPECT_TRUE(keeps(rules, name, spec)) << name << " { " << spec << "; }";
+        EXPECT_TRUE(keeps(rules, name, member)) << name << " { " << member << "; }";
     }
 }
 
