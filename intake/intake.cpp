@@ -130,6 +130,8 @@ void queuePair(const std::unique_lock<std::mutex>&, const uint8_t* a5, const uin
 bool takeQueuedPair(ReportPair& into) {
     std::unique_lock<std::mutex> lock(handoffMutex);
     const bool taken = queueCount > 0;
+    // Only a full queue keeps callers waiting; with room they never wait.
+    const bool wasFull = queueCount == kQueueCapacity;
     if (taken) {
         into = queuedPairs[queueHead];
         queueHead = (queueHead + 1) % kQueueCapacity;
@@ -138,7 +140,7 @@ bool takeQueuedPair(ReportPair& into) {
         frameInProgress = false;
     }
     lock.unlock();
-    queueRoom.notify_all();
+    if (wasFull) queueRoom.notify_all();
     return taken;
 }
 
@@ -208,7 +210,10 @@ BRIX_HIDDEN void brix_setQv7FrameData(const uint8_t* a5, const uint8_t* a6, uint
     brix_qv7GetLeftControllerTrackedDevicePose(frameMode, frameIntervalMicros);
     brix_qv7GetRightControllerTrackedDevicePose(frameMode, frameIntervalMicros);
     brix_qv7GetBaseStationTrackedDevicePose();
-    poseHistoryRecordFrame(frameNanos);
+    // What the pose decoders just published is still in their working records.
+    const TrackedDevicePose published[POSE_HISTORY_DEVICES] = {
+        Hmd_mmpose_qv7, LeftControl_mmpose_qv7, RightControl_mmpose_qv7, BaseStation_mmpose_qv7};
+    poseHistoryRecordFrame(published, frameNanos);
     brix_qv7GetLeftControllerStates();
     brix_qv7GetRightControllerStates();
 }

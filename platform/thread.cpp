@@ -34,17 +34,12 @@ void joinAllAtExit() {
         for (int i = 0; i < count; ++i) threads[i] = exitJoins[i];
     }
     for (int i = 0; i < count; ++i) {
-        BrixThread* thread = threads[i];
-        pthread_t handle;
-        bool join = false;
         {
-            std::lock_guard<std::mutex> lock(thread->control);
-            thread->exiting = true;
-            thread->runFlag->store(0, std::memory_order_release);
-            thread->wake.notify_all();
-            join = takeHandle(thread, &handle);
+            // Once exiting, no start succeeds, so the join below is the thread's last.
+            std::lock_guard<std::mutex> lock(threads[i]->control);
+            threads[i]->exiting = true;
         }
-        if (join) pthread_join(handle, nullptr);
+        brixThreadJoin(threads[i]);
     }
 }
 

@@ -35,7 +35,6 @@ struct BrixThread {
     bool running = false;          // the body has not yet left its loop
     bool joinable = false;         // handle is a thread not yet joined
     bool exiting = false;          // the process exits: no more starts, the body ends
-    bool joinAtExit = false;       // registered with the exit handler
 };
 
 /* Sets the run flag and starts the body unless one is running. Returns false when no thread

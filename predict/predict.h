@@ -46,11 +46,11 @@ typedef struct PredictionFilters {
     KalmanState Kalman_z_v;
 } PredictionFilters;
 
-/* One prediction step of a side on pose, in place (the core of Inertial_navigationL/R). */
 /* Nonzero when the pose's device is connected and its status has both tracked bits: the only
  * poses the prediction follows, and the tracked share the tools count. Any thread; pure. */
 int32_t poseIsTracked(const TrackedDevicePose* pose);
 
+/* One prediction step of a side on pose, in place (the core of Inertial_navigationL/R). */
 void predictionNavigate(PredictionSide* side, PredictionFilters* filters, TrackedDevicePose* pose,
                         float dt, int32_t newPosition);
 

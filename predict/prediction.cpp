@@ -33,10 +33,6 @@ PredictionSide leftPrediction;
 PredictionSide rightPrediction;
 PredictionFilters sharedFilters;
 
-bool isTracked(const TrackedDevicePose& pose) {
-    return poseIsTracked(&pose) != 0;
-}
-
 // A position that is not finite, or one whose displacement from the last position overflows,
 // would put a NaN or an infinity into the three shared filters, which would then stay NaN for
 // the life of the process (every later update keeps a NaN estimate). Such a pose is treated as
@@ -93,7 +89,7 @@ void predictionSideStep(int32_t side) {
 
     storeLock();
     const TrackedDevicePose published = publishedControllerPose_locked(side);
-    if (!isTracked(published) || !isUsable(published, prediction)) {
+    if (poseIsTracked(&published) == 0 || !isUsable(published, prediction)) {
         storeUnlock();
         return;
     }

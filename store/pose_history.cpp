@@ -84,11 +84,8 @@ void poseHistoryAppend(DeviceType deviceType, const TrackedDevicePose* pose, int
     ring->count.store(ordinal + 1u, std::memory_order_release);
 }
 
-void poseHistoryRecordFrame(int64_t nowNanos) {
-    for (DeviceType d = 0; d < POSE_HISTORY_DEVICES; ++d) {
-        const TrackedDevicePose pose = getPublishedPoseByDeviceType(d);
-        poseHistoryAppend(d, &pose, nowNanos);
-    }
+void poseHistoryRecordFrame(const TrackedDevicePose poses[POSE_HISTORY_DEVICES], int64_t nowNanos) {
+    for (DeviceType d = 0; d < POSE_HISTORY_DEVICES; ++d) poseHistoryAppend(d, &poses[d], nowNanos);
 }
 
 uint32_t poseHistoryCount(DeviceType deviceType) {

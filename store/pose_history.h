@@ -40,10 +40,10 @@ typedef struct PoseSample {
     TrackedDevicePose pose;
 } PoseSample;
 
-/* Appends the currently published pose of every device with the given time. A time before the
- * device's previous sample is taken as that sample's time, so the times of a ring never go
- * back, whatever the clock did. */
-void poseHistoryRecordFrame(int64_t nowNanos);
+/* Appends the pose each device's decoder published for this frame, in DeviceType order, with
+ * the given time. A time before the device's previous sample is taken as that sample's time, so
+ * the times of a ring never go back, whatever the clock did. */
+void poseHistoryRecordFrame(const TrackedDevicePose poses[POSE_HISTORY_DEVICES], int64_t nowNanos);
 void poseHistoryAppend(DeviceType deviceType, const TrackedDevicePose* pose, int64_t nowNanos);
 
 /* The number of samples ever appended for a device (modulo 2^32); 0 for other device types.

@@ -183,20 +183,6 @@ BRIX_HIDDEN void brix_setHmdTrackingCenter(float x, float y, float z) {
     sequencedWrite(HMD_TRACKING_CENTER_POS, BrixVector3{x, y, z});
 }
 
-TrackedDevicePose getPublishedPoseByDeviceType(DeviceType deviceType) {
-    switch (deviceType) {
-        case DEVICE_TYPE_LEFT_CONTROLLER:
-            return sequencedRead(leftControllerTrackedDevicePose);
-        case DEVICE_TYPE_RIGHT_CONTROLLER:
-            return sequencedRead(rightControllerTrackedDevicePose);
-        default:
-            // The head and the base station are answered as published.
-            return deviceType == DEVICE_TYPE_HMD || deviceType == DEVICE_TYPE_BASE_STATION
-                       ? readPose(deviceType)
-                       : TrackedDevicePose{};
-    }
-}
-
 BRIX_EXPORT_ALIAS(GetPoseByDeviceType);
 BRIX_EXPORT_ALIAS(GetControllerStatesByDeviceType);
 BRIX_EXPORT_ALIAS(GetElectricityByDeviceType);

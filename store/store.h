@@ -40,11 +40,6 @@ TrackedDevicePose publishedControllerPose_locked(int32_t side);
 /* The predicted ("Machining") record of a side, to be advanced in place under the lock. */
 TrackedDevicePose* machiningControllerPose_locked(int32_t side);
 
-/* The pose a decoder last published for a device (for the controllers the published record,
- * not the predicted one); all zeros for other device types. Any thread; read by the pose
- * history after every frame. */
-TrackedDevicePose getPublishedPoseByDeviceType(DeviceType deviceType);
-
 /* The head tracking centre, three floats read together under the lock. */
 BrixVector3 getHmdTrackingCenter(void);
 

@@ -93,7 +93,7 @@ ReplayOutcome outcomeOf(const IntakeDiagnostics& d) {
 }
 
 bool isTracked(const TrackedDevicePose& p) {
-    return statusIsTracked(p.status) && p.bDeviceIsConnected;
+    return poseIsTracked(&p) != 0;
 }
 
 bool samePosition(const BrixVector3& a, const BrixVector3& b) {
