@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int32_t kQueueCapacity = 8;
+constexpr int32_t kQueueCapacity = INTAKE_QUEUE_CAPACITY;
 
 struct ReportPair {
     uint8_t a5[REPORT_SIZE];

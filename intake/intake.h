@@ -27,6 +27,9 @@
 extern "C" {
 #endif
 
+/* How many pairs handed in during a frame may wait for it (docs/threads.md). */
+enum { INTAKE_QUEUE_CAPACITY = 8 };
+
 void setChannelKeyValue(int32_t channelKey);
 int32_t getChannelKeyValue(void);
 

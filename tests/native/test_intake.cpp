@@ -666,7 +666,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Pairs from other threads while a frame is in progress ----
 
-constexpr int kQueueCapacity = 8;  // pairs that may wait behind a frame (docs/threads.md)
+constexpr int kQueueCapacity = INTAKE_QUEUE_CAPACITY;  // pairs that may wait behind a frame
 constexpr std::chrono::seconds kTimeLimit{10};
 
 // A pair whose right touches byte tells it apart.

@@ -320,14 +320,7 @@ void homeGestureFrames() {
     derivedButtonFrames(0, 1, 16667);
 }
 
-TrackedDevicePose trackedPose(float x) {
-    TrackedDevicePose pose{};
-    pose.pos = {x, 1.0f, -0.5f};
-    pose.rot = {0.0f, 0.0f, 0.0f, 1.0f};
-    pose.status = 3;
-    pose.bDeviceIsConnected = true;
-    return pose;
-}
+using brixtest::trackedPose;
 
 // Both sides' steps, with a new published position and with the held one, and the step
 // functions on their own.

@@ -14,6 +14,7 @@
 
 #include "brix/BrixCore.h"
 #include "predict/pose_at_time.h"
+#include "support/pose_support.h"
 
 namespace {
 
@@ -64,10 +65,7 @@ int32_t answer(const std::vector<PoseSample>& samples, int64_t request, BrixTime
                                  limit, &settings, out);
 }
 
-// Equal bit for bit up to the connected flag (the padding after it is nobody's).
-bool samePose(const TrackedDevicePose& a, const TrackedDevicePose& b) {
-    return std::memcmp(&a, &b, offsetof(TrackedDevicePose, bDeviceIsConnected) + 1) == 0;
-}
+using brixtest::samePose;
 
 // ---- Slerp ----
 

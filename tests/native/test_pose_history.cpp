@@ -23,19 +23,8 @@ namespace {
 
 constexpr int64_t kMs = 1000000;
 
-TrackedDevicePose trackedPose(float x, int32_t status = 3) {
-    TrackedDevicePose p{};
-    p.pos = {x, 1.0f, -0.5f};
-    p.rot = {0.0f, 0.0f, 0.0f, 1.0f};
-    p.status = status;
-    p.bDeviceIsConnected = true;
-    return p;
-}
-
-// Equal bit for bit up to the connected flag (the padding after it is nobody's).
-bool samePose(const TrackedDevicePose& a, const TrackedDevicePose& b) {
-    return std::memcmp(&a, &b, offsetof(TrackedDevicePose, bDeviceIsConnected) + 1) == 0;
-}
+using brixtest::samePose;
+using brixtest::trackedPose;
 
 TEST(PoseHistory, KeepsTheNewestSamplesOfEachDevice) {
     const int total = 3 * POSE_HISTORY_CAPACITY + 5;

@@ -36,10 +36,6 @@ void fakeMonotonicUninstall() {
     drivenclock::uninstallMonotonic();
 }
 
-void fakeMonotonicSet(int64_t nanos) {
-    drivenclock::setMonotonic(nanos);
-}
-
 void fakeMonotonicAdvance(int64_t nanos) {
     drivenclock::advanceMonotonic(nanos);
 }

@@ -22,7 +22,6 @@ struct timeval fakeClockNow();
 // clock's monotonic part.
 void fakeMonotonicInstall(int64_t nanos = 5000000000);
 void fakeMonotonicUninstall();
-void fakeMonotonicSet(int64_t nanos);
 void fakeMonotonicAdvance(int64_t nanos);
 
 }  // namespace brixtest

@@ -1,5 +1,8 @@
 #include "support/pose_support.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include <jni.h>
 
 #include "store/store.h"
@@ -32,6 +35,19 @@ TrackedDevicePose publishedControllerPose(int32_t side) {
     const TrackedDevicePose pose = publishedControllerPose_locked(side);
     storeUnlock();
     return pose;
+}
+
+TrackedDevicePose trackedPose(float x, int32_t status) {
+    TrackedDevicePose p{};
+    p.pos = {x, 1.0f, -0.5f};
+    p.rot = {0.0f, 0.0f, 0.0f, 1.0f};
+    p.status = status;
+    p.bDeviceIsConnected = true;
+    return p;
+}
+
+bool samePose(const TrackedDevicePose& a, const TrackedDevicePose& b) {
+    return std::memcmp(&a, &b, offsetof(TrackedDevicePose, bDeviceIsConnected) + 1) == 0;
 }
 
 }  // namespace brixtest

@@ -24,6 +24,12 @@ void makeDerived(ReportPair& pair);
 // under the store lock as the prediction thread reads it.
 TrackedDevicePose publishedControllerPose(int32_t side);
 
+// A connected pose at (x, 1, -0.5) facing forward, with the given status (3: tracked).
+TrackedDevicePose trackedPose(float x, int32_t status = 3);
+
+// Equal bit for bit up to the connected flag (the padding after it is nobody's).
+bool samePose(const TrackedDevicePose& a, const TrackedDevicePose& b);
+
 }  // namespace brixtest
 
 #endif
