@@ -143,14 +143,14 @@ void registerPoseAtTimeBenchmarks() {
     add("pose_at_time/predicted_20ms", queryPredicted)->Setup(fillHistory);
     add("floor/interpolate_two_samples", floorInterpolated)->Setup(fillHistory);
     add("floor/extrapolate_newest_sample", floorPredicted)->Setup(fillHistory);
-    add("pose_at_time/fit_motion_6_samples", fitWindow)->Setup(fillHistory);
+    add("pose_at_time/fit_motion", fitWindow)->Setup(fillHistory);
     figure("pose_at_time/interpolated", "floor/interpolate_two_samples", Compare::Cost, 2.0,
            "GetPoseAtTime between two samples 1 s back (searched)");
     figure("pose_at_time/predicted_20ms", "floor/extrapolate_newest_sample", Compare::Cost, 2.0,
            "GetPoseAtTime 20 ms past the newest sample (its motion fitted already)");
     figure("pose_at_time/record_frame", "cipher/decipher_two_reports", Compare::Cost, 0.0,
            "the history's append of the four published poses, once per frame");
-    figure("pose_at_time/fit_motion_6_samples", "floor/extrapolate_newest_sample", Compare::Cost,
+    figure("pose_at_time/fit_motion", "floor/extrapolate_newest_sample", Compare::Cost,
            0.0, "the fit, once per new sample and device, by the first query after it");
 }
 

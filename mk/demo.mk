@@ -10,4 +10,4 @@ demo: configure
 	cmake --build build -j $(JOBS) --target brix_demo
 	tools/demo/run-demo.sh --build-dir build --out build/demo
 	@. build/brix-demo.env && build/brix-view --hmd-type $$DEMO_HMD_TYPE --channel-key $$DEMO_CHANNEL_KEY \
-	  $$([ -f build/demo/input.truth ] && echo --truth build/demo/input.truth) -o build/demo/session.html build/demo/input.cap
+	  -o build/demo/session.html build/demo/input.cap

@@ -2,8 +2,6 @@
 // flag and the channel key set from the input, the clock advanced from the input, every query
 // after every frame.
 #include <algorithm>
-#include <atomic>
-#include <cstring>
 #include <vector>
 
 #include "brix/BrixCore.h"
