@@ -104,8 +104,8 @@ bool captureLoadFile(const char* path, std::vector<uint8_t>* bytes, std::string*
 }
 
 bool loadFileBounded(const char* path, std::vector<uint8_t>* bytes, std::string* error,
-                     uint64_t maxBytes) {
-    return loadBounded(path, bytes, error, maxBytes, nullptr, 0, nullptr);
+                     uint64_t maxBytes, CaptureFileId* id) {
+    return loadBounded(path, bytes, error, maxBytes, id, 0, nullptr);
 }
 
 CaptureStatus captureCollect(const std::vector<uint8_t>& bytes, CaptureHeader* header,

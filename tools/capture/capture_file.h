@@ -31,9 +31,9 @@ bool captureLoadFile(const char* path, std::vector<uint8_t>* bytes, std::string*
                      uint64_t maxBytes = kCaptureFileMaxBytes, CaptureFileId* id = nullptr);
 
 // Reads any file whole under the same limit, without looking at its contents (the truth files
-// beside a capture, for one).
+// beside a capture, for one). `id` may be null.
 bool loadFileBounded(const char* path, std::vector<uint8_t>* bytes, std::string* error,
-                     uint64_t maxBytes);
+                     uint64_t maxBytes, CaptureFileId* id = nullptr);
 
 // Parses a capture held in `bytes` and collects its records (pointing into `bytes`): every
 // complete record before the first fault, if there is one.

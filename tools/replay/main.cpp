@@ -88,16 +88,6 @@ bool isFile(int fd, const CaptureFileId& id) {
            static_cast<uint64_t>(info.st_ino) == id.inode;
 }
 
-CaptureFileId fileIdOf(const std::string& path) {
-    CaptureFileId id;
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return id;
-    id.known = true;
-    id.device = static_cast<uint64_t>(info.st_dev);
-    id.inode = static_cast<uint64_t>(info.st_ino);
-    return id;
-}
-
 // A CSV, opened so that the capture and the truth file can never be overwritten, whatever path
 // names them: the file is opened without truncating it and emptied only once it proved to be
 // another file than the inputs. Null when it cannot be used; the reason is printed.
@@ -243,7 +233,8 @@ int replay(Arguments& a) {
     CaptureFileId truthId;
     if (!a.truth.empty()) {
         TruthError truthFault{};
-        if (!loadFileBounded(a.truth.c_str(), &truthBytes, &error, TRUTH_MAX_FILE_BYTES)) {
+        if (!loadFileBounded(a.truth.c_str(), &truthBytes, &error, TRUTH_MAX_FILE_BYTES,
+                             &truthId)) {
             std::fprintf(stderr, "brix-replay: %s\n", error.c_str());
             return kExitFailure;
         }
@@ -256,7 +247,6 @@ int replay(Arguments& a) {
             a.options.setHmdType = true;
             a.options.hmdType = truth.header.hmdType;
         }
-        truthId = fileIdOf(a.truth);
     }
 
     // The summary or the CSV goes there: a shell's '>> capture' would append to the input.
