@@ -433,7 +433,6 @@ void replayEnd(ReplayRun* run) {
     ReplayRunState& st = *run->state;
     ReplaySummary* s = run->summary;
     if (s->gapCount > 0) {
-        s->gapSumMicros = st.gapSum.high != 0 ? UINT64_MAX : st.gapSum.low;
         s->gapMeanMicros = roundedMean(st.gapSum, s->gapCount);
     }
     s->intake = difference(GetIntakeDiagnostics(), st.start);

@@ -83,7 +83,6 @@ struct ReplaySummary {
     uint64_t firstMicros = 0;
     uint64_t lastMicros = 0;
     uint64_t gapCount = 0;       // gaps between successive records (a step back is none)
-    uint64_t gapSumMicros = 0;   // saturates at UINT64_MAX; gapMeanMicros stays exact
     uint64_t gapMeanMicros = 0;  // rounded to the microsecond
     uint64_t gapMinMicros = 0;
     uint64_t gapMaxMicros = 0;
