@@ -135,6 +135,10 @@ void replayBegin(ReplayRun* run, const std::vector<CaptureRecord>& records,
 bool replayFeed(ReplayRun* run, ReplayRow* row);
 void replayEnd(ReplayRun* run);
 
+// The frame interval class (1, 2 or 3) the intake gives a gap between two derived-mode records:
+// only the gap's microseconds field counts, as in the intake's frame timer.
+int replayIntervalClass(uint64_t gapMicros);
+
 // The library's monotonic time (GetPoseAtTime's time base) of a time of the capture's clock,
 // and back. In fast mode the monotonic clock is driven: it reads each record's timestamp in
 // nanoseconds. Paced, it is the real clock, and the map is taken at the first record (a

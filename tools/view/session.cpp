@@ -7,13 +7,13 @@
 
 #include "decode/controls.h"
 #include "decode/pose_math.h"
+#include "replay/replay.h"
 
 namespace {
 
 constexpr double kMetre = 1e-5;          // positions kept to 0.01 mm
 constexpr double kQuaternion = 1e-5;     // orientation components: finer than the reports
 constexpr double kTouchpad = 1.0 / 128;  // the touchpad's own step: exact
-constexpr uint64_t kMicrosPerSecond = 1000000;
 
 const char* const kDevices[4] = {"hmd", "left", "right", "base"};
 const char* const kSides[2] = {"left", "right"};
@@ -171,10 +171,7 @@ std::vector<double> intervalClasses(const ViewTable& frames) {
     for (size_t k = 0; k < t.size(); ++k) {
         if (outcome[k] != 1) continue;
         if (have && t[k] >= previous) {
-            const uint64_t micros = static_cast<uint64_t>(t[k] - previous) % kMicrosPerSecond;
-            classes[k] = micros < static_cast<uint64_t>(kPeriodClass2FromMicros)   ? 1
-                         : micros < static_cast<uint64_t>(kPeriodClass3FromMicros) ? 2
-                                                                                   : 3;
+            classes[k] = replayIntervalClass(static_cast<uint64_t>(t[k] - previous));
         }
         have = true;
         previous = t[k];
