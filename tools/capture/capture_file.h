@@ -22,6 +22,23 @@ struct CaptureFileId {
     uint64_t inode = 0;
 };
 
+// Whether an output may be written, by its device and inode against the capture's and the
+// truth's (an unknown id matches nothing).
+enum CaptureOutputCheck {
+    CAPTURE_OUTPUT_OK = 0,
+    CAPTURE_OUTPUT_FAILED,      // it cannot be opened, checked or emptied; errno says why
+    CAPTURE_OUTPUT_IS_CAPTURE,  // it is the capture itself
+    CAPTURE_OUTPUT_IS_TRUTH,    // it is the truth file
+};
+
+// Opens `path` for writing (for reading too with `readBack`) so that neither input is ever
+// overwritten, whatever path names it: the file is opened without truncating it, and emptied
+// only once it proved to be another file. On CAPTURE_OUTPUT_OK *fd is the open descriptor.
+// With a null `fd` the path is only checked, nothing is created or emptied: for an output
+// written under another name and renamed onto `path` (a missing file is then fine).
+CaptureOutputCheck captureOpenOutput(const char* path, const CaptureFileId& capture,
+                                     const CaptureFileId& truth, bool readBack, int* fd);
+
 // Reads the file whole, refusing one of more than maxBytes (a regular file by its size before
 // reading anything, any other as soon as it passes the limit). The header is read first: when
 // those bytes are not a capture's header, reading stops there and they are returned, so that
@@ -31,9 +48,9 @@ bool captureLoadFile(const char* path, std::vector<uint8_t>* bytes, std::string*
                      uint64_t maxBytes = kCaptureFileMaxBytes, CaptureFileId* id = nullptr);
 
 // Reads any file whole under the same limit, without looking at its contents (the truth files
-// beside a capture, for one).
+// beside a capture, for one). `id` may be null.
 bool loadFileBounded(const char* path, std::vector<uint8_t>* bytes, std::string* error,
-                     uint64_t maxBytes);
+                     uint64_t maxBytes, CaptureFileId* id = nullptr);
 
 // Parses a capture held in `bytes` and collects its records (pointing into `bytes`): every
 // complete record before the first fault, if there is one.

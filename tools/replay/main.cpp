@@ -1,6 +1,5 @@
 // brix-replay: feeds a capture through the library's native intake and reports what the library
 // made of it. Exit status: 0 replayed, 1 the capture or the CSV could not be used, 2 bad usage.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,38 +87,21 @@ bool isFile(int fd, const CaptureFileId& id) {
            static_cast<uint64_t>(info.st_ino) == id.inode;
 }
 
-CaptureFileId fileIdOf(const std::string& path) {
-    CaptureFileId id;
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return id;
-    id.known = true;
-    id.device = static_cast<uint64_t>(info.st_dev);
-    id.inode = static_cast<uint64_t>(info.st_ino);
-    return id;
-}
-
-// A CSV, opened so that the capture and the truth file can never be overwritten, whatever path
-// names them: the file is opened without truncating it and emptied only once it proved to be
-// another file than the inputs. Null when it cannot be used; the reason is printed.
+// A CSV that can never be the capture or the truth file, whatever path names them. Null when
+// it cannot be used; the reason is printed.
 FILE* openCsv(const std::string& path, const CaptureFileId& input, const CaptureFileId& truth) {
     if (path == "-") return stdout;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    int fd = -1;
+    const CaptureOutputCheck check = captureOpenOutput(path.c_str(), input, truth, false, &fd);
+    if (check == CAPTURE_OUTPUT_FAILED) {
         std::fprintf(stderr, "brix-replay: cannot write %s: %s\n", path.c_str(),
                      std::strerror(errno));
         return nullptr;
     }
-    if (isFile(fd, input) || isFile(fd, truth)) {
+    if (check != CAPTURE_OUTPUT_OK) {
         std::fprintf(stderr, "brix-replay: will not write the CSV to %s: it is the %s\n",
-                     path.c_str(), isFile(fd, input) ? "capture itself" : "truth file");
-        close(fd);
-        return nullptr;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)) {
-        std::fprintf(stderr, "brix-replay: cannot write %s: %s\n", path.c_str(),
-                     std::strerror(errno));
-        close(fd);
+                     path.c_str(),
+                     check == CAPTURE_OUTPUT_IS_CAPTURE ? "capture itself" : "truth file");
         return nullptr;
     }
     FILE* file = fdopen(fd, "w");
@@ -243,7 +225,8 @@ int replay(Arguments& a) {
     CaptureFileId truthId;
     if (!a.truth.empty()) {
         TruthError truthFault{};
-        if (!loadFileBounded(a.truth.c_str(), &truthBytes, &error, TRUTH_MAX_FILE_BYTES)) {
+        if (!loadFileBounded(a.truth.c_str(), &truthBytes, &error, TRUTH_MAX_FILE_BYTES,
+                             &truthId)) {
             std::fprintf(stderr, "brix-replay: %s\n", error.c_str());
             return kExitFailure;
         }
@@ -256,7 +239,6 @@ int replay(Arguments& a) {
             a.options.setHmdType = true;
             a.options.hmdType = truth.header.hmdType;
         }
-        truthId = fileIdOf(a.truth);
     }
 
     // The summary or the CSV goes there: a shell's '>> capture' would append to the input.

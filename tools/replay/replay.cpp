@@ -202,6 +202,16 @@ struct Progress {
     BrixVector3 position[2] = {};
 };
 
+}  // namespace
+
+int replayIntervalClass(uint64_t gapMicros) {
+    const uint64_t micros = gapMicros % kMicrosPerSecond;
+    if (micros < static_cast<uint64_t>(kPeriodClass2FromMicros)) return 1;
+    return micros < static_cast<uint64_t>(kPeriodClass3FromMicros) ? 2 : 3;
+}
+
+namespace {
+
 void classifyInterval(uint64_t timestamp, Progress* p, ReplayIntervals* in) {
     if (!p->haveDerived) {
         ++in->first;
@@ -210,11 +220,10 @@ void classifyInterval(uint64_t timestamp, Progress* p, ReplayIntervals* in) {
     } else {
         const uint64_t gap = timestamp - p->lastDerivedMicros;
         if (gap >= static_cast<uint64_t>(kMicrosPerSecond)) ++in->wholeSeconds;
-        // Only the microseconds field counts, as in the intake's frame timer.
-        const uint64_t micros = gap % kMicrosPerSecond;
-        if (micros < static_cast<uint64_t>(kPeriodClass2FromMicros)) {
+        const int intervalClass = replayIntervalClass(gap);
+        if (intervalClass == 1) {
             ++in->class1;
-        } else if (micros < static_cast<uint64_t>(kPeriodClass3FromMicros)) {
+        } else if (intervalClass == 2) {
             ++in->class2;
         } else {
             ++in->class3;
@@ -433,7 +442,6 @@ void replayEnd(ReplayRun* run) {
     ReplayRunState& st = *run->state;
     ReplaySummary* s = run->summary;
     if (s->gapCount > 0) {
-        s->gapSumMicros = st.gapSum.high != 0 ? UINT64_MAX : st.gapSum.low;
         s->gapMeanMicros = roundedMean(st.gapSum, s->gapCount);
     }
     s->intake = difference(GetIntakeDiagnostics(), st.start);

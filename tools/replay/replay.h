@@ -83,7 +83,6 @@ struct ReplaySummary {
     uint64_t firstMicros = 0;
     uint64_t lastMicros = 0;
     uint64_t gapCount = 0;       // gaps between successive records (a step back is none)
-    uint64_t gapSumMicros = 0;   // saturates at UINT64_MAX; gapMeanMicros stays exact
     uint64_t gapMeanMicros = 0;  // rounded to the microsecond
     uint64_t gapMinMicros = 0;
     uint64_t gapMaxMicros = 0;
@@ -135,6 +134,10 @@ void replayBegin(ReplayRun* run, const std::vector<CaptureRecord>& records,
 // `row` (may be null) receives what the CSV row of the record holds.
 bool replayFeed(ReplayRun* run, ReplayRow* row);
 void replayEnd(ReplayRun* run);
+
+// The frame interval class (1, 2 or 3) the intake gives a gap between two derived-mode records:
+// only the gap's microseconds field counts, as in the intake's frame timer.
+int replayIntervalClass(uint64_t gapMicros);
 
 // The library's monotonic time (GetPoseAtTime's time base) of a time of the capture's clock,
 // and back. In fast mode the monotonic clock is driven: it reads each record's timestamp in

@@ -5,6 +5,7 @@
 
 #include "brix/BrixCore.h"
 #include "replay/csv.h"
+#include "store/pose_status.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TruthPose truthPoseOf(const TrackedDevicePose& p) {
     TruthPose t{};
     t.pos = p.pos;
     t.rot = p.rot;
-    t.tracked = (p.status & 3) == 3 ? 1 : 0;
+    t.tracked = statusIsTracked(p.status) ? 1 : 0;
     return t;
 }
 

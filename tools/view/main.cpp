@@ -2,6 +2,8 @@
 // self-contained HTML page that shows the session in 3D with a timeline (docs/view.md).
 // Exit status as brix-replay's: 0 written, 1 the capture, the truth or a file could not be used,
 // 2 bad usage.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -145,9 +147,9 @@ int parse(int argc, char** argv, Arguments* a) {
 
 // The capture's records, with brix-replay's messages for a capture that cannot be used.
 bool loadCapture(const Arguments& a, std::vector<uint8_t>* bytes, CaptureHeader* header,
-                 std::vector<CaptureRecord>* records) {
+                 std::vector<CaptureRecord>* records, CaptureFileId* id) {
     std::string error;
-    if (!captureLoadFile(a.capture.c_str(), bytes, &error)) {
+    if (!captureLoadFile(a.capture.c_str(), bytes, &error, kCaptureFileMaxBytes, id)) {
         failure(error);
         return false;
     }
@@ -181,6 +183,23 @@ std::string summaryText(const Arguments& a, const CaptureHeader& header,
     std::string s(text, size);
     std::free(text);
     return s;
+}
+
+// Checks an output against the capture and the truth file as brix-replay does, and opens it
+// when `fd` is given (for reading back too). False when it cannot be used; the reason is printed.
+bool outputUsable(const std::string& path, const char* what, const CaptureFileId& capture,
+                  const CaptureFileId& truth, int* fd) {
+    const CaptureOutputCheck check = captureOpenOutput(path.c_str(), capture, truth, true, fd);
+    if (check == CAPTURE_OUTPUT_FAILED) {
+        failure("cannot write " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    if (check != CAPTURE_OUTPUT_OK) {
+        failure("will not write the " + std::string(what) + " to " + path + ": it is the " +
+                (check == CAPTURE_OUTPUT_IS_CAPTURE ? "capture itself" : "truth file"));
+        return false;
+    }
+    return true;
 }
 
 // The table "horizon": the pose each device's query answered for now + horizon, asked right
@@ -227,13 +246,16 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> bytes;
     CaptureHeader header{};
     std::vector<CaptureRecord> records;
-    if (!loadCapture(a, &bytes, &header, &records)) return kExitFailure;
+    CaptureFileId captureId;
+    if (!loadCapture(a, &bytes, &header, &records, &captureId)) return kExitFailure;
 
     ViewSession session;
+    CaptureFileId truthId;
     if (!a.truth.empty()) {
         std::vector<uint8_t> truthBytes;
         std::string error;
-        if (!loadFileBounded(a.truth.c_str(), &truthBytes, &error, TRUTH_MAX_FILE_BYTES)) {
+        if (!loadFileBounded(a.truth.c_str(), &truthBytes, &error, TRUTH_MAX_FILE_BYTES,
+                             &truthId)) {
             return failure(error);
         }
         ViewTruth truth;
@@ -248,10 +270,23 @@ int main(int argc, char** argv) {
         session.extra.push_back(std::move(truth.table));
     }
 
-    FILE* csv = a.csv.empty() ? std::tmpfile() : std::fopen(a.csv.c_str(), "w+");
-    if (csv == nullptr) {
-        return failure("cannot write " + (a.csv.empty() ? std::string("a temporary file") : a.csv) +
-                       ": " + std::strerror(errno));
+    // The page is written under another name and renamed onto the output: its path is what
+    // counts.
+    if (!outputUsable(a.output, "page", captureId, truthId, nullptr)) return kExitFailure;
+    FILE* csv = nullptr;
+    if (a.csv.empty()) {
+        csv = std::tmpfile();
+        if (csv == nullptr) {
+            return failure(std::string("cannot write a temporary file: ") + std::strerror(errno));
+        }
+    } else {
+        int fd = -1;
+        if (!outputUsable(a.csv, "CSV", captureId, truthId, &fd)) return kExitFailure;
+        csv = fdopen(fd, "w+");
+        if (csv == nullptr) {
+            close(fd);
+            return failure("cannot write " + a.csv + ": " + std::strerror(errno));
+        }
     }
     a.options.csv = csv;
     ReplaySummary summary;

@@ -7,22 +7,18 @@
 
 #include "decode/controls.h"
 #include "decode/pose_math.h"
+#include "replay/csv.h"
+#include "replay/replay.h"
 
 namespace {
 
 constexpr double kMetre = 1e-5;          // positions kept to 0.01 mm
 constexpr double kQuaternion = 1e-5;     // orientation components: finer than the reports
 constexpr double kTouchpad = 1.0 / 128;  // the touchpad's own step: exact
-constexpr uint64_t kMicrosPerSecond = 1000000;
 
 const char* const kDevices[4] = {"hmd", "left", "right", "base"};
 const char* const kSides[2] = {"left", "right"};
 const char* const kPoseFields[7] = {"x", "y", "z", "qx", "qy", "qz", "qw"};
-
-// The outcome codes the page knows, in the replay's names; the page's legend lists them alike.
-const char* const kOutcomes[] = {"measured",        "derived",        "dropped-array",
-                                 "dropped-channel", "dropped-marker", "dropped-variant"};
-constexpr int kOutcomeCount = sizeof(kOutcomes) / sizeof(kOutcomes[0]);
 
 // Where each page column comes from in the CSV; an outcome or derived column has no source.
 struct Source {
@@ -92,15 +88,16 @@ bool number(const std::string& text, double* value) {
     return end != nullptr && *end == '\0';
 }
 
+// The replay's outcome codes, by the names its CSV gives them (and the page's legend lists).
 int outcomeCode(const std::string& name) {
-    for (int k = 0; k < kOutcomeCount; ++k) {
-        if (name == kOutcomes[k]) return k;
+    for (int k = 0; k < REPLAY_OUTCOME_COUNT; ++k) {
+        if (name == replayOutcomeName(static_cast<ReplayOutcome>(k))) return k;
     }
     return -1;
 }
 
 bool decodedOutcome(double code) {
-    return code == 0 || code == 1;
+    return code == REPLAY_DECODED_MEASURED || code == REPLAY_DECODED_DERIVED;
 }
 
 // Spans of consecutive rows where `on` holds, each from its first row's time to the next row's
@@ -152,9 +149,10 @@ void deriveMarks(const ViewTable& frames, std::vector<ViewMark>* marks) {
             },
             marks);
     }
-    for (int code = 2; code < kOutcomeCount; ++code) {
+    for (int code = REPLAY_DROPPED_ARRAY; code < REPLAY_OUTCOME_COUNT; ++code) {
         addSpans(
-            t, "drop", kOutcomes[code] + std::strlen("dropped-"),
+            t, "drop",
+            replayOutcomeName(static_cast<ReplayOutcome>(code)) + std::strlen("dropped-"),
             [&](size_t k) { return outcome[k] == code; }, marks);
     }
 }
@@ -169,12 +167,9 @@ std::vector<double> intervalClasses(const ViewTable& frames) {
     bool have = false;
     double previous = 0;
     for (size_t k = 0; k < t.size(); ++k) {
-        if (outcome[k] != 1) continue;
+        if (outcome[k] != REPLAY_DECODED_DERIVED) continue;
         if (have && t[k] >= previous) {
-            const uint64_t micros = static_cast<uint64_t>(t[k] - previous) % kMicrosPerSecond;
-            classes[k] = micros < static_cast<uint64_t>(kPeriodClass2FromMicros)   ? 1
-                         : micros < static_cast<uint64_t>(kPeriodClass3FromMicros) ? 2
-                                                                                   : 3;
+            classes[k] = replayIntervalClass(static_cast<uint64_t>(t[k] - previous));
         }
         have = true;
         previous = t[k];

@@ -62,6 +62,33 @@ elseif(CASE STREQUAL "bad_captures")
              EXPECT "cannot write")
   expect_no_page()
 
+elseif(CASE STREQUAL "own_inputs")
+  # An output that names the capture or the truth file, under any path: refused before the
+  # replay, and both inputs stay as they were.
+  expect_run(COMMAND ${SIMULATE} --seconds 1 ${DIR}/own.cap STATUS 0)
+  file(MAKE_DIRECTORY ${DIR}/sub)
+  file(SHA256 ${DIR}/own.cap capture_hash)
+  file(SHA256 ${DIR}/own.truth truth_hash)
+  foreach(flag IN ITEMS --csv -o)
+    set(what page)
+    if(flag STREQUAL "--csv")
+      set(what CSV)
+    endif()
+    expect_run(COMMAND ${VIEW} --fast ${flag} ${DIR}/own.cap ${DIR}/own.cap STATUS 1
+               EXPECT "brix-view: will not write the ${what} to .*own.cap: it is the capture itself")
+    expect_run(COMMAND ${VIEW} --fast ${flag} ${DIR}/sub/../own.cap ${DIR}/own.cap STATUS 1
+               EXPECT "it is the capture itself")
+    expect_run(COMMAND ${VIEW} --fast --truth ${DIR}/own.truth ${flag} ${DIR}/own.truth
+                       ${DIR}/own.cap STATUS 1
+               EXPECT "brix-view: will not write the ${what} to .*own.truth: it is the truth file")
+  endforeach()
+  file(SHA256 ${DIR}/own.cap capture_after)
+  file(SHA256 ${DIR}/own.truth truth_after)
+  if(NOT capture_after STREQUAL capture_hash OR NOT truth_after STREQUAL truth_hash)
+    message(FATAL_ERROR "a refused run changed the capture or the truth file")
+  endif()
+  expect_no_page()
+
 else()
   message(FATAL_ERROR "unknown case ${CASE}")
 endif()
