@@ -150,8 +150,8 @@ void registerPoseAtTimeBenchmarks() {
            "GetPoseAtTime 20 ms past the newest sample (its motion fitted already)");
     figure("pose_at_time/record_frame", "cipher/decipher_two_reports", Compare::Cost, 0.0,
            "the history's append of the four published poses, once per frame");
-    figure("pose_at_time/fit_motion", "floor/extrapolate_newest_sample", Compare::Cost,
-           0.0, "the fit, once per new sample and device, by the first query after it");
+    figure("pose_at_time/fit_motion", "floor/extrapolate_newest_sample", Compare::Cost, 0.0,
+           "the fit, once per new sample and device, by the first query after it");
 }
 
 }  // namespace brixbench
