@@ -14,6 +14,7 @@
 #include "common/args.h"
 #include "common/replay_tool.h"
 #include "replay/replay.h"
+#include "view/live/live.h"
 #include "view/page.h"
 #include "view/replay_view.h"
 #include "view/session.h"
@@ -149,6 +150,11 @@ int view(Arguments& a, ToolFiles* files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The live view is a mode of its own, with its own options (view/live/live.h).
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--live") == 0) return viewLiveMain(argc, argv);
+        if (std::strcmp(argv[i], "--live-decode") == 0) return viewLiveDecodeMain(argc, argv);
+    }
     Arguments a;
     const int status = parse(argc, argv, &a);
     if (status != 0) return status;

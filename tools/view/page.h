@@ -22,7 +22,12 @@ struct ViewPageInfo {
     IntakeDiagnostics intake{};
     std::string truth;     // the truth file's name, empty without one
     double horizonMs = 0;  // the horizon of the table "horizon", when there is one
+    // A live page (view/live): its settings as a JSON object; empty for a capture's page.
+    std::string live;
 };
+
+// A JSON string; "</" is written "<\/" so the text cannot end the script element it sits in.
+std::string viewJsonString(const std::string& text);
 
 // The tables' numbers in the page's layout, before compression (for tests and measurements).
 std::vector<uint8_t> viewEncodeTables(const ViewSession& session);
