@@ -35,7 +35,7 @@ TruthPose published(int32_t device) {
     TrackedDevicePose p;
     if (device == DEVICE_TYPE_LEFT_CONTROLLER || device == DEVICE_TYPE_RIGHT_CONTROLLER) {
         p = brixtest::publishedControllerPose(
-            device == DEVICE_TYPE_LEFT_CONTROLLER ? STORE_SIDE_LEFT : STORE_SIDE_RIGHT);
+            device == DEVICE_TYPE_LEFT_CONTROLLER ? Side::Left : Side::Right);
     } else {
         p = getRawPoseByDeviceType(device);
     }
