@@ -91,8 +91,8 @@ bool runHomeTimer(HomeTimer& timer, int32_t previousButtons, int32_t buttons) {
 
 void decodeAndPublish(Side side) {
     ControllerState* working = kWorkingStates[sideIndex(side)];
-    const ControllerStateFrame frame = controllerStateFromReport(side, currentReportA5(), *working,
-                                                                 &homeTimers[sideIndex(side)]);
+    const ControllerStateFrame frame =
+        controllerStateFromReport(side, currentReportA5(), *working, &homeTimers[sideIndex(side)]);
     if (frame.homeFires) {
         const HomeCallbackHook hook = homeHook.load(std::memory_order_acquire);
         if (hook != nullptr) hook(frame.state.buttons);
@@ -105,8 +105,8 @@ void decodeAndPublish(Side side) {
 
 extern "C" {
 
-ControllerStateFrame controllerStateFromReport(Side side, const uint8_t* a5,
-                                               ControllerState record, HomeTimer* timer) {
+ControllerStateFrame controllerStateFromReport(Side side, const uint8_t* a5, ControllerState record,
+                                               HomeTimer* timer) {
     const ControllerSide& layout = controllerSide(side);
     if (!timer->initialised) {
         brixClockNow(&timer->reference);

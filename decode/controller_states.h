@@ -43,11 +43,11 @@ typedef struct ControllerStateFrame {
     bool homeFires; /* the home callback is due, with state.buttons */
 } ControllerStateFrame;
 
-/* One frame's state of a controller side: record is the side's working record as it stands, whose buttons are the previous frame's;
- * the result is that record with buttons, touches and touchpadAxis replaced. Runs the side's
- * home timer, reading the clock when the timer needs it. */
-ControllerStateFrame controllerStateFromReport(Side side, const uint8_t* a5,
-                                               ControllerState record, HomeTimer* timer);
+/* One frame's state of a controller side: record is the side's working record as it stands, whose
+ * buttons are the previous frame's; the result is that record with buttons, touches and
+ * touchpadAxis replaced. Runs the side's home timer, reading the clock when the timer needs it. */
+ControllerStateFrame controllerStateFromReport(Side side, const uint8_t* a5, ControllerState record,
+                                               HomeTimer* timer);
 
 typedef void (*HomeCallbackHook)(int32_t buttons);
 /* nullptr removes the hook. */

@@ -215,12 +215,12 @@ BRIX_HIDDEN void brix_RightControlEmulate_SendThread(void) {
 }
 
 BRIX_HIDDEN void* brix_ChangeStateThreadL(void* generation) {
-    return asThreadWord(static_cast<uintptr_t>(
-        endOfHold(holdOf(Side::Left), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation)))));
+    return asThreadWord(static_cast<uintptr_t>(endOfHold(
+        holdOf(Side::Left), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation)))));
 }
 BRIX_HIDDEN void* brix_ChangeStateThreadR(void* generation) {
-    return asThreadWord(static_cast<uintptr_t>(
-        endOfHold(holdOf(Side::Right), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation)))));
+    return asThreadWord(static_cast<uintptr_t>(endOfHold(
+        holdOf(Side::Right), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation)))));
 }
 
 BRIX_EXPORT_ALIAS(LeftControlEmulate_SendThread);

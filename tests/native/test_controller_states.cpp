@@ -365,8 +365,8 @@ TEST_P(HomeTimerCore, FollowsTheStateTable) {
         pair.a5[bytesOf(side).buttons] = row.buttons;
         pair.a5[bytesOf(side).touches] = 5;
 
-        const ControllerStateFrame frame = controllerStateFromReport(
-            side, pair.a5.data(), record, &timer);
+        const ControllerStateFrame frame =
+            controllerStateFromReport(side, pair.a5.data(), record, &timer);
         EXPECT_EQ(row.fires, frame.homeFires);
         EXPECT_EQ(row.armedAfter, timer.armed);
         const struct timeval expected = row.referenceMoves ? now : timeval{kT, 0};

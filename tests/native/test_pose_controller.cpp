@@ -43,29 +43,29 @@ void PrintTo(const KitSide& s, std::ostream* os) {
 }
 
 const KitSide kLeft = {"Left",
-                    Side::Left,
-                    false,
-                    A5_LEFT_STATUS,
-                    A5_LEFT_VARIANT,
-                    {A5_LEFT_POS_X, A5_LEFT_POS_Y, A5_LEFT_POS_Z},
-                    {A5_LEFT_Q0, A5_LEFT_Q1, A5_LEFT_Q2, A5_LEFT_Q3},
-                    false,
-                    {A5_LEFT_VEL_X, A5_LEFT_VEL_Y, A5_LEFT_VEL_Z},
-                    {A5_LEFT_ANG_X, A5_LEFT_ANG_Y, A5_LEFT_ANG_Z},
-                    A5_LEFT_BATTERY,
-                    &LeftControl_mmpose_qv7};
+                       Side::Left,
+                       false,
+                       A5_LEFT_STATUS,
+                       A5_LEFT_VARIANT,
+                       {A5_LEFT_POS_X, A5_LEFT_POS_Y, A5_LEFT_POS_Z},
+                       {A5_LEFT_Q0, A5_LEFT_Q1, A5_LEFT_Q2, A5_LEFT_Q3},
+                       false,
+                       {A5_LEFT_VEL_X, A5_LEFT_VEL_Y, A5_LEFT_VEL_Z},
+                       {A5_LEFT_ANG_X, A5_LEFT_ANG_Y, A5_LEFT_ANG_Z},
+                       A5_LEFT_BATTERY,
+                       &LeftControl_mmpose_qv7};
 const KitSide kRight = {"Right",
-                     Side::Right,
-                     true,
-                     A6_RIGHT_STATUS,
-                     A5_RIGHT_VARIANT,
-                     {A5_RIGHT_POS_X, A5_RIGHT_POS_Y, A5_RIGHT_POS_Z},
-                     {A5_RIGHT_Q0, A5_RIGHT_Q1, A5_RIGHT_Q2, A5_RIGHT_Q3},
-                     true,
-                     {A6_RIGHT_VEL_X, A6_RIGHT_VEL_Y, A6_RIGHT_VEL_Z},
-                     {A6_RIGHT_ANG_X, A6_RIGHT_ANG_Y, A6_RIGHT_ANG_Z},
-                     A5_RIGHT_BATTERY,
-                     &RightControl_mmpose_qv7};
+                        Side::Right,
+                        true,
+                        A6_RIGHT_STATUS,
+                        A5_RIGHT_VARIANT,
+                        {A5_RIGHT_POS_X, A5_RIGHT_POS_Y, A5_RIGHT_POS_Z},
+                        {A5_RIGHT_Q0, A5_RIGHT_Q1, A5_RIGHT_Q2, A5_RIGHT_Q3},
+                        true,
+                        {A6_RIGHT_VEL_X, A6_RIGHT_VEL_Y, A6_RIGHT_VEL_Z},
+                        {A6_RIGHT_ANG_X, A6_RIGHT_ANG_Y, A6_RIGHT_ANG_Z},
+                        A5_RIGHT_BATTERY,
+                        &RightControl_mmpose_qv7};
 
 constexpr int32_t kHeight = 1500;
 

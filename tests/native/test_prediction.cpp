@@ -49,7 +49,7 @@ void publish(Side side, const TrackedDevicePose& pose) {
 
 TrackedDevicePose predicted(Side side) {
     return getRawPoseByDeviceType(side == Side::Left ? DEVICE_TYPE_LEFT_CONTROLLER
-                                                          : DEVICE_TYPE_RIGHT_CONTROLLER);
+                                                     : DEVICE_TYPE_RIGHT_CONTROLLER);
 }
 
 bool sameBytes(const TrackedDevicePose& a, const TrackedDevicePose& b) {
@@ -209,9 +209,7 @@ TEST(NavigationCoreState, SidesMixOnlyThroughSharedFilters) {
 class SideStep : public ::testing::TestWithParam<Side> {
   protected:
     Side side() const { return GetParam(); }
-    Side otherSide() const {
-        return GetParam() == Side::Left ? Side::Right : Side::Left;
-    }
+    Side otherSide() const { return GetParam() == Side::Left ? Side::Right : Side::Left; }
 };
 
 TEST_P(SideStep, FirstTrackedPoseIsTakenOverWholeAndAdvanced) {

@@ -146,7 +146,10 @@ INSTANTIATE_TEST_SUITE_P(DeviceTypes, StoreRouting,
                                            RoutingCase{2, 23, 33, 43}, RoutingCase{3, 17, 0, 44},
                                            RoutingCase{4, 0, 0, 0}, RoutingCase{-1, 0, 0, 0},
                                            RoutingCase{100, 0, 0, 0}, RoutingCase{INT_MIN, 0, 0, 0},
-                                           RoutingCase{INT_MAX, 0, 0, 0}),
+                                           RoutingCase{INT_MAX, 0, 0, 0},
+                                           // A controller's number in the low byte is no side.
+                                           RoutingCase{257, 0, 0, 0}, RoutingCase{258, 0, 0, 0},
+                                           RoutingCase{-255, 0, 0, 0}),
                          routingName);
 
 // ---- The connected gate ----

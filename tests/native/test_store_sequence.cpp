@@ -149,7 +149,7 @@ TEST_P(StoreSideStep, StepStartsFromTheLastPredictedRecord) {
     EXPECT_TRUE(seen.bDeviceIsConnected);
     // The other side's record was not handed out this time and stays as it was.
     EXPECT_EQ(getRawPoseByDeviceType(other == Side::Left ? DEVICE_TYPE_LEFT_CONTROLLER
-                                                              : DEVICE_TYPE_RIGHT_CONTROLLER)
+                                                         : DEVICE_TYPE_RIGHT_CONTROLLER)
                   .status,
               9);
 }
