@@ -160,9 +160,16 @@ bool livePage(const ViewLiveSettings& settings, int capturePort, std::string* pa
     info.replay = "live";
     info.summary = "The summary comes when the stream ends.";
     info.horizonMs = static_cast<double>(settings.horizonMicros) / 1000.0;
+    // The outcome codes of the rows, by the replay's names (the marks of dropped records).
+    std::string outcomes;
+    for (int k = 0; k < REPLAY_OUTCOME_COUNT; ++k) {
+        outcomes +=
+            (k ? "," : "") + viewJsonString(replayOutcomeName(static_cast<ReplayOutcome>(k)));
+    }
     info.live = "{\"capturePort\":" + std::to_string(capturePort) +
                 ",\"keepMinutes\":" + std::to_string(kLiveKeepMinutes) +
-                ",\"keepRecords\":" + std::to_string(kLiveKeepRecords) + "}";
+                ",\"keepRecords\":" + std::to_string(kLiveKeepRecords) + ",\"outcomes\":[" +
+                outcomes + "]}";
     char* text = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
@@ -334,6 +341,9 @@ int viewLiveMain(int argc, char** argv) {
             response.set_content("brix-view serves 127.0.0.1 and localhost only\n", "text/plain");
             return httplib::Server::HandlerResponse::Handled;
         });
+    // Browsers ask for an icon: none, rather than a failed request.
+    server.Get("/favicon.ico",
+               [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
     server.Get("/", [&page](const httplib::Request&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");
         response.set_content(page, "text/html; charset=utf-8");
