@@ -89,6 +89,59 @@ elseif(CASE STREQUAL "own_inputs")
   endif()
   expect_no_page()
 
+elseif(CASE STREQUAL "live_usage")
+  expect_run(COMMAND ${VIEW} --live --help STATUS 0
+             EXPECT "Usage: brix-view --live .PORT." "adb reverse tcp:PORT tcp:PORT" "--http-port P"
+                    "last 5 minutes")
+  expect_run(COMMAND ${VIEW} --live 70000 STATUS 2 EXPECT "not a port from 0 to 65535: '70000'")
+  expect_run(COMMAND ${VIEW} --live 7390 --http-port 7390 STATUS 2
+             EXPECT "the page's port and the stream's port are the same")
+  expect_run(COMMAND ${VIEW} --live --http-port x STATUS 2
+             EXPECT "--http-port: not a port from 0 to 65535: 'x'")
+  expect_run(COMMAND ${VIEW} --live 0 1 STATUS 2 EXPECT "more than one port given")
+  expect_run(COMMAND ${VIEW} --live --bogus STATUS 2 EXPECT "unknown option '--bogus'")
+  expect_run(COMMAND ${VIEW} --live --horizon-ms 250 STATUS 2
+             EXPECT "--horizon-ms: not a number from 0 to 200: '250'")
+
+elseif(CASE STREQUAL "live_decode")
+  # The decoder of one stream, fed from a file as from a socket: one line per event.
+  function(expect_decoded input)
+    execute_process(COMMAND ${VIEW} --live-decode --name test INPUT_FILE ${input}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "the decoder of ${input} exited with ${status}: ${err}")
+    endif()
+    string(REGEX MATCHALL "(^|\n)R [0-9]+ " records "${out}")
+    list(LENGTH records count)
+    foreach(pattern IN LISTS ARGN)
+      if(pattern MATCHES "^RECORDS=(.*)$")
+        if(NOT count EQUAL CMAKE_MATCH_1)
+          message(FATAL_ERROR "${input}: ${count} records decoded, expected ${CMAKE_MATCH_1}")
+        endif()
+      elseif(NOT out MATCHES "${pattern}")
+        message(FATAL_ERROR "${input}: the decoder's lines lack '${pattern}':\n${out}")
+      endif()
+    endforeach()
+  endfunction()
+  expect_run(COMMAND ${SIMULATE} --seconds 1 ${DIR}/whole.cap STATUS 0)
+  file(READ ${DIR}/whole.cap bytes HEX)
+  string(LENGTH "${bytes}" digits)
+  math(EXPR keep "${digits} - 20")
+  string(SUBSTRING "${bytes}" 0 ${keep} bytes)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${bytes}")
+  execute_process(COMMAND printf "${escaped}" OUTPUT_FILE ${DIR}/cut.cap)
+  file(WRITE ${DIR}/text.cap "not a capture at all, but long enough for a header\n")
+  file(WRITE ${DIR}/empty.cap "")
+  expect_decoded(${DIR}/whole.cap RECORDS=60 "^B {\"startMicros\":[0-9]+}\n"
+                 "\"row\":.0,1," "\"horizon\":.20000,"
+                 "E {\"how\":\"ended\",\"message\":\"the stream ended after 60 records\""
+                 "\"summary\":\"capture     test: version 1, 60 records")
+  expect_decoded(${DIR}/cut.cap RECORDS=59
+                 "E {\"how\":\"broken\",\"message\":\"the stream ended inside record 59 at offset 8284")
+  expect_decoded(${DIR}/text.cap RECORDS=0 "^E {\"how\":\"refused\",\"message\":\"not a capture: bad magic")
+  expect_decoded(${DIR}/empty.cap RECORDS=0
+                 "^E {\"how\":\"refused\",\"message\":\"the stream ended after 0 bytes, inside the capture's 24-byte header")
+
 else()
   message(FATAL_ERROR "unknown case ${CASE}")
 endif()
