@@ -261,13 +261,18 @@ async function main() {
     fs.writeFileSync(path.join(dir, 'arrivals.txt'), arrivalsInOrder.map((v) => v.toFixed(2)).join('\n') + '\n');
     const arrivals = [...arrivalsInOrder].sort((a, b) => a - b);
     check(latencies.length >= rows.length - 5, `a delay for each record drawn (${latencies.length})`);
-    const figures = { records: latencies.length, medianMs: percentile(latencies, 0.5), p95Ms: percentile(latencies, 0.95),
+    // The first second of a session also holds the JVM's warming up (its compiler) and the
+    // decoder's start: shown apart.
+    const settled = inOrder.slice(60).sort((a, b) => a - b);
+    const figures = { records: latencies.length, settledMedianMs: percentile(settled, 0.5),
+      settledP95Ms: percentile(settled, 0.95), medianMs: percentile(latencies, 0.5), p95Ms: percentile(latencies, 0.95),
       maxMs: latencies[latencies.length - 1], eventMedianMs: percentile(arrivals, 0.5),
       eventP95Ms: percentile(arrivals, 0.95), load: os.loadavg()[0], cores: os.cpus().length };
     fs.writeFileSync(path.join(dir, 'latency.json'), JSON.stringify(figures, null, 1) + '\n');
     console.log(`live: from sendDataToJNI to the page drawing the pair: median ${figures.medianMs.toFixed(1)} ms, ` +
       `95th percentile ${figures.p95Ms.toFixed(1)} ms, most ${figures.maxMs.toFixed(1)} ms over ${figures.records} ` +
-      `records (goal: 95th percentile at most 50 ms); of it to the page's event: median ${figures.eventMedianMs.toFixed(1)} ms, ` +
+      `records (goal: 95th percentile at most 50 ms); after the first second median ${figures.settledMedianMs.toFixed(1)} ms, ` +
+      `95th percentile ${figures.settledP95Ms.toFixed(1)} ms; to the page's event: median ${figures.eventMedianMs.toFixed(1)} ms, ` +
       `95th percentile ${figures.eventP95Ms.toFixed(1)} ms; load average ${figures.load.toFixed(1)} on ${figures.cores} cores`);
 
     // A second session in the same page, with no reload.

@@ -359,6 +359,13 @@ export function start({ hook, session, statusLine, setDuration }) {
       marks: () => marks,
     },
   });
+  // One drawing with every device in view before the first record, so that the browser
+  // compiles the scene's shaders now rather than when the first record is drawn.
+  for (const table of [frames, horizon]) {
+    table.rows = 1;
+    table.latest[0] = 0;
+  }
+  hook.seek(0);
   reset();
   ask();
 }
