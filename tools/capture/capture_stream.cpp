@@ -1,6 +1,7 @@
 #include "capture/capture_stream.h"
 
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -45,7 +46,8 @@ bool captureStreamFeed(CaptureStream* s, const uint8_t* data, size_t size, Captu
     const size_t done = status == CAPTURE_OK ? s->pending.size() : error.offset;
     s->records += error.recordIndex;
     s->consumed += done - CAPTURE_HEADER_SIZE;
-    s->pending.erase(s->pending.begin() + CAPTURE_HEADER_SIZE, s->pending.begin() + done);
+    s->pending.erase(s->pending.begin() + CAPTURE_HEADER_SIZE,
+                     s->pending.begin() + static_cast<std::ptrdiff_t>(done));
     return true;
 }
 

@@ -65,6 +65,12 @@ struct Arguments {
     bool help = false;
 };
 
+// strerror, safe beside the other threads.
+std::string errorText(int error) {
+    char text[128];
+    return strerror_r(error, text, sizeof text);
+}
+
 bool portOption(const char* text, int* port) {
     int64_t value = 0;
     if (!parseInteger(text, 0, 65535, &value)) return false;
@@ -124,7 +130,7 @@ int listenOnLoopback(int port, int* bound) {
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(fd, 4) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         std::fprintf(stderr, "%s: cannot listen on 127.0.0.1:%d: %s\n", kTool, port,
-                     std::strerror(errno));
+                     errorText(errno).c_str());
         close(fd);
         return -1;
     }
@@ -210,6 +216,7 @@ int startDecoder(const Live& live, int socket, const std::string& name, pid_t* p
     if (s.setHmdType) args.insert(args.end(), {"--hmd-type", std::to_string(s.hmdType)});
     if (s.passLog) args.push_back("--log");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -229,14 +236,14 @@ int startDecoder(const Live& live, int socket, const std::string& name, pid_t* p
 }
 
 // One stream, on its own thread: its decoder's lines into the hub until the decoder ends.
-void runStream(Live* live, int socket, int number, std::string peer) {
+void runStream(Live* live, int socket, int number, const std::string& peer) {
     const std::string name = "stream " + std::to_string(number) + " from " + peer;
     pid_t pid = -1;
     const int lines = startDecoder(*live, socket, name, &pid);
     close(socket);  // the decoder has it now
     if (lines < 0) {
         std::fprintf(stderr, "%s: %s: cannot start its decoder: %s\n", kTool, name.c_str(),
-                     std::strerror(errno));
+                     errorText(errno).c_str());
         live->streaming = false;
         return;
     }
@@ -388,7 +395,7 @@ int viewLiveMain(int argc, char** argv) {
             accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
         if (socket < 0) {
             if (errno != EINTR && errno != ECONNABORTED) {
-                std::fprintf(stderr, "%s: accept: %s\n", kTool, std::strerror(errno));
+                std::fprintf(stderr, "%s: accept: %s\n", kTool, errorText(errno).c_str());
             }
             continue;
         }
