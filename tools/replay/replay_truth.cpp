@@ -129,7 +129,8 @@ bool replayTruthDescribes(const TruthView& truth, const std::vector<CaptureRecor
     }
     for (size_t k = 0; k < records.size(); ++k) {
         const TruthRecord r = truthRecord(&truth, static_cast<uint32_t>(k));
-        if (r.arrivalMicros < 0 || static_cast<uint64_t>(r.arrivalMicros) != records[k].timestampMicros) {
+        if (r.arrivalMicros < 0 ||
+            static_cast<uint64_t>(r.arrivalMicros) != records[k].timestampMicros) {
             *error = "record " + std::to_string(k) + " arrived at another time than the truth says";
             return false;
         }

@@ -67,7 +67,8 @@ ErrorStats statsOf(std::vector<double> values) {
 std::string channelText(int32_t key) {
     const int32_t low = ((key % 256) + 256 + 128) % 256 - 128;
     const int32_t high = (key - low) / 256;
-    const unsigned bytes = (static_cast<unsigned>(high) & 0xFFu) << 8 | (static_cast<unsigned>(low) & 0xFFu);
+    const unsigned bytes =
+        (static_cast<unsigned>(high) & 0xFFu) << 8 | (static_cast<unsigned>(low) & 0xFFu);
     if (static_cast<int32_t>(bytes) == key) return std::to_string(key);
     char text[48];
     std::snprintf(text, sizeof text, "0x%04X = key %d", bytes, static_cast<int>(key));
@@ -163,7 +164,8 @@ std::vector<std::string> replayHints(const ReplaySummary& s) {
         std::string line = std::to_string(d.droppedChannel) +
                            " frames carried another channel than the key set (" +
                            std::to_string(s.channelKey) + ")";
-        if (!channelNoise) line += "; channels in the capture: " + listOf(p.channels, 5, &channelText);
+        if (!channelNoise)
+            line += "; channels in the capture: " + listOf(p.channels, 5, &channelText);
         hints.push_back(line);
     }
     if (d.droppedMarker > 0) {
