@@ -34,8 +34,8 @@ constexpr double kOrientationToleranceDeg = 0.025;  // components to 1/16384
 TruthPose published(int32_t device) {
     TrackedDevicePose p;
     if (device == DEVICE_TYPE_LEFT_CONTROLLER || device == DEVICE_TYPE_RIGHT_CONTROLLER) {
-        p = brixtest::publishedControllerPose(
-            device == DEVICE_TYPE_LEFT_CONTROLLER ? STORE_SIDE_LEFT : STORE_SIDE_RIGHT);
+        p = brixtest::publishedControllerPose(device == DEVICE_TYPE_LEFT_CONTROLLER ? Side::Left
+                                                                                    : Side::Right);
     } else {
         p = getRawPoseByDeviceType(device);
     }
@@ -65,7 +65,8 @@ TEST_P(MotionReplay, PublishesTheTruthAtEachSampleTime) {
     timing.frameMode = c.frameMode;
     s.hmdType = c.hmdType;
     ASSERT_TRUE(c.kind < 0 || motionScenarioValid(&s));
-    const KitSimSource src{&timing, c.kind < 0 ? nullptr : &s};
+    const KitSimGenerator src =
+        c.kind < 0 ? kitSimChoreography(&timing) : kitSimMotionGenerator(&s);
     brixtest::LoadedTruth truth;
     brixtest::writeAndLoadTruth(src, c.name, &truth);
     ASSERT_FALSE(HasFatalFailure());
@@ -84,10 +85,8 @@ TEST_P(MotionReplay, PublishesTheTruthAtEachSampleTime) {
         int64_t timestamp = 0;
         uint8_t a5[REPORT_SIZE];
         uint8_t a6[REPORT_SIZE];
-        ASSERT_EQ(kitSimSourceRecord(&src, static_cast<int32_t>(i), &timestamp, a5, a6), 0) << i;
-        if (src.motion != nullptr) {
-            ASSERT_EQ(timestamp, r.arrivalMicros) << i;
-        }
+        ASSERT_EQ(kitSimGeneratorRecord(&src, static_cast<int32_t>(i), &timestamp, a5, a6), 0) << i;
+        ASSERT_EQ(timestamp, r.arrivalMicros) << i;
         SendReportPair(a5, REPORT_SIZE, a6, REPORT_SIZE);
         for (int32_t d = 0; d < TRUTH_DEVICES; ++d) {
             TruthPose want;
@@ -147,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- The comparator over a replay through the intake, as brix-replay will run it ----
 
 struct Replay {
-    const KitSimSource* source;
+    const KitSimGenerator* source;
 };
 
 void feedRecord(void* context, uint32_t index) {
@@ -155,7 +154,7 @@ void feedRecord(void* context, uint32_t index) {
     int64_t timestamp = 0;
     uint8_t a5[REPORT_SIZE];
     uint8_t a6[REPORT_SIZE];
-    kitSimSourceRecord(r.source, static_cast<int32_t>(index), &timestamp, a5, a6);
+    kitSimGeneratorRecord(r.source, static_cast<int32_t>(index), &timestamp, a5, a6);
     SendReportPair(a5, REPORT_SIZE, a6, REPORT_SIZE);
 }
 
@@ -173,7 +172,7 @@ int32_t lastSampleAsQuery(void* context, int32_t device, int64_t, int64_t, Truth
 // some six, 40 ms more over ten.
 TEST(MotionBaseline, HoldingTheLastSampleFallsBehindWithTheHorizon) {
     MotionScenario s = motionScenarioDefaults(MOTION_HEAD_TURNS);
-    const KitSimSource src{&s.timing, &s};
+    const KitSimGenerator src = kitSimMotionGenerator(&s);
     brixtest::LoadedTruth truth;
     brixtest::writeAndLoadTruth(src, "baseline", &truth);
     ASSERT_FALSE(HasFatalFailure());

@@ -28,13 +28,13 @@ struct Records {
     std::vector<CaptureRecord> records;
 };
 
-void recordsOf(const KitSimSource& src, Records* out) {
-    const int32_t count = kitSimScenarioRecordCount(src.timing);
+void recordsOf(const KitSimGenerator& src, Records* out) {
+    const int32_t count = kitSimGeneratorRecordCount(&src);
     for (int32_t i = 0; i < count; ++i) {
         int64_t timestamp = 0;
         std::vector<uint8_t> a5(REPORT_SIZE);
         std::vector<uint8_t> a6(REPORT_SIZE);
-        kitSimSourceRecord(&src, i, &timestamp, a5.data(), a6.data());
+        kitSimGeneratorRecord(&src, i, &timestamp, a5.data(), a6.data());
         out->storage.push_back(std::move(a5));
         const uint8_t* first = out->storage.back().data();
         out->storage.push_back(std::move(a6));
@@ -56,7 +56,7 @@ TEST_P(PoseAccuracy, MeetsTheGoalsOfTheDisplayTime) {
     MotionScenario s = motionScenarioDefaults(c.kind);
     s.timing.frameMode = c.frameMode;
     if (c.seconds > 0) s.timing.seconds = c.seconds;
-    const KitSimSource src{&s.timing, &s};
+    const KitSimGenerator src = kitSimMotionGenerator(&s);
     brixtest::LoadedTruth truth;
     brixtest::writeAndLoadTruth(src, std::string("accuracy-") + motionScenarioName(c.kind), &truth);
     ASSERT_FALSE(HasFatalFailure());

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_truth.h"
+#include "sim/generator.h"
 #include "truth/truth.h"
 
 namespace brixtest {
@@ -17,9 +17,9 @@ struct LoadedTruth {
     TruthView view;  // points into bytes
 };
 
-// Writes the truth of `src` to a file named after `name` in the test's temporary folder and
+// Writes the truth of `g` to a file named after `name` in the test's temporary folder and
 // reads it back; a failure is a fatal test failure (check HasFatalFailure()).
-void writeAndLoadTruth(const KitSimSource& src, const std::string& name, LoadedTruth* truth);
+void writeAndLoadTruth(const KitSimGenerator& g, const std::string& name, LoadedTruth* truth);
 
 }  // namespace brixtest
 

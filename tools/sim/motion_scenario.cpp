@@ -490,20 +490,4 @@ int64_t motionScenarioArrivalMicros(const MotionScenario* s, int32_t index) {
     return onTimeArrival(s, index);
 }
 
-int32_t motionScenarioRecord(const MotionScenario* s, int32_t index, int64_t* timestampMicros,
-                             uint8_t a5[REPORT_SIZE], uint8_t a6[REPORT_SIZE]) {
-    *timestampMicros = motionScenarioArrivalMicros(s, index);
-    const double t = (motionScenarioSampleMicros(s, index) - s->timing.startMicros) * 1e-6;
-    const KitSimFrame frame = motionScenarioFrame(s, t);
-    const int32_t inexact = kitSimWritePlain(&frame, a5, a6);
-    if (s->timing.foreignKey) {
-        kitSimEncipherForeign(a5, a6);
-    } else {
-        kitSimEncipher(a5, a6);
-    }
-    const int32_t every = s->timing.badMarkerEvery;
-    if (every > 0 && index % every == every - 1) a6[A6_MARKER] = REPORT_MARKER_A5;
-    return inexact;
-}
-
 }  // extern "C"

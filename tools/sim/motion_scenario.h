@@ -18,8 +18,8 @@
  * of two). Each scenario has short losses of tracking: the device's status is 0 and the reports
  * carry the pose it had when the loss began, frozen, while its true pose moves on.
  *
- * Pure functions; any thread (a foreign key briefly swaps the library's key, see
- * kitSimEncipherForeign).
+ * The records and the truth come through sim/generator.h (kitSimMotionGenerator). Pure
+ * functions; any thread.
  */
 #ifndef BRIX_TOOLS_MOTION_SCENARIO_H
 #define BRIX_TOOLS_MOTION_SCENARIO_H
@@ -87,12 +87,6 @@ KitSimFrame motionScenarioFrame(const MotionScenario* scenario, double seconds);
 /* Sample and arrival time of record `index`, microseconds since the epoch. */
 int64_t motionScenarioSampleMicros(const MotionScenario* scenario, int32_t index);
 int64_t motionScenarioArrivalMicros(const MotionScenario* scenario, int32_t index);
-
-/* Record `index`: its arrival timestamp and its reports as sent (enciphered, faults applied).
- * Returns the number of inexact fields (see kitSimWritePlain). */
-int32_t motionScenarioRecord(const MotionScenario* scenario, int32_t index,
-                             int64_t* timestampMicros, uint8_t a5[REPORT_SIZE],
-                             uint8_t a6[REPORT_SIZE]);
 
 #ifdef __cplusplus
 }

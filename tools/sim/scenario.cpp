@@ -4,6 +4,7 @@
 
 #include "decode/controller_states.h"
 #include "decode/controls.h"
+#include "sim/generator.h"
 
 namespace {
 
@@ -149,8 +150,7 @@ int64_t kitSimScenarioSampleMicros(const KitSimScenario* s, int32_t index) {
     return s->startMicros + static_cast<int64_t>(std::llround(index * (1e6 / s->rateHz)));
 }
 
-int32_t kitSimScenarioRecord(const KitSimScenario* s, int32_t index, int64_t* timestampMicros,
-                             uint8_t a5[REPORT_SIZE], uint8_t a6[REPORT_SIZE]) {
+int64_t kitSimScenarioArrivalMicros(const KitSimScenario* s, int32_t index) {
     int64_t jitter = 0;
     if (s->jitterMicros > 0) {
         const uint64_t span = 2 * static_cast<uint64_t>(s->jitterMicros) + 1;
@@ -158,20 +158,13 @@ int32_t kitSimScenarioRecord(const KitSimScenario* s, int32_t index, int64_t* ti
                                           static_cast<uint64_t>(static_cast<uint32_t>(index)));
         jitter = static_cast<int64_t>(draw % span) - s->jitterMicros;
     }
-    *timestampMicros = kitSimScenarioSampleMicros(s, index) + jitter;
+    return kitSimScenarioSampleMicros(s, index) + jitter;
+}
 
-    const KitSimFrame frame = kitSimScenarioFrame(s, index / s->rateHz);
-    const int32_t inexact = kitSimWritePlain(&frame, a5, a6);
-    if (s->foreignKey) {
-        kitSimEncipherForeign(a5, a6);
-    } else {
-        kitSimEncipher(a5, a6);
-    }
-    // The marker travels in plain: a wrong one is written after enciphering.
-    if (s->badMarkerEvery > 0 && index % s->badMarkerEvery == s->badMarkerEvery - 1) {
-        a6[A6_MARKER] = REPORT_MARKER_A5;
-    }
-    return inexact;
+int32_t kitSimScenarioRecord(const KitSimScenario* s, int32_t index, int64_t* timestampMicros,
+                             uint8_t a5[REPORT_SIZE], uint8_t a6[REPORT_SIZE]) {
+    const KitSimGenerator g = kitSimChoreography(s);
+    return kitSimGeneratorRecord(&g, index, timestampMicros, a5, a6);
 }
 
 }  // extern "C"

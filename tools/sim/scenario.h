@@ -10,9 +10,10 @@
  *  - the right controller loses tracking 5.0-5.4 s (status 0);
  *  - battery bytes 90 (left, level 3), 40 (right, level 2), 200 (base, level 3).
  *
- * Device states are taken at the nominal frame times (index / rate); record timestamps carry a
- * uniform delivery jitter from a fixed-seed generator, so the same settings always give the
- * same bytes. Pure functions; any thread.
+ * Device states are taken at the nominal frame times (index / rate, to the microsecond); record
+ * timestamps carry a uniform delivery jitter from a fixed-seed generator, so the same settings
+ * always give the same bytes. The records and the truth come through sim/generator.h like every
+ * scenario's. Pure functions; any thread.
  */
 #ifndef BRIX_TOOLS_SCENARIO_H
 #define BRIX_TOOLS_SCENARIO_H
@@ -59,8 +60,10 @@ int64_t kitSimScenarioSampleMicros(const KitSimScenario* scenario, int32_t index
 /* The kit's state at a time, in seconds from the start. */
 KitSimFrame kitSimScenarioFrame(const KitSimScenario* scenario, double seconds);
 
-/* Record `index`: its timestamp and its two reports as the kit sends them (enciphered, faults
- * applied). Returns the number of inexact fields (see kitSimWritePlain). */
+/* When record `index` reached the host: its sample time moved by the uniform jitter. */
+int64_t kitSimScenarioArrivalMicros(const KitSimScenario* scenario, int32_t index);
+
+/* Record `index` as sent: kitSimGeneratorRecord of kitSimChoreography (sim/generator.h). */
 int32_t kitSimScenarioRecord(const KitSimScenario* scenario, int32_t index,
                              int64_t* timestampMicros, uint8_t a5[REPORT_SIZE],
                              uint8_t a6[REPORT_SIZE]);

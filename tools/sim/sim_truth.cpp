@@ -69,42 +69,4 @@ int32_t kitSimWriteTruth(const char* path, const TruthHeader* header, int64_t st
     return truthWriterClose(&w);
 }
 
-int32_t kitSimSourceRecord(const KitSimSource* source, int32_t index, int64_t* timestampMicros,
-                           uint8_t a5[REPORT_SIZE], uint8_t a6[REPORT_SIZE]) {
-    if (source->motion != nullptr) {
-        return motionScenarioRecord(source->motion, index, timestampMicros, a5, a6);
-    }
-    return kitSimScenarioRecord(source->timing, index, timestampMicros, a5, a6);
-}
-
-KitSimFrame kitSimSourceState(const void* context, double seconds) {
-    const KitSimSource* source = static_cast<const KitSimSource*>(context);
-    if (source->motion != nullptr) return motionScenarioTrueFrame(source->motion, seconds);
-    return kitSimScenarioFrame(source->timing, seconds);
-}
-
-TruthRecord kitSimSourceTruthRecord(const KitSimSource* source, int32_t index,
-                                    int64_t arrivalMicros) {
-    const KitSimScenario& t = *source->timing;
-    const bool badMarker = t.badMarkerEvery > 0 && index % t.badMarkerEvery == t.badMarkerEvery - 1;
-    TruthRecord r;
-    r.arrivalMicros = arrivalMicros;
-    r.sampleMicros = kitSimScenarioSampleMicros(&t, index);
-    r.flags = badMarker || t.foreignKey ? 0u : uint32_t{TRUTH_RECORD_DECODED};
-    return r;
-}
-
-int32_t kitSimSourceWriteTruth(const KitSimSource* source, const char* path,
-                               const TruthRecord* records, uint32_t count) {
-    TruthHeader header;
-    std::memset(&header, 0, sizeof header);
-    const MotionScenario* m = source->motion;
-    header.hmdType = m != nullptr ? m->hmdType : -1;
-    header.hmdTrackingCenter = motionScenarioTrackingCenter(header.hmdType);
-    std::snprintf(header.scenario, sizeof header.scenario, "%s",
-                  m != nullptr ? motionScenarioName(m->kind) : "choreography");
-    return kitSimWriteTruth(path, &header, source->timing->startMicros, kitSimSourceState, source,
-                            records, count);
-}
-
 }  // extern "C"

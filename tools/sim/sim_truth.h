@@ -11,8 +11,6 @@
 #include <stdint.h>
 
 #include "sim/kit_sim.h"
-#include "sim/motion_scenario.h"
-#include "sim/scenario.h"
 #include "truth/truth.h"
 
 enum {
@@ -40,30 +38,6 @@ uint32_t kitSimTruthStepCount(int64_t startMicros, const TruthRecord* records, u
 int32_t kitSimWriteTruth(const char* path, const TruthHeader* header, int64_t startMicros,
                          KitSimStateAt stateAt, const void* context, const TruthRecord* records,
                          uint32_t count);
-
-/* A scenario as brix-simulate plays it with its truth: the choreography (`motion` null) or a
- * motion scenario (`timing` then points at its timing). */
-typedef struct KitSimSource {
-    const KitSimScenario* timing;
-    const MotionScenario* motion;
-} KitSimSource;
-
-/* Record `index` as sent; see kitSimScenarioRecord and motionScenarioRecord. */
-int32_t kitSimSourceRecord(const KitSimSource* source, int32_t index, int64_t* timestampMicros,
-                           uint8_t a5[REPORT_SIZE], uint8_t a6[REPORT_SIZE]);
-
-/* The true state at a time, in seconds from the start (a KitSimStateAt for the source). */
-KitSimFrame kitSimSourceState(const void* source, double seconds);
-
-/* The truth's record of `index` that arrived at `arrivalMicros`: its sample time, and whether
- * the library decodes it (not a wrong marker, not another key). */
-TruthRecord kitSimSourceTruthRecord(const KitSimSource* source, int32_t index,
-                                    int64_t arrivalMicros);
-
-/* The truth file of the source's capture, whose records are given; the header names the
- * scenario and the head tracking centre of its headset type. */
-int32_t kitSimSourceWriteTruth(const KitSimSource* source, const char* path,
-                               const TruthRecord* records, uint32_t count);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #include "common/args.h"
 #include "capture/capture.h"
 #include "sim/demo_scenario.h"
+#include "sim/generator.h"
 #include "sim/motion_scenario.h"
 #include "sim/scenario.h"
 #include "sim/sim_truth.h"
@@ -128,8 +129,8 @@ std::string truthPath(const std::string& capture) {
 }
 
 // Writes the capture and the truth beside it.
-int writeScenario(const KitSimSource& src, const std::string& output) {
-    const KitSimScenario& timing = *src.timing;
+int writeScenario(const KitSimGenerator& g, const std::string& output) {
+    const KitSimScenario& timing = *g.settings;
     CaptureWriter writer;
     if (!captureWriterOpen(&writer, output.c_str(), static_cast<uint64_t>(timing.startMicros))) {
         std::fprintf(stderr, "brix-simulate: cannot write %s: %s\n", output.c_str(),
@@ -144,10 +145,10 @@ int writeScenario(const KitSimSource& src, const std::string& output) {
         int64_t timestamp = 0;
         uint8_t a5[REPORT_SIZE];
         uint8_t a6[REPORT_SIZE];
-        inexact += kitSimSourceRecord(&src, index, &timestamp, a5, a6);
+        inexact += kitSimGeneratorRecord(&g, index, &timestamp, a5, a6);
         captureWriterAppend(&writer, static_cast<uint64_t>(timestamp), a5, REPORT_SIZE, a6,
                             REPORT_SIZE);
-        records[static_cast<size_t>(index)] = kitSimSourceTruthRecord(&src, index, timestamp);
+        records[static_cast<size_t>(index)] = kitSimGeneratorTruthRecord(&g, index);
     }
     if (!captureWriterClose(&writer)) {
         std::fprintf(stderr, "brix-simulate: writing %s failed: %s\n", output.c_str(),
@@ -167,9 +168,9 @@ int writeScenario(const KitSimSource& src, const std::string& output) {
                     steps);
         return 0;
     }
-    const int32_t hmdType = src.motion != nullptr ? src.motion->hmdType : -1;
-    if (!kitSimSourceWriteTruth(&src, truth.c_str(), records.data(),
-                                static_cast<uint32_t>(count))) {
+    const int32_t hmdType = g.hmdType;
+    if (!kitSimGeneratorWriteTruth(&g, truth.c_str(), records.data(),
+                                   static_cast<uint32_t>(count))) {
         std::fprintf(stderr, "brix-simulate: writing %s failed: %s\n", truth.c_str(),
                      std::strerror(errno));
         return kExitFailure;
@@ -323,8 +324,7 @@ int main(int argc, char** argv) {
                 " us at this rate) and the latency below it, the recording within "
                 "100,000,000 frames");
         }
-        const KitSimSource src{&motion.timing, &motion};
-        return writeScenario(src, output);
+        return writeScenario(kitSimMotionGenerator(&motion), output);
     }
     if (!motionOption.empty()) return usage(motionOption + " applies to the motion scenarios only");
     if (!kitSimScenarioValid(&scenario)) {
@@ -332,6 +332,5 @@ int main(int argc, char** argv) {
                      std::to_string(static_cast<long long>(5e5 / scenario.rateHz)) +
                      " us at this rate), and the recording within 100,000,000 frames");
     }
-    const KitSimSource src{&scenario, nullptr};
-    return writeScenario(src, output);
+    return writeScenario(kitSimChoreography(&scenario), output);
 }

@@ -237,7 +237,7 @@ std::vector<uint8_t> viewEncodeTables(const ViewSession& session) {
     return raw;
 }
 
-bool viewWritePage(const std::string& path, const ViewSession& session, const ViewPageInfo& info,
+bool viewWritePage(FILE* out, const ViewSession& session, const ViewPageInfo& info,
                    std::string* error) {
     std::vector<uint8_t> packed;
     if (!gzip(viewEncodeTables(session), &packed)) {
@@ -251,12 +251,6 @@ bool viewWritePage(const std::string& path, const ViewSession& session, const Vi
         *error = "a script of the page holds \"<!--\", which would break the page";
         return false;
     }
-    const std::string partial = path + ".partial";
-    FILE* out = std::fopen(partial.c_str(), "wb");
-    if (out == nullptr) {
-        *error = "cannot write " + partial + ": " + std::strerror(errno);
-        return false;
-    }
     const bool filled = fillTemplate(out, {{"TITLE", escapeHtml(info.capture)}},
                                      {{"STYLE", asText(kViewCss, kViewCssSize)},
                                       {"SESSION", sessionJson(session, info)},
@@ -264,12 +258,9 @@ bool viewWritePage(const std::string& path, const ViewSession& session, const Vi
                                       {"THREE", inlineScript(kThreeModule, kThreeModuleSize)},
                                       {"SCRIPT", inlineScript(kViewJs, kViewJsSize)}},
                                      error);
-    const bool written = std::ferror(out) == 0;
-    const bool closed = std::fclose(out) == 0;
-    if (!filled || !written || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
-        if (filled) *error = "writing " + path + " failed: " + std::strerror(errno);
-        std::remove(partial.c_str());
+    if (filled && std::ferror(out) != 0) {
+        *error = std::string("writing the page failed: ") + std::strerror(errno);
         return false;
     }
-    return true;
+    return filled;
 }

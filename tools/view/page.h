@@ -8,6 +8,7 @@
 #define BRIX_TOOLS_VIEW_PAGE_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,9 @@ struct ViewPageInfo {
 // The tables' numbers in the page's layout, before compression (for tests and measurements).
 std::vector<uint8_t> viewEncodeTables(const ViewSession& session);
 
-// Writes the page to `path`, through a file beside it that is renamed only once complete, so a
-// failure leaves no page. False with a message on failure.
-bool viewWritePage(const std::string& path, const ViewSession& session, const ViewPageInfo& info,
+// Writes the page to `out` (the output guard's file, common/outputs.h). False with a message on
+// failure.
+bool viewWritePage(FILE* out, const ViewSession& session, const ViewPageInfo& info,
                    std::string* error);
 
 #endif

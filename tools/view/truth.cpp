@@ -1,7 +1,5 @@
 #include "view/truth.h"
 
-#include "truth/truth.h"
-
 namespace {
 
 constexpr uint32_t kPageSampleMicros = 8333;  // about 120 a second
@@ -10,18 +8,9 @@ const char* const kFields[7] = {"x", "y", "z", "qx", "qy", "qz", "qw"};
 
 }  // namespace
 
-bool viewReadTruth(const std::vector<uint8_t>& bytes, uint64_t firstRecordMicros, ViewTruth* truth,
-                   std::string* error) {
-    TruthView view{};
-    TruthError fault{};
-    if (truthParse(bytes.data(), bytes.size(), &view, &fault) != TRUTH_OK) {
-        *error = fault.message;
-        return false;
-    }
-    truth->headsetType = view.header.hmdType;
-
-    ViewTable& t = truth->table;
-    t = ViewTable();
+ViewTable viewTruthTable(const TruthView& truth, uint64_t firstRecordMicros) {
+    TruthView view = truth;
+    ViewTable t;
     t.name = "truth";
     t.columns.push_back({"t_us", 1, true, {}});
     for (const char* device : kDevices) {
@@ -48,5 +37,5 @@ bool viewReadTruth(const std::vector<uint8_t>& bytes, uint64_t firstRecordMicros
         (kPageSampleMicros + view.header.stepMicros - 1) / view.header.stepMicros;
     for (uint32_t k = 0; k < steps; k += stride) addStep(k);
     if ((steps - 1) % stride != 0) addStep(steps - 1);
-    return true;
+    return t;
 }

@@ -180,13 +180,14 @@ std::vector<uint8_t> truthFile(uint32_t steps, uint32_t step, uint32_t records) 
 }
 
 TEST(ViewTruthTest, StepsAreThinnedToTheFramesScaleWithTheLastKept) {
-    ViewTruth truth;
-    std::string error;
-    ASSERT_TRUE(viewReadTruth(truthFile(100, 1000, 3), kEpoch, &truth, &error)) << error;
-    EXPECT_EQ(truth.headsetType, 1);
-    const ViewColumn* t = truth.table.find("t_us");
-    const ViewColumn* x = truth.table.find("left_x");
-    const ViewColumn* tracked = truth.table.find("hmd_tracked");
+    const std::vector<uint8_t> bytes = truthFile(100, 1000, 3);
+    TruthView view{};
+    ASSERT_EQ(truthParse(bytes.data(), bytes.size(), &view, nullptr), TRUTH_OK);
+    EXPECT_EQ(view.header.hmdType, 1);
+    const ViewTable table = viewTruthTable(view, kEpoch);
+    const ViewColumn* t = table.find("t_us");
+    const ViewColumn* x = table.find("left_x");
+    const ViewColumn* tracked = table.find("hmd_tracked");
     ASSERT_TRUE(t && x && tracked);
     // Every ninth step (8.333 ms at 1 ms steps), and the last one.
     const std::vector<double> kept = {0, 9, 18, 27, 36, 45, 54, 63, 72, 81, 90, 99};
@@ -219,15 +220,14 @@ TEST(ViewTruthTest, FilesThatAreNotTruthFilesAreRefused) {
             bytes[c.at] = c.value;
             if (c.at == 12) bytes[13] = bytes[14] = bytes[15] = 0;
         }
-        ViewTruth truth;
-        std::string error;
-        EXPECT_FALSE(viewReadTruth(bytes, kEpoch, &truth, &error)) << c.what;
-        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        TruthView view{};
+        TruthError error{};
+        EXPECT_NE(truthParse(bytes.data(), bytes.size(), &view, &error), TRUTH_OK) << c.what;
+        EXPECT_NE(std::string(error.message).find(c.message), std::string::npos)
+            << c.what << ": " << error.message;
     }
-    ViewTruth truth;
-    std::string error;
-    EXPECT_FALSE(viewReadTruth(std::vector<uint8_t>(good.begin(), good.begin() + 63), kEpoch,
-                               &truth, &error));
+    TruthView view{};
+    EXPECT_NE(truthParse(good.data(), 63, &view, nullptr), TRUTH_OK);
 }
 
 }  // namespace

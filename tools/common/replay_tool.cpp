@@ -1,0 +1,66 @@
+#include "common/replay_tool.h"
+
+#include <cstdio>
+
+std::vector<ToolOption> replayToolOptions(ReplayToolArgs* a) {
+    return {
+        toolFlag("--help", "-h", &a->help),
+        toolFlag("--fast", nullptr, &a->options.fast),
+        toolFlag("--salvage", nullptr, &a->salvage),
+        toolFlag("--log", nullptr, &a->passLog),
+        toolText("--csv", nullptr, &a->csv),
+        toolText("--truth", nullptr, &a->truth),
+        toolInt32("--channel-key", &a->options.channelKey, &a->options.setChannelKey),
+        toolInt32("--hmd-type", &a->options.hmdType, &a->options.setHmdType),
+    };
+}
+
+namespace {
+
+bool fail(const char* tool, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", tool, message.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool replayToolLoad(const char* tool, ReplayToolArgs* a, ReplayInputs* in, ToolFiles* files) {
+    std::string error;
+    CaptureFileId captureId;
+    if (!captureLoadFile(a->capture.c_str(), &in->captureBytes, &error, kCaptureFileMaxBytes,
+                         &captureId)) {
+        return fail(tool, error);
+    }
+    CaptureError fault{};
+    const CaptureStatus parsed =
+        captureCollect(in->captureBytes, &in->header, &in->records, &fault);
+    if (parsed != CAPTURE_OK) {
+        fail(tool, a->capture + ": " + fault.message);
+        if (parsed != CAPTURE_TRUNCATED_RECORD) return false;
+        const std::string count = std::to_string(in->records.size());
+        if (!a->salvage)
+            return fail(tool, count + " complete records precede it; --salvage replays them");
+        fail(tool, "replaying the " + count + " complete records before it");
+    }
+    toolAddInput(files, "capture itself", captureId);
+    if (a->truth.empty()) return true;
+
+    CaptureFileId truthId;
+    if (!loadFileBounded(a->truth.c_str(), &in->truthBytes, &error, TRUTH_MAX_FILE_BYTES,
+                         &truthId)) {
+        return fail(tool, error);
+    }
+    TruthError truthFault{};
+    if (truthParse(in->truthBytes.data(), in->truthBytes.size(), &in->truth, &truthFault) !=
+        TRUTH_OK) {
+        return fail(tool, a->truth + ": " + truthFault.message);
+    }
+    in->hasTruth = true;
+    toolAddInput(files, "truth file", truthId);
+    // The truth's head poses assume its headset's tracking centre.
+    if (!a->options.setHmdType && in->truth.header.hmdType >= 0) {
+        a->options.setHmdType = true;
+        a->options.hmdType = in->truth.header.hmdType;
+    }
+    return true;
+}
