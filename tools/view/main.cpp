@@ -134,6 +134,8 @@ int view(Arguments& a, ToolFiles* files) {
     info.intake = summary.intake;
     info.truth = c.truth;
     info.horizonMs = static_cast<double>(a.horizonMicros) / 1000.0;
+    info.channelKeySet = c.options.setChannelKey;
+    info.channelKey = c.options.channelKey;
     if (!viewWritePage(toolOutputFile(*files, pageOutput), session, info, &error) ||
         !toolCommitOutputs(files, &error)) {
         return failure(error);

@@ -6,6 +6,7 @@
 
 #include "brix/BrixCore.h"
 #include "platform/clock.h"
+#include "predict/pose_at_time.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ ViewTable viewHorizonTable() {
 
 void viewAskAtHorizon(const ReplayRun& run, int64_t horizonMicros, ViewTable* t) {
     const int64_t now = brixMonotonicNanos();
-    const int64_t target = now + horizonMicros * 1000;
+    // A capture's clock may stand near its end (timestamps of 2^63 us and more are held there).
+    const int64_t target = brixpredict::saturatingAdd(now, horizonMicros * 1000);
     const double first = static_cast<double>(run.summary->firstMicros);
     t->columns[0].values.push_back(static_cast<double>(replayCaptureMicrosAt(run, target)) - first);
     size_t column = 1;

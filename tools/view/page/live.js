@@ -124,6 +124,11 @@ export function start({ hook, session, statusLine, setDuration }) {
   const noticesBox = panel.querySelector('#live-notices');
   const followBox = panel.querySelector('#live-follow');
   const intakeTable = document.getElementById('intake');
+  const intakeNote = document.getElementById('intake-note');
+  if (intakeNote) {
+    intakeNote.textContent = "The library's own counters as this tool decodes the stream, with the " +
+      'channel key and headset type it was given; pairs the app dropped before sending are not in them.';
+  }
 
   function rows(table, entries) {
     table.replaceChildren(...entries.map(([name, value]) => {
