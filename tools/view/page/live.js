@@ -154,7 +154,9 @@ export function start({ hook, session, statusLine, setDuration }) {
     return `session ${s.id} ${s.how === 'ended' ? 'ended' : 'broke'}: ${s.message}`;
   }
 
+  const marksLegend = document.getElementById('marks-legend');
   function updateLivePanel() {
+    if (marksLegend) marksLegend.textContent = marksLegend.textContent.replace(/\(\d+ marks/, `(${marks.length} marks`);
     statusLine.textContent = statusText();
     statusLine.classList.toggle('error', Boolean(state.session && state.session.how &&
       state.session.how !== 'ended'));
