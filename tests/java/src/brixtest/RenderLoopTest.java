@@ -60,11 +60,7 @@ class RenderLoopTest {
     /** A tracked head; the left controller charged and tracked or not. */
     private static void send(int leftStatus) {
         Reports.accepted()
-            .a6Pair(A6_HMD_Q0, 9000)
-            .a6Pair(A6_HMD_Q1, 1000)
-            .a6Pair(A6_HMD_Q2, -2000)
-            .a6Pair(A6_HMD_Q3, 3000)
-            .a6(A6_HMD_STATUS, 3)
+            .trackedHead()
             .a5Pair(A5_LEFT_Q0, 9000)
             .a5Pair(A5_LEFT_Q1, 1000)
             .a5(A5_LEFT_STATUS, leftStatus)
