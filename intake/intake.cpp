@@ -27,6 +27,35 @@ struct ReportPair {
 };
 
 std::atomic<int32_t> channelKey{0};
+std::atomic<int32_t> frameLogEnabled{1};
+
+// The decipher-failure window (INTAKE_DECIPHER_*): frames that reached the variant test, those
+// of them dropped there, and the windows still to stay quiet after a warning. The decoding
+// thread only.
+struct DecipherWindow {
+    int32_t frames;
+    int32_t variantDrops;
+    int32_t quietWindows;
+} decipherWindow;
+
+// Counts one frame that reached the variant test; at the end of a window, warns once when most
+// of it failed to decipher, then stays quiet for a while.
+void noteVariantTest(bool dropped) {
+    DecipherWindow& w = decipherWindow;
+    ++w.frames;
+    if (dropped) ++w.variantDrops;
+    if (w.frames < INTAKE_DECIPHER_WINDOW) return;
+    const bool failing = w.variantDrops >= INTAKE_DECIPHER_WARN_DROPS;
+    w.frames = 0;
+    w.variantDrops = 0;
+    if (w.quietWindows > 0) {
+        --w.quietWindows;
+        return;
+    }
+    if (!failing) return;
+    brixLogWarn(INTAKE_DECIPHER_WARNING);
+    w.quietWindows = INTAKE_DECIPHER_QUIET_WINDOWS;
+}
 
 // Frame timer, shared by all derived-mode frames (both controllers alike).
 struct timeval start_leftControl;
@@ -89,7 +118,9 @@ void decodeFrame(ReportPair& pair) {
         return;
     }
     const uint8_t variant = pair.a6[A6_VARIANT];
-    if (variant != 2 && variant != 3 && variant != 4) {
+    const bool variantDropped = variant != 2 && variant != 3 && variant != 4;
+    noteVariantTest(variantDropped);
+    if (variantDropped) {
         bump(counters.droppedVariant);
         return;
     }
@@ -157,7 +188,9 @@ int32_t getChannelKeyValue(void) {
 
 BRIX_HIDDEN void brix_SendReportPair(const uint8_t* a5, int32_t a5Length, const uint8_t* a6,
                                      int32_t a6Length) {
-    brixLogInfo("Java_com_ostrel_bean_JNICore_sendDataToJNI");
+    if (frameLogEnabled.load(std::memory_order_relaxed) != 0) {
+        brixLogInfo("Java_com_ostrel_bean_JNICore_sendDataToJNI");
+    }
     bump(counters.received);
     if (a5 == nullptr || a6 == nullptr || a5Length < REPORT_SIZE || a6Length < REPORT_SIZE) {
         bump(counters.droppedArray);
@@ -226,7 +259,16 @@ BRIX_HIDDEN IntakeDiagnostics brix_GetIntakeDiagnostics(void) {
     return d;
 }
 
+BRIX_HIDDEN void brix_SetFrameLogEnabled(int32_t enabled) {
+    frameLogEnabled.store(enabled != 0 ? 1 : 0, std::memory_order_relaxed);
+}
+
+int32_t GetFrameLogEnabled(void) {
+    return frameLogEnabled.load(std::memory_order_relaxed);
+}
+
 BRIX_EXPORT_ALIAS(SendReportPair);
+BRIX_EXPORT_ALIAS(SetFrameLogEnabled);
 BRIX_EXPORT_ALIAS(setQv7FrameData);
 BRIX_EXPORT_ALIAS(GetIntakeDiagnostics);
 

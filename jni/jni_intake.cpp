@@ -4,7 +4,6 @@
 
 #include "decode/pose_head.h"
 #include "intake/intake.h"
-#include "predict/predict.h"
 #include "store/store.h"
 
 namespace {
@@ -41,12 +40,12 @@ JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_sendDataToJNI(JNIEnv* env, j
 
 JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setConectedStatus(JNIEnv*, jobject,
                                                                       jint status) {
-    setConnectedFlag(status);
-    if (status == 1) {
-        brix_startUpdateDataThread();
-    } else {
-        brix_endUpdateDataThread();
-    }
+    brix_SetConnectedStatus(status);
+}
+
+JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setFrameLogEnabled(JNIEnv*, jobject,
+                                                                       jboolean enabled) {
+    brix_SetFrameLogEnabled(enabled != JNI_FALSE ? 1 : 0);
 }
 
 JNIEXPORT void JNICALL Java_com_ostrel_bean_JNICore_setHmdTrackingCenter(JNIEnv*, jobject, jfloat x,

@@ -4,7 +4,6 @@
 // path only) and is left as it was.
 #include <jni.h>
 
-#include <cstddef>
 #include <cstring>
 
 #include "brix/BrixCore.h"
@@ -12,8 +11,8 @@
 
 namespace {
 
-// pos x, y, z; rot x, y, z, w; vecVelocity x, y, z; vecAngularVelocity x, y, z; status.
-constexpr jsize kPoseFloats = 14;
+// The array's layout is BRIX_POSE_FLOATS of the public header.
+constexpr jsize kPoseFloats = BRIX_POSE_FLOAT_COUNT;
 
 void throwIllegalArgument(JNIEnv* env, const char* message) {
     jclass cls = env->FindClass("java/lang/IllegalArgumentException");
@@ -40,13 +39,11 @@ JNIEXPORT jint JNICALL Java_com_ostrel_bean_JNICore_getPoseAtTime(JNIEnv* env, j
     }
     BrixTimedPose timed;
     const jint flags = brix_GetPoseAtTime(deviceType, timeNanos, &timed);
-    // The pose's thirteen floats lie in memory in the Java order (pos, rot, vecVelocity,
-    // vecAngularVelocity); the status follows them as a float.
-    static_assert(offsetof(TrackedDevicePose, status) == (kPoseFloats - 1) * sizeof(float),
-                  "the floats of a pose come first, in the Java order");
+    // The pose's thirteen floats lie in memory in the Java order (the header checks it); the
+    // status follows them as a float.
     jfloat values[kPoseFloats];
-    std::memcpy(values, &timed.pose, (kPoseFloats - 1) * sizeof(float));
-    values[kPoseFloats - 1] = static_cast<jfloat>(timed.pose.status);
+    std::memcpy(values, &timed.pose, BRIX_POSE_FLOAT_STATUS * sizeof(float));
+    values[BRIX_POSE_FLOAT_STATUS] = static_cast<jfloat>(timed.pose.status);
     env->SetFloatArrayRegion(out, 0, kPoseFloats, values);
     return flags;
 }

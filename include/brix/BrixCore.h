@@ -28,6 +28,14 @@ extern "C" {
  * time; does not block. */
 const char* BrixCoreVersion(void);
 
+/* ---- Connection ---- */
+/* What JNICore.setConectedStatus(status) does, for native callers: stores status as the
+ * connected flag (any nonzero value opens the gated queries below), then starts the 3 ms
+ * prediction thread when status is 1 and asks it to stop for any other value. Call it with 1
+ * when the kit is attached and with 0 when it is detached. Any thread; the start may wait for a
+ * previous prediction thread that has already stopped stepping (startUpdateDataThread). */
+void SetConnectedStatus(int32_t status);
+
 /* ---- Device state store: gated queries (zeros while the connected flag is 0) ---- */
 /* Device 0 head, 1 left, 2 right (the predicted poses), 3 base station; others answer zeros.
  * Any thread, at any time, before the first frame included. Each answers a whole copy of one
@@ -62,7 +70,12 @@ void setBaseStationBattery(int32_t level);
 void setHmdTrackingCenter(float x, float y, float z);
 
 /* ---- Report cipher (bytes 1..60 of a report, 15 little-endian words, any alignment) ---- */
-/* The settings, read afresh by every call: change them only while no frame is being taken in. */
+/* The settings, read afresh by every call: change them only while no frame is being taken in.
+ * Each is exported data under its own name, and a native program or library of the process
+ * that defines a global of the same name takes it over: the library then reads that one. A
+ * consumer's own "key" replaces the build's cipher key, and every frame is dropped as variant
+ * (the intake logs a warning naming this cause); give consumer globals other names, or make
+ * them static. */
 extern uint32_t key[4];
 extern uint32_t DELTA;
 extern uint8_t BLOCK_SIZE;
@@ -73,6 +86,15 @@ void btea_decrpyt(uint8_t* block);
 void btea_encrypt(uint8_t* block);
 
 /* ---- Frame intake ---- */
+/* Frame modes, as setQv7FrameData and the controller pose decoders take them. X(name, value,
+ * what): the one list, from which the enum and the Java constants (BrixConstants.FRAME_MODE_*)
+ * are made. */
+#define BRIX_FRAME_MODES(X)                             \
+    X(MEASURED, 0, "velocities taken from the reports") \
+    X(DERIVED, 1, "controller velocities derived from positions over the interval")
+#define BRIX_FRAME_MODE_ENUM(name, value, what) BRIX_FRAME_MODE_##name = (value),
+enum { BRIX_FRAME_MODES(BRIX_FRAME_MODE_ENUM) };
+#undef BRIX_FRAME_MODE_ENUM
 /* Native intake of one report pair, the same road as JNICore.sendDataToJNI. The caller's
  * buffers are only read. A null buffer or one shorter than 64 bytes drops the frame (lengths in
  * bytes). The intake thread, frames in the kit's order: it decodes synchronously, runs the home
@@ -89,6 +111,12 @@ void setQv7FrameData(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
  * result untouched when later is before earlier. Any thread; does not block. */
 int32_t tim_subtract(struct timeval* result, const struct timeval* earlier,
                      const struct timeval* later);
+/* The intake's log line for every call ("Java_com_ostrel_bean_JNICore_sendDataToJNI", at INFO
+ * priority under the tag "JNIMsg"): on (nonzero) from load, as the kit's protocol has it; 0
+ * turns it off, nonzero on again, from the next call on. The other log lines stay. Any thread;
+ * does not block. */
+void SetFrameLogEnabled(int32_t enabled);
+int32_t GetFrameLogEnabled(void);
 
 /* The intake counters, in the order of the record below and of the values of
  * JNICore.getIntakeDiagnostics(): X(name, what it counts). The one list of them; the record,
@@ -160,7 +188,9 @@ void* ChangeStateThreadR(void* arg);
 /* Exported data of the decoders: read them only on the intake thread between frames; the
  * working records are rewritten by every frame. pai_temple (57.29578) divides angular rates in
  * degrees per second into radians per second; filter (0.006) is FilterSensor's dead band;
- * QV7_ROTATION_CENTER_POS is in report units of 0.0001 m. */
+ * QV7_ROTATION_CENTER_POS is in report units of 0.0001 m. Like the cipher's settings, each name
+ * is exported data: a global of the same name defined elsewhere in a native consumer takes it
+ * over, and the decoders then read and write that one. */
 extern float pai_temple;
 extern float filter;
 extern BrixVector3 QV7_ROTATION_CENTER_POS;
@@ -211,16 +241,44 @@ void CallVRHome(int32_t value);
  * GetPoseAtTime answers the pose of a device at a monotonic time: a kept sample, an
  * interpolation between two, or a prediction from the history after the newest one. Any thread,
  * at any time; no lock, no allocation. See docs/pose-at-time.md. */
-enum {
-    BRIX_POSE_VALID = 1,        /* connected, and this device has at least one sample */
-    BRIX_POSE_INTERPOLATED = 2, /* between two samples */
-    BRIX_POSE_PREDICTED = 4,    /* after the newest sample */
-    BRIX_POSE_CLAMPED = 8,      /* the time asked lay outside [oldest sample, newest + horizon
-                                   limit] and was moved inside */
-    BRIX_POSE_STALE = 16,       /* the time asked is more than 100 ms after the newest sample */
-    BRIX_POSE_HELD = 32         /* the newest sample is not tracked ((status & 3) != 3): the
-                                   last tracked pose is held */
-};
+/* The flags GetPoseAtTime returns, X(name, bit, what): the one list, from which the enum
+ * BRIX_POSE_* and the Java constants (BrixConstants.POSE_*) are made. */
+#define BRIX_POSE_FLAGS(X)                                                                \
+    X(VALID, 1, "connected, and this device has at least one sample")                     \
+    X(INTERPOLATED, 2, "between two samples")                                             \
+    X(PREDICTED, 4, "after the newest sample")                                            \
+    X(CLAMPED, 8,                                                                         \
+      "the time asked lay outside [oldest sample, newest + horizon limit] and was moved " \
+      "inside")                                                                           \
+    X(STALE, 16, "the time asked is more than 100 ms after the newest sample")            \
+    X(HELD, 32,                                                                           \
+      "the newest sample is not tracked ((status & 3) != 3): the last tracked pose is held")
+#define BRIX_POSE_FLAG_ENUM(name, bit, what) BRIX_POSE_##name = (bit),
+enum { BRIX_POSE_FLAGS(BRIX_POSE_FLAG_ENUM) };
+#undef BRIX_POSE_FLAG_ENUM
+/* The 14 floats of JNICore.getPoseAtTime's array, X(name, index, what): the pose's first 13
+ * floats in their order in memory, then the status as a float. The enum BRIX_POSE_FLOAT_* and
+ * the Java constants (BrixConstants.POSE_FLOAT_*) are made from it. */
+#define BRIX_POSE_FLOATS(X)                           \
+    X(POS_X, 0, "position x, metres")                 \
+    X(POS_Y, 1, "position y, metres")                 \
+    X(POS_Z, 2, "position z, metres")                 \
+    X(ROT_X, 3, "orientation x")                      \
+    X(ROT_Y, 4, "orientation y")                      \
+    X(ROT_Z, 5, "orientation z")                      \
+    X(ROT_W, 6, "orientation w, the scalar part")     \
+    X(VELOCITY_X, 7, "velocity x, metres per second") \
+    X(VELOCITY_Y, 8, "velocity y, metres per second") \
+    X(VELOCITY_Z, 9, "velocity z, metres per second") \
+    X(ANGULAR_VELOCITY_X, 10, "angular velocity x")   \
+    X(ANGULAR_VELOCITY_Y, 11, "angular velocity y")   \
+    X(ANGULAR_VELOCITY_Z, 12, "angular velocity z")   \
+    X(STATUS, 13, "the status, as a float")
+#define BRIX_POSE_FLOAT_ENUM(name, index, what) BRIX_POSE_FLOAT_##name = (index),
+enum { BRIX_POSE_FLOATS(BRIX_POSE_FLOAT_ENUM) BRIX_POSE_FLOAT_COUNT = 14 };
+#undef BRIX_POSE_FLOAT_ENUM
+BRIX_STATIC_ASSERT(offsetof(TrackedDevicePose, status) == BRIX_POSE_FLOAT_STATUS * sizeof(float),
+                   "the floats of a pose come first, in the order of BRIX_POSE_FLOATS");
 typedef struct BrixTimedPose {
     TrackedDevicePose pose;  /* the pose at poseTimeNanos */
     int32_t flags;           /* BRIX_POSE_* */

@@ -20,14 +20,17 @@ extern "C" {
 #endif
 
 /* Device numbering of every query: 0 HMD, 1 left controller, 2 right controller, 3 base station.
- * Any other value is answered with zeros. */
+ * Any other value is answered with zeros. X(name, number, what): the one list, from which the
+ * enum below and the Java constants (com.ostrel.bean.BrixConstants.DEVICE_*) are made. */
 typedef int32_t DeviceType;
-enum {
-    DEVICE_TYPE_HMD = 0,
-    DEVICE_TYPE_LEFT_CONTROLLER = 1,
-    DEVICE_TYPE_RIGHT_CONTROLLER = 2,
-    DEVICE_TYPE_BASE_STATION = 3
-};
+#define BRIX_DEVICE_TYPES(X)                       \
+    X(HMD, 0, "the head-mounted display")          \
+    X(LEFT_CONTROLLER, 1, "the left controller")   \
+    X(RIGHT_CONTROLLER, 2, "the right controller") \
+    X(BASE_STATION, 3, "the base station")
+#define BRIX_DEVICE_TYPE_ENUM(name, number, what) DEVICE_TYPE_##name = (number),
+enum { BRIX_DEVICE_TYPES(BRIX_DEVICE_TYPE_ENUM) };
+#undef BRIX_DEVICE_TYPE_ENUM
 
 typedef struct BrixVector2 {
     float x;

@@ -6,14 +6,11 @@
 //   intake_diagnostics_java            prints the class
 //   intake_diagnostics_java FILE       writes it to FILE
 //   intake_diagnostics_java --check FILE   exits 1 if FILE differs from it
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "brix/BrixCore.h"
+#include "gen/java_file.h"
 
 namespace {
 
@@ -65,27 +62,5 @@ std::string javaSource() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string source = javaSource();
-    if (argc == 1) {
-        std::fputs(source.c_str(), stdout);
-        return 0;
-    }
-    if (argc == 3 && std::strcmp(argv[1], "--check") == 0) {
-        std::ifstream in(argv[2], std::ios::binary);
-        const std::string kept((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-        if (kept == source) return 0;
-        std::fprintf(stderr,
-                     "%s is not what BRIX_INTAKE_COUNTERS makes: rebuild the target "
-                     "intake_diagnostics_java\n",
-                     argv[2]);
-        return 1;
-    }
-    if (argc == 2) {
-        std::ofstream out(argv[1], std::ios::binary);
-        out << source;
-        return out ? 0 : 1;
-    }
-    std::fprintf(stderr, "usage: %s [FILE | --check FILE]\n", argv[0]);
-    return 2;
+    return brixJavaFileMain(argc, argv, javaSource(), "intake_diagnostics_java");
 }

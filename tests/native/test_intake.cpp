@@ -386,6 +386,121 @@ TEST_F(Intake, LogLinesAreInfoUnderTheLibrarysTag) {
     }
 }
 
+TEST_F(Intake, FrameLogSwitchSilencesOnlyTheLineOfEveryCall) {
+    EXPECT_EQ(GetFrameLogEnabled(), 1) << "on from load";
+    SetFrameLogEnabled(0);
+    EXPECT_EQ(GetFrameLogEnabled(), 0);
+    offer(probePair());
+    ReportPair bad = probePair();
+    bad.a6[A6_MARKER] = 0;
+    offer(bad);
+    // The frames were taken in and counted as ever; only the entry line is gone.
+    EXPECT_EQ(GetIntakeDiagnostics().received, before.received + 2);
+    EXPECT_EQ(publishedLevels(), kProbeLevels);
+    EXPECT_EQ(brixtest::logCaptureMessages(), std::vector<std::string>{kMarkerLine});
+
+    brixtest::logCaptureClear();
+    SetFrameLogEnabled(7);  // any nonzero value is on
+    EXPECT_EQ(GetFrameLogEnabled(), 1);
+    offer(probePair());
+    EXPECT_EQ(brixtest::logCaptureMessages(), std::vector<std::string>{kEntryLine});
+}
+
+// ---- The decipher-failure warning ----
+
+// Runs of frames as the kit sends them, from a library that has decoded nothing yet (the window
+// counts from the first frame).
+class IntakeDecipherWarning : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        brixtest::logCaptureInstall();
+        brixtest::setConnectedStatus(1);
+        SetFrameLogEnabled(0);
+        brixtest::logCaptureClear();
+    }
+    void TearDown() override { brixtest::setConnectedStatus(0); }
+
+    // One window's frames: `dropped` of them with a variant the gate refuses, the rest good.
+    static void sendWindow(int frames, int dropped) {
+        for (int i = 0; i < frames; ++i) {
+            ReportPair pair = probePair();
+            if (i < dropped) pair.a6[A6_VARIANT] = 0;
+            brixtest::sendPlain(pair);
+        }
+    }
+
+    static std::vector<brixtest::LogLine> warnings() {
+        std::vector<brixtest::LogLine> found;
+        for (const brixtest::LogLine& line : brixtest::logCaptureLines()) {
+            if (line.message == INTAKE_DECIPHER_WARNING) found.push_back(line);
+        }
+        return found;
+    }
+};
+
+struct WarningCase {
+    const char* name;
+    int windows;      // whole windows of INTAKE_DECIPHER_WINDOW frames
+    int dropped;      // of each window, dropped as variant
+    int extraFrames;  // then frames of a window not yet full, all dropped
+    size_t warnings;
+};
+
+void PrintTo(const WarningCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class IntakeDecipherWarningRuns : public IntakeDecipherWarning,
+                                  public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(IntakeDecipherWarningRuns, WarnsOnceForAWindowThatFailsAndThenStaysQuiet) {
+    const WarningCase& c = GetParam();
+    for (int w = 0; w < c.windows; ++w) sendWindow(INTAKE_DECIPHER_WINDOW, c.dropped);
+    sendWindow(c.extraFrames, c.extraFrames);
+    const std::vector<brixtest::LogLine> found = warnings();
+    ASSERT_EQ(found.size(), c.warnings);
+    for (const brixtest::LogLine& line : found) {
+        EXPECT_EQ(line.priority, 5) << "WARN";
+        EXPECT_EQ(line.tag, "JNIMsg");
+    }
+    // Nothing but the warning: the switch is off, and no frame had a wrong marker.
+    EXPECT_EQ(brixtest::logCaptureLines().size(), c.warnings);
+}
+
+constexpr int kWindow = INTAKE_DECIPHER_WINDOW;
+constexpr int kQuiet = INTAKE_DECIPHER_QUIET_WINDOWS;
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, IntakeDecipherWarningRuns,
+    ::testing::Values(WarningCase{"EveryFrameDropped", 1, kWindow, 0, 1},
+                      WarningCase{"JustEnoughDropped", 1, INTAKE_DECIPHER_WARN_DROPS, 0, 1},
+                      WarningCase{"OneTooFewDropped", 1, INTAKE_DECIPHER_WARN_DROPS - 1, 0, 0},
+                      WarningCase{"WindowNotYetFull", 0, 0, kWindow - 1, 0},
+                      WarningCase{"QuietAfterAWarning", 1 + kQuiet, kWindow, 0, 1},
+                      WarningCase{"WarnsAgainAfterTheQuietWindows", 2 + kQuiet, kWindow, 0, 2},
+                      WarningCase{"GoodFramesNeverWarn", 3, 0, 0, 0}),
+    [](const ::testing::TestParamInfo<WarningCase>& param) { return param.param.name; });
+
+// A key that is not the kit's deciphers every frame into noise, whose byte 21 passes the gate
+// now and then: the warning still comes, once, within the first window.
+TEST_F(IntakeDecipherWarning, AKeyThatIsNotTheKitsWarnsOnce) {
+    std::vector<brixtest::ReportPair> wire;
+    for (int i = 0; i < 2 * kWindow; ++i) {
+        ReportPair pair = probePair();
+        pair.a5[A5_LEFT_BATTERY] = static_cast<uint8_t>(i);  // every frame's noise differs
+        wire.push_back(brixtest::enciphered(pair));
+    }
+    const uint32_t kitKey0 = key[0];
+    key[0] ^= 0x00010000u;
+    for (ReportPair& pair : wire) {
+        SendReportPair(pair.a5.data(), REPORT_SIZE, pair.a6.data(), REPORT_SIZE);
+    }
+    key[0] = kitKey0;
+    const IntakeDiagnostics d = GetIntakeDiagnostics();
+    EXPECT_GE(d.droppedVariant, static_cast<uint64_t>(2 * INTAKE_DECIPHER_WARN_DROPS));
+    EXPECT_EQ(warnings().size(), 1u);
+}
+
 // ---- Bad input ----
 
 struct LengthCase {

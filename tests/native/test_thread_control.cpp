@@ -104,6 +104,20 @@ INSTANTIATE_TEST_SUITE_P(Values, StopValues,
                              return paramInfo.param.name;
                          });
 
+// The native callers' connect call is the host call's rule, not a second one: 1 starts the
+// thread, any other value stops it and is stored as the connected flag.
+TEST_F(PredictionThread, NativeConnectCallStartsAndStopsLikeTheHostCall) {
+    SetConnectedStatus(1);
+    EXPECT_TRUE(predictionAdvances());
+    EXPECT_TRUE(predictionThreads(1));
+    EXPECT_EQ(getConnectedFlag(), 1);
+    for (int32_t status : {2, 0}) {
+        SetConnectedStatus(status);
+        EXPECT_TRUE(predictionThreads(0)) << "status " << status;
+        EXPECT_EQ(getConnectedFlag(), status);
+    }
+}
+
 TEST_F(PredictionThread, StopFollowedAtOnceByStartLeavesExactlyOne) {
     setConectedStatus(1);
     ASSERT_TRUE(predictionAdvances());

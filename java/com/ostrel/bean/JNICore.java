@@ -38,6 +38,13 @@ public final class JNICore {
     /** Frames whose channel key differs are dropped; 0 switches the filter off. */
     public static native void setChannelKey(int key);
 
+    /**
+     * Switches the log line that every {@link #sendDataToJNI(byte[], byte[])} call writes (INFO,
+     * tag "JNIMsg", 60 lines a second with the kit attached); on from load. The other lines stay.
+     * Any thread; from the next call on.
+     */
+    public static native void setFrameLogEnabled(boolean enabled);
+
     /** Battery level 0..3 of a device (0 HMD, 1 left, 2 right, 3 base station). */
     public static native int getElectricityByDeviceType(int deviceType);
 

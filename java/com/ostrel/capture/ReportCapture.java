@@ -7,7 +7,6 @@ import java.io.IOException;
 import java.io.OutputStream;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
-import java.time.Instant;
 
 /**
  * Records the report pairs a host hands to {@code JNICore.sendDataToJNI}, in the capture format
@@ -77,10 +76,19 @@ public final class ReportCapture implements Closeable {
         return MAGIC.clone();
     }
 
-    /** The wall clock in microseconds since the epoch, as the library's clock reads it. */
+    // The wall clock is read once, in milliseconds, and carried on by the monotonic clock in
+    // microseconds: java.time's microsecond wall clock needs Android API 26, and the replay's
+    // frame intervals need microseconds.
+    private static final long ANCHOR_MICROS = System.currentTimeMillis() * 1_000L;
+    private static final long ANCHOR_NANOS = System.nanoTime();
+
+    /**
+     * The wall clock in microseconds since the epoch: as it read when this class was loaded (to
+     * the millisecond), advanced since by {@link System#nanoTime()}. It never goes back, and it
+     * does not follow the wall clock when that is set while the app runs.
+     */
     public static long nowMicros() {
-        Instant now = Instant.now();
-        return now.getEpochSecond() * 1_000_000L + now.getNano() / 1_000;
+        return ANCHOR_MICROS + (System.nanoTime() - ANCHOR_NANOS) / 1_000L;
     }
 
     /** Records a pair stamped with the clock now. See {@link #record(long, byte[], byte[])}. */

@@ -1,0 +1,58 @@
+cmake_minimum_required(VERSION 3.25)
+# What brixcore.jar asks of the platform: Java 8 class files (major version 52) only, the lowest
+# Android API level in the manifest, and every class it refers to outside its own packages in a
+# package that Android has at that level. A class of a package outside the allowed set (java.time,
+# java.util.function, java.util.stream, java.lang.invoke: API 24 or 26, or desugaring) fails.
+# -DJAR, -DJDEPS, -DMIN_API, -DWORK (a scratch folder).
+set(allowed_packages java.lang java.io java.nio java.util java.util.concurrent
+                     java.util.concurrent.atomic)
+
+file(REMOVE_RECURSE ${WORK})
+file(ARCHIVE_EXTRACT INPUT ${JAR} DESTINATION ${WORK})
+file(STRINGS ${WORK}/META-INF/MANIFEST.MF manifest)
+if(NOT "Android-Min-Api-Level: ${MIN_API}" IN_LIST manifest)
+  message(FATAL_ERROR "the manifest does not state Android-Min-Api-Level: ${MIN_API}")
+endif()
+
+file(GLOB_RECURSE classes RELATIVE ${WORK} ${WORK}/*.class)
+if(classes STREQUAL "")
+  message(FATAL_ERROR "no class in ${JAR}")
+endif()
+foreach(class IN LISTS classes)
+  file(READ ${WORK}/${class} version OFFSET 6 LIMIT 2 HEX)
+  if(NOT version STREQUAL "0034")
+    message(FATAL_ERROR "${class}: class file version 0x${version}, not Java 8's 0x0034")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${JDEPS} -verbose:class ${JAR} OUTPUT_VARIABLE deps
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "jdeps failed (${result})")
+endif()
+string(REPLACE "\n" ";" lines "${deps}")
+set(refused "")
+set(seen 0)
+foreach(line IN LISTS lines)
+  if(NOT line MATCHES "^ +([A-Za-z0-9_.$]+) +-> +([A-Za-z0-9_.$]+)")
+    continue()
+  endif()
+  set(from ${CMAKE_MATCH_1})
+  set(to ${CMAKE_MATCH_2})
+  if(to MATCHES "^com\\.ostrel\\.")
+    continue()
+  endif()
+  math(EXPR seen "${seen} + 1")
+  string(REGEX REPLACE "\\.[^.]+$" "" package "${to}")
+  if(NOT package IN_LIST allowed_packages)
+    list(APPEND refused "${from} -> ${to}")
+  endif()
+endforeach()
+if(seen EQUAL 0)
+  message(FATAL_ERROR "jdeps listed no platform class: its output was not understood\n${deps}")
+endif()
+if(NOT refused STREQUAL "")
+  list(JOIN refused "\n  " refused)
+  message(FATAL_ERROR "classes outside the packages of API level ${MIN_API}:\n  ${refused}")
+endif()
+message(STATUS "${seen} references to platform classes, all in ${allowed_packages}")
