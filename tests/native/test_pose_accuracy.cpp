@@ -1,7 +1,9 @@
-// The goals of the pose query on every motion scenario, in both frame modes: each scenario's
-// capture replayed fast through the intake with the driven clocks, GetPoseAtTime asked at every
-// arrival plus 0, 10, 20 and 40 ms and measured against the scenario's truth (brix-replay
-// --truth's own path). Fixed seeds: the figures are the same on every run.
+// The goals of the pose query on every motion scenario, in both frame modes, and on the mixed
+// scenario played on every arrival model (stalls, skew both ways, a halved rate, pauses, lost
+// frames, a long tail): each capture replayed fast through the intake with the driven clocks,
+// GetPoseAtTime asked at every arrival plus 0, 10, 20 and 40 ms, at the newest stamp plus each,
+// and by a 90 Hz render clock, measured against the scenario's truth (brix-replay --truth's own
+// path, the oracle run included). Fixed seeds: the figures are the same on every run.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -10,17 +12,32 @@
 
 #include "capture/capture.h"
 #include "replay/replay_truth.h"
+#include "sim/arrival_model.h"
 #include "sim/motion_scenario.h"
 #include "sim/sim_truth.h"
 #include "support/truth_support.h"
 
 namespace {
 
+// The 95th percentiles at 20 ms, against the truth at the time asked, before the stamps followed
+// the kit's clock (each frame stamped at its arrival): the query may not do worse than that.
+struct Before {
+    double headDeg, headMm, leftMm, rightMm, leftDeg, rightDeg;
+};
+
 struct AccuracyCase {
+    const char* name;
     int32_t kind;
     uint8_t frameMode;  // 1 derived, 0 measured
     double seconds;     // 0: one cycle
+    int32_t arrival;    // KIT_SIM_ARRIVAL_STEADY: the scenario's own timing
+    double skewPpm;
+    Before before;
 };
+
+void PrintTo(const AccuracyCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // The records of a scenario as captureParse hands them out, with storage that stays put.
 struct Records {
@@ -56,12 +73,16 @@ TEST_P(PoseAccuracy, MeetsTheGoalsOfTheDisplayTime) {
     MotionScenario s = motionScenarioDefaults(c.kind);
     s.timing.frameMode = c.frameMode;
     if (c.seconds > 0) s.timing.seconds = c.seconds;
-    const KitSimGenerator src = kitSimMotionGenerator(&s);
+    KitSimTimeline timeline;
+    const bool timed = c.arrival != KIT_SIM_ARRIVAL_STEADY;
+    ASSERT_TRUE(!timed || kitSimTimelineBuild(&s, c.arrival, c.skewPpm, &timeline));
+    const KitSimGenerator src = timed ? kitSimTimedGenerator(&s, &timeline) : kitSimMotionGenerator(&s);
     brixtest::LoadedTruth truth;
-    brixtest::writeAndLoadTruth(src, std::string("accuracy-") + motionScenarioName(c.kind), &truth);
-    ASSERT_FALSE(HasFatalFailure());
+    brixtest::writeAndLoadTruth(src, std::string("accuracy-") + c.name, &truth);
     Records records;
     recordsOf(src, &records);
+    if (timed) kitSimTimelineFree(&timeline);
+    ASSERT_FALSE(HasFatalFailure());
 
     ReplayOptions options;
     options.fast = true;
@@ -72,31 +93,80 @@ TEST_P(PoseAccuracy, MeetsTheGoalsOfTheDisplayTime) {
                                    {0, 10000, 20000, 40000}, &summary, &result, &error))
         << error;
     ASSERT_EQ(summary.decoded, records.records.size());
+    ASSERT_TRUE(result.haveOracle);
 
+    // The query's goals, the stamps' and the render judder's.
     const std::vector<ReplayGoal> goals = replayTruthGoals(result);
-    ASSERT_EQ(goals.size(), 6u);
+    ASSERT_EQ(goals.size(), 13u);
     for (const ReplayGoal& g : goals) EXPECT_TRUE(g.met) << g.text;
 
+    const int32_t at20 = 2;
+    const TruthCell* cells[3] = {result.arrival.cells[0], result.arrival.cells[1],
+                                 result.arrival.cells[2]};
+    // Printed to four places: the last one may round either way.
+    constexpr double kPrinted = 5e-5;
+    EXPECT_LE(cells[0][at20].orientationDeg.p95, c.before.headDeg + kPrinted);
+    EXPECT_LE(cells[0][at20].positionMm.p95, c.before.headMm + kPrinted);
+    EXPECT_LE(cells[1][at20].positionMm.p95, c.before.leftMm + kPrinted);
+    EXPECT_LE(cells[2][at20].positionMm.p95, c.before.rightMm + kPrinted);
+    EXPECT_LE(cells[1][at20].orientationDeg.p95, c.before.leftDeg + kPrinted);
+    EXPECT_LE(cells[2][at20].orientationDeg.p95, c.before.rightDeg + kPrinted);
+
     for (int32_t d = 0; d < 3; ++d) {
-        // Asked at a frame's own arrival, the answer is that frame (the driven monotonic clock
-        // and the map to the capture's time agree to the nanosecond), except where a loss of
-        // tracking has the query hold the last tracked pose instead.
-        const TruthCell& now = result.arrival.cells[d][0];
+        // Asked at the newest frame's own stamp, the answer is that frame, except where a loss
+        // of tracking has the query hold the last tracked pose instead.
+        const TruthCell& now = result.sample.cells[d][0];
         EXPECT_EQ(now.positionMm.median, now.heldPositionMm.median) << d;
         EXPECT_EQ(now.noAnswer, 0u) << d;
         // Every instant is compared or skipped for a reason: nothing is lost on the way.
         const TruthCell& far = result.arrival.cells[d][3];
         EXPECT_EQ(far.compared + far.skippedNoTruth + far.skippedUntracked, records.records.size())
             << d;
+        // The render clock's frames reach every device.
+        EXPECT_GT(result.judder.cells[d][at20].count, result.judder.renderFrames * 9 / 10) << d;
     }
 }
 
+constexpr int32_t kSteady = KIT_SIM_ARRIVAL_STEADY;
+constexpr double kSkew = KIT_SIM_DEFAULT_SKEW_PPM;
+
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, PoseAccuracy,
-    ::testing::Values(AccuracyCase{MOTION_HEAD_TURNS, 1, 0}, AccuracyCase{MOTION_NODS, 1, 0},
-                      AccuracyCase{MOTION_WALK, 1, 0}, AccuracyCase{MOTION_SWINGS, 1, 0},
-                      AccuracyCase{MOTION_SWINGS, 0, 0}, AccuracyCase{MOTION_THROWS, 1, 0},
-                      AccuracyCase{MOTION_THROWS, 0, 0}, AccuracyCase{MOTION_MIXED, 1, 12},
-                      AccuracyCase{MOTION_MIXED, 0, 12}));
+    ::testing::Values(
+        // name, kind, mode, seconds, arrival, skew, before: head deg, head mm, left mm, right
+        // mm, left deg, right deg
+        AccuracyCase{"HeadTurns", MOTION_HEAD_TURNS, 1, 0, kSteady, 0,
+                     {1.7375, 3.4609, 0.5336, 0.1238, 0.0000, 0.3030}},
+        AccuracyCase{"Nods", MOTION_NODS, 1, 0, kSteady, 0,
+                     {1.3730, 2.5700, 0.0000, 0.0000, 0.0000, 0.0000}},
+        AccuracyCase{"Walk", MOTION_WALK, 1, 0, kSteady, 0,
+                     {0.8594, 9.0663, 12.7278, 14.2439, 1.2390, 1.2390}},
+        AccuracyCase{"Swings", MOTION_SWINGS, 1, 0, kSteady, 0,
+                     {0.6498, 0.9951, 25.2320, 37.1310, 2.1600, 3.9089}},
+        AccuracyCase{"SwingsMeasured", MOTION_SWINGS, 0, 0, kSteady, 0,
+                     {0.6498, 0.9951, 25.1886, 37.1079, 2.1600, 3.9089}},
+        AccuracyCase{"Throws", MOTION_THROWS, 1, 0, kSteady, 0,
+                     {0.2921, 0.4880, 10.6723, 16.9158, 1.9025, 1.9577}},
+        AccuracyCase{"ThrowsMeasured", MOTION_THROWS, 0, 0, kSteady, 0,
+                     {0.2921, 0.4880, 10.7380, 16.9171, 1.9025, 1.9577}},
+        AccuracyCase{"Mixed", MOTION_MIXED, 1, 12, kSteady, 0,
+                     {1.5569, 6.7519, 9.5837, 8.6404, 1.0438, 1.0360}},
+        AccuracyCase{"MixedMeasured", MOTION_MIXED, 0, 12, kSteady, 0,
+                     {1.5569, 6.7519, 9.6133, 8.5573, 1.0438, 1.0360}},
+        AccuracyCase{"MixedStall", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_STALL, 0,
+                     {3.2737, 18.5523, 17.1458, 15.5190, 1.8682, 2.1191}},
+        AccuracyCase{"MixedSkewFast", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_SKEW, kSkew,
+                     {1.4908, 6.4609, 9.4329, 9.3048, 0.9913, 0.9895}},
+        AccuracyCase{"MixedSkewSlow", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_SKEW, -kSkew,
+                     {1.4554, 6.4423, 9.4346, 9.1767, 0.9690, 0.9866}},
+        AccuracyCase{"MixedRates", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_RATES, 0,
+                     {1.7928, 6.6861, 10.3479, 10.3771, 1.1602, 1.1884}},
+        AccuracyCase{"MixedPause", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_PAUSE, 0,
+                     {1.6196, 6.8935, 11.3573, 9.4013, 1.2809, 1.2060}},
+        AccuracyCase{"MixedLoss", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_LOSS, 0,
+                     {1.4987, 6.6410, 9.6202, 9.8392, 1.1173, 1.1117}},
+        AccuracyCase{"MixedTail", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_TAIL, 0,
+                     {1.3043, 6.6948, 7.6607, 8.0882, 0.8957, 0.9226}}),
+    [](const ::testing::TestParamInfo<AccuracyCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
