@@ -12,6 +12,7 @@
 #include "replay/csv.h"
 #include "predict/pose_at_time.h"
 #include "store/pose_history.h"
+#include "store/sample_clock.h"
 #include "store/pose_status.h"
 
 namespace {
@@ -116,12 +117,20 @@ struct Measurement {
     std::vector<JudderSums> judder;         // [device][horizon]
 };
 
-// PENDING the library's clock: stubs.
-bool clockLocked() {
-    return false;
+// The oracle's stamps: the true sample time of the record being fed.
+int64_t trueSampleTime(void* context, int64_t) {
+    const Measurement& m = *static_cast<const Measurement*>(context);
+    const size_t fed = m.run->next - 1;
+    return replayMonotonicAt(*m.run, (*m.samples)[fed]);
 }
-void installOracleStamps(Measurement*) {}
-void removeOracleStamps() {}
+
+void installOracleStamps(Measurement* m) {
+    sampleClockSetStampSource(&trueSampleTime, m);
+}
+
+void removeOracleStamps() {
+    sampleClockSetStampSource(nullptr, nullptr);
+}
 
 TruthPose truthPoseOf(const TrackedDevicePose& p) {
     TruthPose t{};
@@ -227,7 +236,7 @@ void feedAndAsk(void* context, uint32_t index) {
     if (decoded) {
         m.recordOfOrdinal.push_back(index);
         m.stamped[index] = 1;
-        m.locked[index] = clockLocked() ? 1 : 0;
+        m.locked[index] = row.clock.locked != 0 ? 1 : 0;
         readStamps(m);
     }
     const size_t count = m.horizons->size();
