@@ -18,6 +18,9 @@
 namespace {
 
 const char* const kDevices[TRUTH_DEVICES] = {"hmd", "left", "right", "base"};
+// Render frames this soon after the first record are not counted: the first frames fill the
+// predictor's window and lock the kit clock, a start that steady use does not see.
+constexpr int64_t kJudderWarmUpMicros = 500000;
 // Decoded frames whose stamps are read again after each feed: a burst's earlier members may be
 // revised while it lasts, and no stall holds more frames than this.
 constexpr uint32_t kStampLookback = 16;
@@ -174,7 +177,7 @@ void render(Measurement& m, int64_t micros) {
             now.usable = a.valid && m.decodedYet && truthPoseAt(m.truth, d, target, &now.truth) &&
                          now.truth.tracked;
             RenderPoint& before = m.renderBefore[d * count + h];
-            if (now.usable && before.usable) {
+            if (now.usable && before.usable && micros >= m.renderOrigin + kJudderWarmUpMicros) {
                 JudderSums& j = m.judder[d * count + h];
                 const double p =
                     stepDifferenceMm(before.answer, now.answer, before.truth, now.truth);

@@ -17,7 +17,7 @@
 //  - render judder: a 90 Hz render clock of its own asks every device at each horizon; per
 //    render frame, how far the answered motion from the previous render frame departs from the
 //    true one (positions: |dp answered - dp true|; orientations: the angle between the two
-//    rotations), as RMS, beside holding the last sample;
+//    rotations), as RMS from 0.5 s after the first record on, beside holding the last sample;
 //  - an oracle: the same measurement in a child process whose library stamps every frame with
 //    its true sample time (the clock seam), the best this predictor can do with perfect timing.
 // The goals of the pose query are checked on these figures (replayTruthGoals).

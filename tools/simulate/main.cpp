@@ -37,10 +37,10 @@ const char kHelp[] =
     "channel are fixed; --jitter-us (below a quarter frame), --seed and --start-us apply.\n"
     "\n"
     "The motion scenarios move fast and smoothly for measuring a pose query against the\n"
-    "truth (docs/replay.md): head-turns, nods, walk, swings, throws and mixed. The kit samples\n"
-    "at the rate, frames arrive --latency-us later with --jitter-us around it (default 2000)\n"
-    "and about one in --burst-one-in is held back to arrive with the next; each has short\n"
-    "losses of tracking. Their length defaults to one cycle. --arrival plays them on another\n"
+    "truth (docs/replay.md): head-turns, nods, walk, swings, throws, mixed and spin. The kit\n"
+    "samples at the rate, frames arrive --latency-us later with --jitter-us around it (default\n"
+    "2000) and about one in --burst-one-in is held back to arrive with the next; each but spin\n"
+    "(a steady turn on the spot) has short losses of tracking. Their length defaults to one cycle. --arrival plays them on another\n"
     "timeline (docs/replay.md): reader stalls, a skewed kit clock, a rate that halves and\n"
     "comes back, pauses, lost frames or a long-tailed delay.\n"
     "\n"
@@ -50,7 +50,7 @@ const char kHelp[] =
     "\n"
     "Options:\n"
     "  --scenario NAME      choreography (default), demo, head-turns, nods, walk, swings,\n"
-    "                       throws or mixed\n"
+    "                       throws, mixed or spin\n"
     "  --seconds S          length of the recording in seconds (default 6)\n"
     "  --rate HZ            frames per second (default 60)\n"
     "  --mode MODE          derived or measured (default derived)\n"
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
             if (!demo && motionKind < 0 && name != "choreography") {
                 return usage("--scenario: 'choreography' or 'demo', not '" + name +
                              "' (or a motion scenario: head-turns, nods, walk, swings, throws, "
-                             "mixed)");
+                             "mixed, spin)");
             }
             continue;
         }
