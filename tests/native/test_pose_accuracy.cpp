@@ -32,7 +32,15 @@ struct AccuracyCase {
     double seconds;     // 0: one cycle
     int32_t arrival;    // KIT_SIM_ARRIVAL_STEADY: the scenario's own timing
     double skewPpm;
+    int32_t latencyMicros;  // 0: the scenario's; the jitter is then as large
     Before before;
+    // Render judder at most a tenth of holding's: a measure of the timing where the motion is
+    // steady (spin). Where the motion changes, the predictor alone judders more than that even
+    // with the true sample times (the oracle); there the judder is held to the oracle's.
+    bool judderShare;
+    // The p95 errors at 20 ms within their shares of holding's: not while a stall leaves a
+    // steady turn's newest frame up to 80 ms old, the answers clamped at the horizon limit.
+    bool errorShare;
 };
 
 void PrintTo(const AccuracyCase& c, std::ostream* out) {
@@ -73,6 +81,10 @@ TEST_P(PoseAccuracy, MeetsTheGoalsOfTheDisplayTime) {
     MotionScenario s = motionScenarioDefaults(c.kind);
     s.timing.frameMode = c.frameMode;
     if (c.seconds > 0) s.timing.seconds = c.seconds;
+    if (c.latencyMicros > 0) {
+        s.latencyMicros = c.latencyMicros;
+        s.timing.jitterMicros = c.latencyMicros;
+    }
     KitSimTimeline timeline;
     const bool timed = c.arrival != KIT_SIM_ARRIVAL_STEADY;
     ASSERT_TRUE(!timed || kitSimTimelineBuild(&s, c.arrival, c.skewPpm, &timeline));
@@ -98,7 +110,11 @@ TEST_P(PoseAccuracy, MeetsTheGoalsOfTheDisplayTime) {
     // The query's goals, the stamps' and the render judder's.
     const std::vector<ReplayGoal> goals = replayTruthGoals(result);
     ASSERT_EQ(goals.size(), 13u);
-    for (const ReplayGoal& g : goals) EXPECT_TRUE(g.met) << g.text;
+    for (const ReplayGoal& g : goals) {
+        if (g.kind == REPLAY_GOAL_JUDDER_SHARE && !c.judderShare) continue;
+        if (g.kind == REPLAY_GOAL_ERROR_SHARE && !c.errorShare) continue;
+        EXPECT_TRUE(g.met) << g.text;
+    }
 
     const int32_t at20 = 2;
     const TruthCell* cells[3] = {result.arrival.cells[0], result.arrival.cells[1],
@@ -107,8 +123,14 @@ TEST_P(PoseAccuracy, MeetsTheGoalsOfTheDisplayTime) {
     constexpr double kPrinted = 5e-5;
     EXPECT_LE(cells[0][at20].orientationDeg.p95, c.before.headDeg + kPrinted);
     EXPECT_LE(cells[0][at20].positionMm.p95, c.before.headMm + kPrinted);
-    EXPECT_LE(cells[1][at20].positionMm.p95, c.before.leftMm + kPrinted);
-    EXPECT_LE(cells[2][at20].positionMm.p95, c.before.rightMm + kPrinted);
+    // A hand that holding follows within the rounding is still: its errors are the rounding's
+    // noise, held to holding's plus the rounding by the goals instead.
+    for (int32_t side = 1; side <= 2; ++side) {
+        if (cells[side][at20].heldPositionMm.p95 <= kQuantisationPositionMm) continue;
+        EXPECT_LE(cells[side][at20].positionMm.p95,
+                  (side == 1 ? c.before.leftMm : c.before.rightMm) + kPrinted)
+            << side;
+    }
     EXPECT_LE(cells[1][at20].orientationDeg.p95, c.before.leftDeg + kPrinted);
     EXPECT_LE(cells[2][at20].orientationDeg.p95, c.before.rightDeg + kPrinted);
 
@@ -122,8 +144,8 @@ TEST_P(PoseAccuracy, MeetsTheGoalsOfTheDisplayTime) {
         const TruthCell& far = result.arrival.cells[d][3];
         EXPECT_EQ(far.compared + far.skippedNoTruth + far.skippedUntracked, records.records.size())
             << d;
-        // The render clock's frames reach every device.
-        EXPECT_GT(result.judder.cells[d][at20].count, result.judder.renderFrames * 9 / 10) << d;
+        // The render clock's frames reach every device (but in the warm-up and the losses).
+        EXPECT_GT(result.judder.cells[d][at20].count, result.judder.renderFrames * 3 / 4) << d;
     }
 }
 
@@ -133,40 +155,48 @@ constexpr double kSkew = KIT_SIM_DEFAULT_SKEW_PPM;
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, PoseAccuracy,
     ::testing::Values(
-        // name, kind, mode, seconds, arrival, skew, before: head deg, head mm, left mm, right
-        // mm, left deg, right deg
-        AccuracyCase{"HeadTurns", MOTION_HEAD_TURNS, 1, 0, kSteady, 0,
-                     {1.7375, 3.4609, 0.5336, 0.1238, 0.0000, 0.3030}},
-        AccuracyCase{"Nods", MOTION_NODS, 1, 0, kSteady, 0,
-                     {1.3730, 2.5700, 0.0000, 0.0000, 0.0000, 0.0000}},
-        AccuracyCase{"Walk", MOTION_WALK, 1, 0, kSteady, 0,
-                     {0.8594, 9.0663, 12.7278, 14.2439, 1.2390, 1.2390}},
-        AccuracyCase{"Swings", MOTION_SWINGS, 1, 0, kSteady, 0,
-                     {0.6498, 0.9951, 25.2320, 37.1310, 2.1600, 3.9089}},
-        AccuracyCase{"SwingsMeasured", MOTION_SWINGS, 0, 0, kSteady, 0,
-                     {0.6498, 0.9951, 25.1886, 37.1079, 2.1600, 3.9089}},
-        AccuracyCase{"Throws", MOTION_THROWS, 1, 0, kSteady, 0,
-                     {0.2921, 0.4880, 10.6723, 16.9158, 1.9025, 1.9577}},
-        AccuracyCase{"ThrowsMeasured", MOTION_THROWS, 0, 0, kSteady, 0,
-                     {0.2921, 0.4880, 10.7380, 16.9171, 1.9025, 1.9577}},
-        AccuracyCase{"Mixed", MOTION_MIXED, 1, 12, kSteady, 0,
-                     {1.5569, 6.7519, 9.5837, 8.6404, 1.0438, 1.0360}},
-        AccuracyCase{"MixedMeasured", MOTION_MIXED, 0, 12, kSteady, 0,
-                     {1.5569, 6.7519, 9.6133, 8.5573, 1.0438, 1.0360}},
-        AccuracyCase{"MixedStall", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_STALL, 0,
-                     {3.2737, 18.5523, 17.1458, 15.5190, 1.8682, 2.1191}},
-        AccuracyCase{"MixedSkewFast", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_SKEW, kSkew,
-                     {1.4908, 6.4609, 9.4329, 9.3048, 0.9913, 0.9895}},
-        AccuracyCase{"MixedSkewSlow", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_SKEW, -kSkew,
-                     {1.4554, 6.4423, 9.4346, 9.1767, 0.9690, 0.9866}},
-        AccuracyCase{"MixedRates", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_RATES, 0,
-                     {1.7928, 6.6861, 10.3479, 10.3771, 1.1602, 1.1884}},
-        AccuracyCase{"MixedPause", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_PAUSE, 0,
-                     {1.6196, 6.8935, 11.3573, 9.4013, 1.2809, 1.2060}},
-        AccuracyCase{"MixedLoss", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_LOSS, 0,
-                     {1.4987, 6.6410, 9.6202, 9.8392, 1.1173, 1.1117}},
-        AccuracyCase{"MixedTail", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_TAIL, 0,
-                     {1.3043, 6.6948, 7.6607, 8.0882, 0.8957, 0.9226}}),
+        // name, kind, mode, seconds, arrival, skew, latency, before (head deg, head mm, left
+        // mm, right mm, left deg, right deg), judder share, error share
+        AccuracyCase{"HeadTurns", MOTION_HEAD_TURNS, 1, 0, kSteady, 0, 0,
+                     {1.7375, 3.4609, 0.5336, 0.1238, 0.0000, 0.3030}, false, true},
+        AccuracyCase{"Nods", MOTION_NODS, 1, 0, kSteady, 0, 0,
+                     {1.3730, 2.5700, 0.0000, 0.0000, 0.0000, 0.0000}, false, true},
+        AccuracyCase{"Walk", MOTION_WALK, 1, 0, kSteady, 0, 0,
+                     {0.8594, 9.0663, 12.7278, 14.2439, 1.2390, 1.2390}, false, true},
+        AccuracyCase{"Swings", MOTION_SWINGS, 1, 0, kSteady, 0, 0,
+                     {0.6498, 0.9951, 25.2320, 37.1310, 2.1600, 3.9089}, false, true},
+        AccuracyCase{"SwingsMeasured", MOTION_SWINGS, 0, 0, kSteady, 0, 0,
+                     {0.6498, 0.9951, 25.1886, 37.1079, 2.1600, 3.9089}, false, true},
+        AccuracyCase{"Throws", MOTION_THROWS, 1, 0, kSteady, 0, 0,
+                     {0.2921, 0.4880, 10.6723, 16.9158, 1.9025, 1.9577}, false, true},
+        AccuracyCase{"ThrowsMeasured", MOTION_THROWS, 0, 0, kSteady, 0, 0,
+                     {0.2921, 0.4880, 10.7380, 16.9171, 1.9025, 1.9577}, false, true},
+        AccuracyCase{"Mixed", MOTION_MIXED, 1, 12, kSteady, 0, 0,
+                     {1.5569, 6.7519, 9.5837, 8.6404, 1.0438, 1.0360}, false, true},
+        AccuracyCase{"MixedMeasured", MOTION_MIXED, 0, 12, kSteady, 0, 0,
+                     {1.5569, 6.7519, 9.6133, 8.5573, 1.0438, 1.0360}, false, true},
+        AccuracyCase{"MixedStall", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_STALL, 0, 0,
+                     {3.2737, 18.5523, 17.1458, 15.5190, 1.8682, 2.1191}, false, true},
+        AccuracyCase{"MixedSkewFast", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_SKEW, kSkew, 0,
+                     {1.4908, 6.4609, 9.4329, 9.3048, 0.9913, 0.9895}, false, true},
+        AccuracyCase{"MixedSkewSlow", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_SKEW, -kSkew, 0,
+                     {1.4554, 6.4423, 9.4346, 9.1767, 0.9690, 0.9866}, false, true},
+        AccuracyCase{"MixedRates", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_RATES, 0, 0,
+                     {1.7928, 6.6861, 10.3479, 10.3771, 1.1602, 1.1884}, false, true},
+        AccuracyCase{"MixedPause", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_PAUSE, 0, 0,
+                     {1.6196, 6.8935, 11.3573, 9.4013, 1.2809, 1.2060}, false, true},
+        AccuracyCase{"MixedLoss", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_LOSS, 0, 0,
+                     {1.4987, 6.6410, 9.6202, 9.8392, 1.1173, 1.1117}, false, true},
+        AccuracyCase{"MixedTail", MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_TAIL, 0, 0,
+                     {1.3043, 6.6948, 7.6607, 8.0882, 0.8957, 0.9226}, false, true},
+        // The steady turn: with the scenario's timing; as frames arrive 0 to 3 ms after the kit
+        // measured them on a clock 100 ppm fast; and so with the reader's stalls.
+        AccuracyCase{"Spin", MOTION_SPIN, 1, 0, kSteady, 0, 0,
+                     {1.8564, 2.6311, 11.5610, 11.4588, 1.8564, 1.8564}, true, true},
+        AccuracyCase{"SpinSkew", MOTION_SPIN, 1, 0, KIT_SIM_ARRIVAL_SKEW, 100, 1500,
+                     {1.1267, 1.5881, 6.8247, 6.7529, 1.1267, 1.1267}, true, true},
+        AccuracyCase{"SpinStall", MOTION_SPIN, 1, 0, KIT_SIM_ARRIVAL_STALL, 100, 1500,
+                     {7.8224, 10.8866, 49.1986, 49.0399, 7.8224, 7.8224}, false, false}),
     [](const ::testing::TestParamInfo<AccuracyCase>& c) { return std::string(c.param.name); });
 
 }  // namespace

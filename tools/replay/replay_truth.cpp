@@ -523,6 +523,7 @@ std::vector<ReplayGoal> replayTruthGoals(const ReplayTruth& t) {
     for (int32_t d = 0; d < 3; ++d) {
         const TruthCell& c = t.sample.cells[d][at0];
         ReplayGoal g;
+        g.kind = REPLAY_GOAL_AT_ZERO;
         g.met = c.positionMm.count > 0 && c.positionMm.max <= kQuantisationPositionMm &&
                 c.orientationDeg.max <= kQuantisationOrientationDeg;
         g.text = std::string(kDevices[d]) + " at 0 ms, sample view: max " +
@@ -533,6 +534,7 @@ std::vector<ReplayGoal> replayTruthGoals(const ReplayTruth& t) {
     }
     {
         ReplayGoal g;
+        g.kind = REPLAY_GOAL_STAMPS;
         const TruthErrorStats& locked = t.stamps.locked;
         g.met = locked.count > 0 && locked.p95 <= kGoalStampErrorP95Ms;
         g.text = locked.count > 0 ? "stamps once locked: p95 " + figure("%.3f", locked.p95) +
@@ -554,6 +556,7 @@ std::vector<ReplayGoal> replayTruthGoals(const ReplayTruth& t) {
         const std::string what =
             std::string(kDevices[d]) + (isHead ? " orientation" : " position") + " judder at 20 ms";
         ReplayGoal share;
+        share.kind = REPLAY_GOAL_JUDDER_SHARE;
         if (held <= rounding) {
             // Still: holding does not move beyond the rounding, nor may the query.
             share.met = c.count > 0 && query <= held + rounding;
@@ -569,6 +572,7 @@ std::vector<ReplayGoal> replayTruthGoals(const ReplayTruth& t) {
         }
         goals.push_back(share);
         ReplayGoal best;
+        best.kind = REPLAY_GOAL_JUDDER_ORACLE;
         best.met = t.haveOracle && c.count > 0 && query <= kGoalJudderOracleTimes * oracle + rounding;
         best.text = t.haveOracle ? what + ": RMS " + figure("%.4f", query) + " " + unit +
                                        " against the oracle's " + figure("%.4f", oracle) +
