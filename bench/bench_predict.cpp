@@ -23,8 +23,8 @@ TrackedDevicePose trackedPose(float x) {
 
 void sideStepHeld(benchmark::State& state) {
     setLeftControllerTrackedDevicePose(trackedPose(0.1f));
-    predictionSideStep(STORE_SIDE_LEFT);  // takes the pose over once
-    for (auto _ : state) predictionSideStep(STORE_SIDE_LEFT);
+    predictionSideStep(Side::Left);  // takes the pose over once
+    for (auto _ : state) predictionSideStep(Side::Left);
 }
 
 void sideStepNew(benchmark::State& state) {
@@ -32,7 +32,7 @@ void sideStepNew(benchmark::State& state) {
     int phase = 0;
     for (auto _ : state) {
         setLeftControllerTrackedDevicePose(poses[phase]);
-        predictionSideStep(STORE_SIDE_LEFT);
+        predictionSideStep(Side::Left);
         phase ^= 1;
     }
 }

@@ -14,8 +14,7 @@ void fillStore(const benchmark::State&) {
     const WirePair pair = benchPair(FrameMode::Measured, 0);
     SendReportPair(pair.a5, REPORT_SIZE, pair.a6, REPORT_SIZE);
     storeLock();
-    *machiningControllerPose_locked(STORE_SIDE_LEFT) =
-        publishedControllerPose_locked(STORE_SIDE_LEFT);
+    *machiningControllerPose_locked(Side::Left) = publishedControllerPose_locked(Side::Left);
     storeUnlock();
     setConnectedFlag(2);
 }

@@ -1,8 +1,9 @@
 #include "decode/battery.h"
 
 #include "brix/BrixCore.h"
-#include "decode/report_layout.h"
+#include "decode/controller_side.h"
 #include "decode/current_reports.h"
+#include "decode/report_layout.h"
 #include "platform/export_alias.h"
 #include "store/store.h"
 
@@ -26,10 +27,14 @@ BRIX_HIDDEN int32_t brix_getBattery(int32_t value) {
 
 BRIX_EXPORT_ALIAS(getBattery);
 
+int32_t controllerBatteryLevel(Side side, const uint8_t* a5) {
+    return brix_getBattery(a5[controllerSide(side).batteryOffset]);
+}
+
 BatteryLevels batteryLevelsFromReports(const uint8_t* a5, const uint8_t* a6) {
     BatteryLevels levels;
-    levels.leftControllerBattery_qv7 = brix_getBattery(a5[A5_LEFT_BATTERY]);
-    levels.rightControllerBattery_qv7 = brix_getBattery(a5[A5_RIGHT_BATTERY]);
+    levels.leftControllerBattery_qv7 = controllerBatteryLevel(Side::Left, a5);
+    levels.rightControllerBattery_qv7 = controllerBatteryLevel(Side::Right, a5);
     const int32_t baseByte =
         a6[A6_VARIANT] == 2 ? a6[A6_BASE_BATTERY_V2] : a6[A6_BASE_BATTERY_OTHER];
     levels.baseStationBattery_qv7 = brix_getBattery(baseByte);
@@ -43,8 +48,8 @@ BatteryLevels batteryKeptLevels(void) {
 
 BRIX_HIDDEN void brix_qv7GetElectricity(void) {
     keptLevels = batteryLevelsFromReports(currentReportA5(), currentReportA6());
-    brix_setLeftControllerBattery(keptLevels.leftControllerBattery_qv7);
-    brix_setRightControllerBattery(keptLevels.rightControllerBattery_qv7);
+    controllerSide(Side::Left).publishBattery(keptLevels.leftControllerBattery_qv7);
+    controllerSide(Side::Right).publishBattery(keptLevels.rightControllerBattery_qv7);
     brix_setBaseStationBattery(keptLevels.baseStationBattery_qv7);
     brix_setHmdBattery(keptLevels.hmdBattery_qv7);
 }

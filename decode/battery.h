@@ -3,11 +3,12 @@
  *
  * Owns the kept levels of the last decoded frame (one BatteryLevels), written by
  * qv7GetElectricity and read back only through batteryKeptLevels. The pose decoders do not read
- * them: each computes the levels it needs from its own reports with batteryLevelsFromReports,
- * so no decoder depends on another having run earlier in the frame.
+ * them: each computes its side's level from its own report with controllerBatteryLevel, so no
+ * decoder depends on another having run earlier in the frame.
  *
  * Threads: qv7GetElectricity and batteryKeptLevels on the intake thread only;
- * batteryLevelsFromReports and getBattery (BrixCore.h) are pure, any thread.
+ * batteryLevelsFromReports, controllerBatteryLevel and getBattery (BrixCore.h) are pure, any
+ * thread.
  */
 #ifndef BRIX_DECODE_BATTERY_H
 #define BRIX_DECODE_BATTERY_H
@@ -15,6 +16,7 @@
 #include <stdint.h>
 
 #include "platform/export_alias.h"
+#include "store/side.h"
 
 /* The four levels of one frame, 0 to 3. The head reports no battery byte and is always 3. */
 typedef struct BatteryLevels {
@@ -30,6 +32,9 @@ extern "C" {
 
 /* The levels that the A5 and A6 report of one frame carry. */
 BatteryLevels batteryLevelsFromReports(const uint8_t* a5, const uint8_t* a6);
+
+/* A controller side's level, from its battery byte in the A5 report. */
+int32_t controllerBatteryLevel(Side side, const uint8_t* a5);
 
 /* The levels of the frame qv7GetElectricity decoded last (all zero before the first). */
 BatteryLevels batteryKeptLevels(void);

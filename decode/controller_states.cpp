@@ -5,12 +5,11 @@
 #include <atomic>
 #include <cmath>
 
-#include "decode/report_bytes.h"
-#include "decode/report_layout.h"
+#include "decode/controller_side.h"
 #include "decode/controls.h"
 #include "decode/current_reports.h"
+#include "decode/report_bytes.h"
 #include "platform/clock.h"
-#include "store/store.h"
 
 extern "C" {
 ControllerState LeftControl_mmStates_qv7;
@@ -30,36 +29,13 @@ constexpr int32_t kDirectionLeft = 1024;
 constexpr int32_t kDirectionRight = 2048;
 constexpr suseconds_t kHomeThresholdMicros = 500000;
 
-HomeTimer leftHomeTimer;
-HomeTimer rightHomeTimer;
+// Each side's home timer and working record, owned here; where the side's fields lie and
+// which setter publishes it are in its descriptor (decode/controller_side.h).
+HomeTimer homeTimers[kSideCount];
+ControllerState* const kWorkingStates[kSideCount] = {&LeftControl_mmStates_qv7,
+                                                     &RightControl_mmStates_qv7};
 
 std::atomic<HomeCallbackHook> homeHook{nullptr};
-
-// Where one controller's data lie in the A5 report.
-struct ControllerLayout {
-    int32_t buttonsOffset;
-    int32_t touchesOffset;
-    int32_t touchpadXOffset;
-    int32_t touchpadYOffset;
-};
-
-const ControllerLayout kLeftLayout = {A5_LEFT_BUTTONS, A5_LEFT_TOUCHES, A5_LEFT_TOUCHPAD_X,
-                                      A5_LEFT_TOUCHPAD_Y};
-const ControllerLayout kRightLayout = {A5_RIGHT_BUTTONS, A5_RIGHT_TOUCHES, A5_RIGHT_TOUCHPAD_X,
-                                       A5_RIGHT_TOUCHPAD_Y};
-
-// What an exported decoder links to its side.
-struct ControllerLinks {
-    int32_t side;
-    HomeTimer* timer;
-    ControllerState* working;
-    void (*publish)(ControllerState);
-};
-
-const ControllerLinks kLeftLinks = {STORE_SIDE_LEFT, &leftHomeTimer, &LeftControl_mmStates_qv7,
-                                    &brix_setLeftControllerState};
-const ControllerLinks kRightLinks = {STORE_SIDE_RIGHT, &rightHomeTimer, &RightControl_mmStates_qv7,
-                                     &brix_setRightControllerState};
 
 float touchpadAxis(uint8_t value) {
     if (value == kTouchpadDeadLow || value == kTouchpadDeadHigh) return 0.0f;
@@ -113,24 +89,25 @@ bool runHomeTimer(HomeTimer& timer, int32_t previousButtons, int32_t buttons) {
     return timer.armed && armedCheck(timer);
 }
 
-void decodeAndPublish(const ControllerLinks& links) {
+void decodeAndPublish(Side side) {
+    ControllerState* working = kWorkingStates[sideIndex(side)];
     const ControllerStateFrame frame =
-        controllerStateFromReport(links.side, currentReportA5(), *links.working, links.timer);
+        controllerStateFromReport(side, currentReportA5(), *working, &homeTimers[sideIndex(side)]);
     if (frame.homeFires) {
         const HomeCallbackHook hook = homeHook.load(std::memory_order_acquire);
         if (hook != nullptr) hook(frame.state.buttons);
     }
-    *links.working = frame.state;
-    links.publish(*links.working);
+    *working = frame.state;
+    controllerSide(side).publishState(*working);
 }
 
 }  // namespace
 
 extern "C" {
 
-ControllerStateFrame controllerStateFromReport(int32_t side, const uint8_t* a5,
-                                               ControllerState record, HomeTimer* timer) {
-    const ControllerLayout& layout = side == STORE_SIDE_LEFT ? kLeftLayout : kRightLayout;
+ControllerStateFrame controllerStateFromReport(Side side, const uint8_t* a5, ControllerState record,
+                                               HomeTimer* timer) {
+    const ControllerSide& layout = controllerSide(side);
     if (!timer->initialised) {
         brixClockNow(&timer->reference);
         timer->initialised = true;
@@ -157,11 +134,11 @@ void installHomeCallbackHook(HomeCallbackHook hook) {
 }
 
 BRIX_HIDDEN void brix_qv7GetLeftControllerStates(void) {
-    decodeAndPublish(kLeftLinks);
+    decodeAndPublish(Side::Left);
 }
 
 BRIX_HIDDEN void brix_qv7GetRightControllerStates(void) {
-    decodeAndPublish(kRightLinks);
+    decodeAndPublish(Side::Right);
 }
 
 BRIX_EXPORT_ALIAS(qv7GetLeftControllerStates);

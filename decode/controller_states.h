@@ -4,8 +4,9 @@
  * qv7GetRightControllerStates (BrixCore.h), which pass the current A5 report in, make the home
  * callback when the core says so, and publish the record.
  *
- * Owns one HomeTimer per controller (private to controller_states.cpp), the working records
- * LeftControl_mmStates_qv7 / RightControl_mmStates_qv7 (exported data) and the home hook.
+ * Owns one HomeTimer per controller side (private to controller_states.cpp), the working
+ * records LeftControl_mmStates_qv7 / RightControl_mmStates_qv7 (exported data) and the home
+ * hook; where a side's fields lie is its descriptor's (decode/controller_side.h).
  *
  * The home callback goes to the Java bridge, which sits above the decoders: the bridge installs
  * the hook when the library is loaded. Until a hook is installed a home gesture calls nothing.
@@ -22,6 +23,7 @@
 
 #include "brix/BrixCore.h"
 #include "platform/export_alias.h"
+#include "store/side.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -41,12 +43,11 @@ typedef struct ControllerStateFrame {
     bool homeFires; /* the home callback is due, with state.buttons */
 } ControllerStateFrame;
 
-/* One frame's state of a controller side (STORE_SIDE_LEFT or STORE_SIDE_RIGHT of store.h):
- * record is the side's working record as it stands, whose buttons are the previous frame's;
- * the result is that record with buttons, touches and touchpadAxis replaced. Runs the side's
- * home timer, reading the clock when the timer needs it. */
-ControllerStateFrame controllerStateFromReport(int32_t side, const uint8_t* a5,
-                                               ControllerState record, HomeTimer* timer);
+/* One frame's state of a controller side: record is the side's working record as it stands, whose
+ * buttons are the previous frame's; the result is that record with buttons, touches and
+ * touchpadAxis replaced. Runs the side's home timer, reading the clock when the timer needs it. */
+ControllerStateFrame controllerStateFromReport(Side side, const uint8_t* a5, ControllerState record,
+                                               HomeTimer* timer);
 
 typedef void (*HomeCallbackHook)(int32_t buttons);
 /* nullptr removes the hook. */

@@ -6,30 +6,19 @@
 #include <mutex>
 
 #include "brix/BrixCore.h"
+#include "decode/controller_side.h"
 #include "decode/controls.h"
 #include "decode/current_reports.h"
-#include "decode/report_layout.h"
 #include "platform/clock.h"
 #include "platform/export_alias.h"
 #include "platform/thread.h"
-#include "store/store.h"
-
-// The library's own names of the exported hold functions (platform/export_alias.h).
-extern "C" {
-BRIX_HIDDEN void brix_LeftControlEmulate_SendThread(void);
-BRIX_HIDDEN void brix_RightControlEmulate_SendThread(void);
-BRIX_HIDDEN void* brix_ChangeStateThreadL(void* generation);
-BRIX_HIDDEN void* brix_ChangeStateThreadR(void* generation);
-}
 
 namespace {
 
-// One controller's hold, under the names the design gives its state, and what the left and
-// the right differ in besides it: so both run the same code on their own state only.
+// One controller's hold, under the names the design gives its state. Both sides run the same
+// code, each on its own HoldSide only; what else a side is (its buttons offset, its emulation
+// step and end-of-hold thread) is in its descriptor (decode/controller_side.h).
 struct HoldSide {
-    constexpr HoldSide(int offset, void (*step)(void), BrixThreadBody thread)
-        : savedButtonsOffset(offset), emulationStep(step), endOfHoldThread(thread) {}
-
     std::atomic<uint8_t> holdActive{0};
     std::atomic<uint8_t> gripDown{0};
     // The number of the side's latest hold, counted at each release edge, and the lock that
@@ -47,19 +36,14 @@ struct HoldSide {
     struct timeval emulateElapsed {};
     uint16_t preBtns = 0;
     pthread_t threadIDEmulate{};
-
-    const int savedButtonsOffset;
-    void (*const emulationStep)(void);
-    // What the emulation step starts: the side's ChangeStateThread, then the pending count.
-    const BrixThreadBody endOfHoldThread;
 };
 
-void* startedEndOfHoldL(void* generation);
-void* startedEndOfHoldR(void* generation);
-
 // Constant-initialised: each side is ready before any frame, whatever the order of loading.
-HoldSide leftHold(A5_LEFT_BUTTONS, brix_LeftControlEmulate_SendThread, startedEndOfHoldL);
-HoldSide rightHold(A5_RIGHT_BUTTONS, brix_RightControlEmulate_SendThread, startedEndOfHoldR);
+HoldSide holds[kSideCount];
+
+HoldSide& holdOf(Side side) {
+    return holds[sideIndex(side)];
+}
 
 // A thread body's argument and result are pointers by their fixed signature: the hold number
 // and the wait's outcome travel in them by value and are never dereferenced.
@@ -68,11 +52,20 @@ void* asThreadWord(uintptr_t value) {
     return reinterpret_cast<void*>(value);
 }
 
-HoldSide& holdOf(int32_t side) {
-    return side == STORE_SIDE_LEFT ? leftHold : rightHold;
+// What the emulation step starts: the side's ChangeStateThread, then its pending count goes
+// down (a ChangeStateThread run by anyone else is not counted).
+template <Side S>
+void* startedEndOfHold(void* generation) {
+    void* result = controllerSide(S).endOfHoldThread(generation);
+    holdOf(S).endsPending.fetch_sub(1, std::memory_order_acq_rel);
+    return result;
 }
+constexpr BrixThreadBody kStartedEndOfHold[kSideCount] = {startedEndOfHold<Side::Left>,
+                                                          startedEndOfHold<Side::Right>};
 
-void gripStep(HoldSide& side, int32_t buttons) {
+void gripStep(Side which, int32_t buttons) {
+    HoldSide& side = holdOf(which);
+    void (*const step)(void) = controllerSide(which).emulationStep;
     if ((buttons & kGripBit) != 0) {
         side.gripLatch = 1;
         side.gripDown.store(1, std::memory_order_release);
@@ -80,7 +73,7 @@ void gripStep(HoldSide& side, int32_t buttons) {
         side.preBtns = static_cast<uint16_t>(buttons);
         // A press during the window lets the window run out; its end-of-hold thread then finds
         // the grip down at its first check.
-        if (side.emulateActive) side.emulationStep();
+        if (side.emulateActive) step();
     } else if (side.gripLatch) {
         // The release edge. A second release inside a running window does not restart it: the
         // start flag is still set.
@@ -93,13 +86,14 @@ void gripStep(HoldSide& side, int32_t buttons) {
             side.holdActive.store(1, std::memory_order_release);
         }
         side.emulateActive = 1;
-        side.emulationStep();
+        step();
     } else if (side.emulateActive) {
-        side.emulationStep();
+        step();
     }
 }
 
-void emulationStep(HoldSide& side) {
+void emulationStep(Side which) {
+    HoldSide& side = holdOf(which);
     struct timeval now;
     brixClockNow(&now);
     if (!side.emulateStarted) {
@@ -120,7 +114,7 @@ void emulationStep(HoldSide& side) {
         // next grip press, and nothing is reported.
         const uintptr_t generation = side.holdGeneration.load(std::memory_order_relaxed);
         side.endsPending.fetch_add(1, std::memory_order_acq_rel);
-        if (!brixThreadStartDetached(&side.threadIDEmulate, side.endOfHoldThread,
+        if (!brixThreadStartDetached(&side.threadIDEmulate, kStartedEndOfHold[sideIndex(which)],
                                      asThreadWord(generation))) {
             side.endsPending.fetch_sub(1, std::memory_order_acq_rel);
         }
@@ -130,7 +124,8 @@ void emulationStep(HoldSide& side) {
     // only before the first frame. A window runs inside a frame, when the current report
     // pointer already refers to that frame's own A5 report, so this write has no effect on the
     // current frame: the grip is not re-asserted for the controller-state decoders. Intended.
-    putZeroReportA5Byte(side.savedButtonsOffset, static_cast<uint8_t>(side.preBtns & 0xFF));
+    putZeroReportA5Byte(controllerSide(which).buttonsOffset,
+                        static_cast<uint8_t>(side.preBtns & 0xFF));
 }
 
 // Ends the given hold, unless a newer one has begun since.
@@ -173,41 +168,25 @@ intptr_t endOfHold(HoldSide& side, uint32_t generation) {
     return result;
 }
 
-// The bodies the emulation step starts: the side's end-of-hold thread, and then its pending
-// count goes down (a ChangeStateThread run by anyone else is not counted).
-void* startedEndOfHoldL(void* generation) {
-    void* result = brix_ChangeStateThreadL(generation);
-    leftHold.endsPending.fetch_sub(1, std::memory_order_acq_rel);
-    return result;
-}
-void* startedEndOfHoldR(void* generation) {
-    void* result = brix_ChangeStateThreadR(generation);
-    rightHold.endsPending.fetch_sub(1, std::memory_order_acq_rel);
-    return result;
-}
-
 }  // namespace
 
-void gripStepL(int32_t buttons) {
-    gripStep(leftHold, buttons);
-}
-void gripStepR(int32_t buttons) {
-    gripStep(rightHold, buttons);
+void holdGripStep(Side side, int32_t buttons) {
+    gripStep(side, buttons);
 }
 
-bool holdIsActive(int32_t side) {
+bool holdIsActive(Side side) {
     return holdOf(side).holdActive.load() != 0;
 }
 
-int32_t holdEndPending(int32_t side) {
+int32_t holdEndPending(Side side) {
     return holdOf(side).endsPending.load(std::memory_order_acquire);
 }
 
-void* (*holdEndOfHoldBody(int32_t side))(void*) {
-    return holdOf(side).endOfHoldThread;
+void* (*holdEndOfHoldBody(Side side))(void*) {
+    return kStartedEndOfHold[sideIndex(side)];
 }
 
-HoldSnapshot holdSnapshot(int32_t side) {
+HoldSnapshot holdSnapshot(Side side) {
     const HoldSide& hold = holdOf(side);
     HoldSnapshot snapshot;
     snapshot.holdActive = hold.holdActive.load();
@@ -222,26 +201,26 @@ HoldSnapshot holdSnapshot(int32_t side) {
     return snapshot;
 }
 
-void holdSetActive(int32_t side, bool active) {
+void holdSetActive(Side side, bool active) {
     holdOf(side).holdActive.store(active ? 1 : 0, std::memory_order_release);
 }
 
 extern "C" {
 
 BRIX_HIDDEN void brix_LeftControlEmulate_SendThread(void) {
-    emulationStep(leftHold);
+    emulationStep(Side::Left);
 }
 BRIX_HIDDEN void brix_RightControlEmulate_SendThread(void) {
-    emulationStep(rightHold);
+    emulationStep(Side::Right);
 }
 
 BRIX_HIDDEN void* brix_ChangeStateThreadL(void* generation) {
-    return asThreadWord(static_cast<uintptr_t>(
-        endOfHold(leftHold, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation)))));
+    return asThreadWord(static_cast<uintptr_t>(endOfHold(
+        holdOf(Side::Left), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation)))));
 }
 BRIX_HIDDEN void* brix_ChangeStateThreadR(void* generation) {
-    return asThreadWord(static_cast<uintptr_t>(
-        endOfHold(rightHold, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation)))));
+    return asThreadWord(static_cast<uintptr_t>(endOfHold(
+        holdOf(Side::Right), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(generation)))));
 }
 
 BRIX_EXPORT_ALIAS(LeftControlEmulate_SendThread);

@@ -2,7 +2,8 @@
  * Release-velocity hold: the grip step and emulation window that the controller pose decoders
  * run in derived mode, and the end-of-hold threads.
  *
- * Owns one HoldSide per controller, private to hold.cpp, with all of the side's hold state.
+ * Owns one HoldSide per controller side (store/side.h), private to hold.cpp, with all of the
+ * side's hold state.
  * Shared between threads (atomics):
  *  - holdActive: written by the grip step (intake thread) and the end-of-hold thread, read
  *    once per frame by the controller pose decoder (holdIsActive).
@@ -16,7 +17,7 @@
  * intake-thread only; each end-of-hold thread keeps its clock readings to itself.
  * Left and right never touch each other's state.
  * LeftControlEmulate_SendThread / RightControlEmulate_SendThread and ChangeStateThreadL/R are
- * declared in BrixCore.h. A side below is STORE_SIDE_LEFT or STORE_SIDE_RIGHT (store.h).
+ * declared in BrixCore.h; decode/controller_side.h names them as the sides' own.
  */
 #ifndef BRIX_DECODE_HOLD_H
 #define BRIX_DECODE_HOLD_H
@@ -25,27 +26,37 @@
 
 #include <cstdint>
 
+#include "platform/export_alias.h"
+#include "store/side.h"
+
 // The emulation window and the end-of-hold wait, in microseconds.
 constexpr long kEmulationWindowMicros = 32000;
 constexpr long kEndOfHoldWaitMicros = 17000;
 
+// The library's own names of the exported hold functions (platform/export_alias.h).
+extern "C" {
+BRIX_HIDDEN void brix_LeftControlEmulate_SendThread(void);
+BRIX_HIDDEN void brix_RightControlEmulate_SendThread(void);
+BRIX_HIDDEN void* brix_ChangeStateThreadL(void* generation);
+BRIX_HIDDEN void* brix_ChangeStateThreadR(void* generation);
+}
+
 // The grip step of one derived-mode frame, with the controller's decoded buttons byte.
-void gripStepL(int32_t buttons);
-void gripStepR(int32_t buttons);
+void holdGripStep(Side side, int32_t buttons);
 
 // The side's hold flag. Any thread; the pose decoder reads it once per frame, after the grip
 // step, because an end-of-hold thread may clear it at any moment.
-bool holdIsActive(int32_t side);
+bool holdIsActive(Side side);
 
 // How many end-of-hold threads of the side have been started and have not yet ended their
 // hold (nonzero: an end of hold is pending). Any thread. Counted before the thread is created,
 // so it is up to date when the frame that ends the window returns.
-int32_t holdEndPending(int32_t side);
+int32_t holdEndPending(Side side);
 
 // The body the side's end-of-hold thread is started with (the side's ChangeStateThread, then
 // its pending count), for a harness that runs the end-of-hold bodies itself instead of on
 // threads (the fuzz harness). Any thread.
-void* (*holdEndOfHoldBody(int32_t side))(void*);
+void* (*holdEndOfHoldBody(Side side))(void*);
 
 // A copy of one side's hold state, for tests and tools. The intake thread only, between
 // frames (the atomic fields are read one by one).
@@ -60,10 +71,10 @@ struct HoldSnapshot {
     uint16_t preBtns;
     uint32_t holdGeneration;
 };
-HoldSnapshot holdSnapshot(int32_t side);
+HoldSnapshot holdSnapshot(Side side);
 
 // Sets the side's hold flag alone, as a release edge does but without a window or a new hold
 // number: for tests of the decoders' part of a hold and of the end-of-hold thread body.
-void holdSetActive(int32_t side, bool active);
+void holdSetActive(Side side, bool active);
 
 #endif

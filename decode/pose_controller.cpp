@@ -10,12 +10,11 @@
 #include <cmath>
 
 #include "decode/battery.h"
+#include "decode/controller_side.h"
+#include "decode/current_reports.h"
 #include "decode/hold.h"
 #include "decode/pose_math.h"
 #include "decode/report_bytes.h"
-#include "decode/report_layout.h"
-#include "decode/current_reports.h"
-#include "store/store.h"
 
 extern "C" {
 TrackedDevicePose LeftControl_mmpose_qv7;
@@ -24,68 +23,11 @@ TrackedDevicePose RightControl_mmpose_qv7;
 
 namespace {
 
-// Where one controller's data lie in the reports; the twins differ in nothing else.
-struct ControllerLayout {
-    bool statusInA6;  // the status byte travels in the A6 report
-    int32_t statusOffset;
-    int32_t tripleOffset;  // the controller's variant triple, A5 report
-    int32_t buttonsOffset;
-    int32_t position[3];     // x, y, z, A5 report
-    int32_t orientation[4];  // q0..q3, A5 report
-    bool velocitiesInA6;     // the measured velocities travel in the A6 report
-    int32_t velocity[3];
-    int32_t angularRate[3];
-    int32_t BatteryLevels::*batteryLevel;
-};
-
-const ControllerLayout kLeftLayout = {false,
-                                      A5_LEFT_STATUS,
-                                      A5_LEFT_VARIANT,
-                                      A5_LEFT_BUTTONS,
-                                      {A5_LEFT_POS_X, A5_LEFT_POS_Y, A5_LEFT_POS_Z},
-                                      {A5_LEFT_Q0, A5_LEFT_Q1, A5_LEFT_Q2, A5_LEFT_Q3},
-                                      false,
-                                      {A5_LEFT_VEL_X, A5_LEFT_VEL_Y, A5_LEFT_VEL_Z},
-                                      {A5_LEFT_ANG_X, A5_LEFT_ANG_Y, A5_LEFT_ANG_Z},
-                                      &BatteryLevels::leftControllerBattery_qv7};
-
-// The right controller's status and measured velocities do not fit in the A5 report: they
-// travel in the A6 report.
-const ControllerLayout kRightLayout = {true,
-                                       A6_RIGHT_STATUS,
-                                       A5_RIGHT_VARIANT,
-                                       A5_RIGHT_BUTTONS,
-                                       {A5_RIGHT_POS_X, A5_RIGHT_POS_Y, A5_RIGHT_POS_Z},
-                                       {A5_RIGHT_Q0, A5_RIGHT_Q1, A5_RIGHT_Q2, A5_RIGHT_Q3},
-                                       true,
-                                       {A6_RIGHT_VEL_X, A6_RIGHT_VEL_Y, A6_RIGHT_VEL_Z},
-                                       {A6_RIGHT_ANG_X, A6_RIGHT_ANG_Y, A6_RIGHT_ANG_Z},
-                                       &BatteryLevels::rightControllerBattery_qv7};
-
-const ControllerLayout& layoutOf(int32_t side) {
-    return side == STORE_SIDE_LEFT ? kLeftLayout : kRightLayout;
-}
-
-// Each side's derived-mode state, owned here.
-ControllerPoseState leftPoseState;
-ControllerPoseState rightPoseState;
-
-// What an exported decoder links to its side: the hold's grip step, the working record and the
-// store setter.
-struct ControllerLinks {
-    int32_t side;
-    ControllerPoseState* state;
-    void (*gripStep)(int32_t buttons);
-    TrackedDevicePose* working;
-    void (*publish)(TrackedDevicePose pose);
-};
-
-const ControllerLinks kLeftLinks = {STORE_SIDE_LEFT, &leftPoseState, &gripStepL,
-                                    &LeftControl_mmpose_qv7,
-                                    &brix_setLeftControllerTrackedDevicePose};
-const ControllerLinks kRightLinks = {STORE_SIDE_RIGHT, &rightPoseState, &gripStepR,
-                                     &RightControl_mmpose_qv7,
-                                     &brix_setRightControllerTrackedDevicePose};
+// Each side's derived-mode state and its working record, owned here; where the side's fields
+// lie and which setter publishes it are in its descriptor (decode/controller_side.h).
+ControllerPoseState poseStates[kSideCount];
+TrackedDevicePose* const kWorkingPoses[kSideCount] = {&LeftControl_mmpose_qv7,
+                                                      &RightControl_mmpose_qv7};
 
 constexpr BrixVector3 kZeroVector = {0.0f, 0.0f, 0.0f};
 
@@ -157,38 +99,38 @@ void derivedVelocities(ControllerPoseState* state, bool holding, TrackedDevicePo
     pose->vecAngularVelocity = holding ? state->storedAngularVelocity : kZeroVector;
 }
 
-void decodeAndPublish(const ControllerLinks& links, uint8_t frameMode,
-                      int32_t frameIntervalMicros) {
+void decodeAndPublish(Side side, uint8_t frameMode, int32_t frameIntervalMicros) {
     const uint8_t* a5 = currentReportA5();
     const uint8_t* a6 = currentReportA6();
     bool holding = false;
     if (frameMode != 0) {
-        links.gripStep(controllerGripButtons(links.side, a5));
+        holdGripStep(side, controllerGripButtons(side, a5));
         // Once per frame: the end-of-hold thread may clear the flag at any moment.
-        holding = holdIsActive(links.side);
+        holding = holdIsActive(side);
     }
-    *links.working = controllerPoseFromReports(links.side, a5, a6, frameMode, frameIntervalMicros,
-                                               holding, links.state);
-    links.publish(*links.working);
+    TrackedDevicePose* working = kWorkingPoses[sideIndex(side)];
+    *working = controllerPoseFromReports(side, a5, a6, frameMode, frameIntervalMicros, holding,
+                                         &poseStates[sideIndex(side)]);
+    controllerSide(side).publishPose(*working);
 }
 
 }  // namespace
 
 extern "C" {
 
-int32_t controllerGripButtons(int32_t side, const uint8_t* a5) {
-    return brix_charToInt(a5, layoutOf(side).buttonsOffset, 1);
+int32_t controllerGripButtons(Side side, const uint8_t* a5) {
+    return brix_charToInt(a5, controllerSide(side).buttonsOffset, 1);
 }
 
-TrackedDevicePose controllerPoseFromReports(int32_t side, const uint8_t* a5, const uint8_t* a6,
+TrackedDevicePose controllerPoseFromReports(Side side, const uint8_t* a5, const uint8_t* a6,
                                             uint8_t frameMode, int32_t frameIntervalMicros,
                                             bool holding, ControllerPoseState* state) {
-    const ControllerLayout& layout = layoutOf(side);
+    const ControllerSide& layout = controllerSide(side);
     TrackedDevicePose pose{};
 
     pose.status = brix_charToInt(layout.statusInA6 ? a6 : a5, layout.statusOffset, 1) +
-                  statusBonus(a5, layout.tripleOffset);
-    pose.bDeviceIsConnected = batteryLevelsFromReports(a5, a6).*layout.batteryLevel > 0;
+                  statusBonus(a5, layout.variantOffset);
+    pose.bDeviceIsConnected = controllerBatteryLevel(side, a5) > 0;
 
     const int32_t x = brix_charToInt(a5, layout.position[0], 2);
     const int32_t y = brix_charToInt(a5, layout.position[1], 2);
@@ -218,12 +160,12 @@ TrackedDevicePose controllerPoseFromReports(int32_t side, const uint8_t* a5, con
 
 BRIX_HIDDEN void brix_qv7GetLeftControllerTrackedDevicePose(uint8_t frameMode,
                                                             int32_t frameIntervalMicros) {
-    decodeAndPublish(kLeftLinks, frameMode, frameIntervalMicros);
+    decodeAndPublish(Side::Left, frameMode, frameIntervalMicros);
 }
 
 BRIX_HIDDEN void brix_qv7GetRightControllerTrackedDevicePose(uint8_t frameMode,
                                                              int32_t frameIntervalMicros) {
-    decodeAndPublish(kRightLinks, frameMode, frameIntervalMicros);
+    decodeAndPublish(Side::Right, frameMode, frameIntervalMicros);
 }
 
 BRIX_EXPORT_ALIAS(qv7GetLeftControllerTrackedDevicePose);

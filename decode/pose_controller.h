@@ -3,8 +3,9 @@
  * qv7GetRightControllerTrackedDevicePose (BrixCore.h), and the derived-mode state it carries
  * from frame to frame.
  *
- * Owns one ControllerPoseState per controller (private to pose_controller.cpp) and the working
- * records LeftControl_mmpose_qv7 / RightControl_mmpose_qv7 (exported data). The exported
+ * Owns one ControllerPoseState per controller side (private to pose_controller.cpp) and the
+ * working records LeftControl_mmpose_qv7 / RightControl_mmpose_qv7 (exported data); where a
+ * side's fields lie is its descriptor's (decode/controller_side.h). The exported
  * decoders run the grip step of the hold in derived mode, read the hold flag once after it,
  * pass the current reports and their side's state to the core, and publish what it returns.
  *
@@ -16,6 +17,7 @@
 
 #include "brix/BrixCore.h"
 #include "platform/export_alias.h"
+#include "store/side.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,15 +37,14 @@ typedef struct ControllerPoseState {
     uint8_t holdCaptured;
 } ControllerPoseState;
 
-/* The buttons value that the grip step of a derived-mode frame takes, for a controller side
- * (STORE_SIDE_LEFT or STORE_SIDE_RIGHT of store.h). */
-int32_t controllerGripButtons(int32_t side, const uint8_t* a5);
+/* The buttons value that the grip step of a derived-mode frame takes, for a controller side. */
+int32_t controllerGripButtons(Side side, const uint8_t* a5);
 
 /* One frame's pose of a controller side. frameMode 0 is measured mode, any other value derived
  * mode; frameIntervalMicros counts only when a derived-mode frame captures velocities.
  * holding is the side's hold flag, read once after the grip step; it counts in derived mode
  * only. Derived mode updates *state. Every field of the result is written. */
-TrackedDevicePose controllerPoseFromReports(int32_t side, const uint8_t* a5, const uint8_t* a6,
+TrackedDevicePose controllerPoseFromReports(Side side, const uint8_t* a5, const uint8_t* a6,
                                             uint8_t frameMode, int32_t frameIntervalMicros,
                                             bool holding, ControllerPoseState* state);
 

@@ -22,6 +22,7 @@
 
 #include "brix/BrixCore.h"
 #include "platform/export_alias.h"
+#include "store/side.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -54,10 +55,9 @@ int32_t poseIsTracked(const TrackedDevicePose* pose);
 void predictionNavigate(PredictionSide* side, PredictionFilters* filters, TrackedDevicePose* pose,
                         float dt, int32_t newPosition);
 
-/* One side's step of one iteration (STORE_SIDE_LEFT or STORE_SIDE_RIGHT of store.h): takes a
- * changed tracked pose over, or advances the predicted pose with the held velocity. Takes and
- * releases the store lock itself. */
-void predictionSideStep(int32_t side);
+/* One side's step of one iteration: takes a changed tracked pose over, or advances the
+ * predicted pose with the held velocity. Takes and releases the store lock itself. */
+void predictionSideStep(Side side);
 
 /* The exported prediction functions under the library's own names (platform/export_alias.h). */
 BRIX_HIDDEN double brix_Filter_Kalman(double measurement, double q, double r, KalmanState* state);

@@ -29,9 +29,12 @@ struct PredictionControl {
 };
 PredictionControl control;
 
-PredictionSide leftPrediction;
-PredictionSide rightPrediction;
+// Each side's prediction state, indexed by the side (store/side.h), and the side's own exported
+// step function.
+PredictionSide predictions[kSideCount];
 PredictionFilters sharedFilters;
+void (*const kNavigate[kSideCount])(TrackedDevicePose*, float, int32_t) = {
+    brix_Inertial_navigationL, brix_Inertial_navigationR};
 
 // A position that is not finite, or one whose displacement from the last position overflows,
 // would put a NaN or an infinity into the three shared filters, which would then stay NaN for
@@ -83,9 +86,8 @@ void predictionNavigate(PredictionSide* side, PredictionFilters* filters, Tracke
     }
 }
 
-void predictionSideStep(int32_t side) {
-    const bool left = side == STORE_SIDE_LEFT;
-    PredictionSide& prediction = left ? leftPrediction : rightPrediction;
+void predictionSideStep(Side side) {
+    PredictionSide& prediction = predictions[sideIndex(side)];
 
     storeLock();
     const TrackedDevicePose published = publishedControllerPose_locked(side);
@@ -100,11 +102,7 @@ void predictionSideStep(int32_t side) {
         prediction.preRawTrackedDevicePose = published;
         *machining = published;
     }
-    if (left) {
-        brix_Inertial_navigationL(machining, kStepTime, newPosition);
-    } else {
-        brix_Inertial_navigationR(machining, kStepTime, newPosition);
-    }
+    kNavigate[sideIndex(side)](machining, kStepTime, newPosition);
     storeUnlock();
 }
 
@@ -118,11 +116,11 @@ BRIX_HIDDEN double brix_Filter_Kalman(double measurement, double q, double r, Ka
 }
 
 BRIX_HIDDEN void brix_Inertial_navigationL(TrackedDevicePose* pose, float dt, int32_t newPosition) {
-    predictionNavigate(&leftPrediction, &sharedFilters, pose, dt, newPosition);
+    predictionNavigate(&predictions[sideIndex(Side::Left)], &sharedFilters, pose, dt, newPosition);
 }
 
 BRIX_HIDDEN void brix_Inertial_navigationR(TrackedDevicePose* pose, float dt, int32_t newPosition) {
-    predictionNavigate(&rightPrediction, &sharedFilters, pose, dt, newPosition);
+    predictionNavigate(&predictions[sideIndex(Side::Right)], &sharedFilters, pose, dt, newPosition);
 }
 
 BRIX_HIDDEN void* brix_UpdateData(void*) {
@@ -131,8 +129,7 @@ BRIX_HIDDEN void* brix_UpdateData(void*) {
     // come meanwhile.
     while (brixThreadKeepRunning(&control.updateDataThread)) {
         brixThreadSleep(&control.updateDataThread, kLoopSleepMicros);
-        predictionSideStep(STORE_SIDE_LEFT);
-        predictionSideStep(STORE_SIDE_RIGHT);
+        for (Side side : kSides) predictionSideStep(side);
     }
     return nullptr;
 }

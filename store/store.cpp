@@ -17,22 +17,31 @@ using brixstore::sequencedWrite;
 // wait for one another, whatever record they read, and never see a record half written. Zero
 // at load, never cleared again: disconnection only masks them.
 SequencedRecord<TrackedDevicePose> hmdTrackedDevicePose;
-SequencedRecord<TrackedDevicePose> leftControllerTrackedDevicePose;
-SequencedRecord<TrackedDevicePose> rightControllerTrackedDevicePose;
 SequencedRecord<TrackedDevicePose> baseStationTrackedDevicePose;
-SequencedRecord<TrackedDevicePose> leftControllerMachiningTrackedDevicePose;
-SequencedRecord<TrackedDevicePose> rightControllerMachiningTrackedDevicePose;
-SequencedRecord<ControllerState> leftControllerState;
-SequencedRecord<ControllerState> rightControllerState;
 SequencedRecord<BrixVector3> HMD_TRACKING_CENTER_POS;
 // A level is one 32-bit value: an atomic word is already read and written whole.
 std::atomic<int32_t> hmdBattery{0};
-std::atomic<int32_t> leftControllerBattery{0};
-std::atomic<int32_t> rightControllerBattery{0};
 std::atomic<int32_t> baseStationBattery{0};
 // The answers for device types without a record of their own are the all-zero records. They
 // are not kept as named records: exported, "pos" would be mistaken for the position field and
 // "cos" would stand in for the maths library's cos.
+
+// One controller's records (leftControllerTrackedDevicePose, leftControllerMachining...,
+// leftControllerState, leftControllerBattery and their right twins), with the working copy of
+// its predicted record that a lock holder advances (see storeUnlock).
+struct ControllerRecords {
+    SequencedRecord<TrackedDevicePose> trackedDevicePose;
+    SequencedRecord<TrackedDevicePose> machiningTrackedDevicePose;
+    SequencedRecord<ControllerState> state;
+    std::atomic<int32_t> battery{0};
+    TrackedDevicePose machiningWorking;
+    bool machiningHandedOut;
+};
+ControllerRecords controllers[kSideCount];
+
+ControllerRecords& recordsOf(Side side) {
+    return controllers[sideIndex(side)];
+}
 
 std::atomic<int32_t> connectedFlag{0};
 
@@ -41,72 +50,42 @@ std::atomic<int32_t> connectedFlag{0};
 // query sees the predicted record as it was before the step or after it, never in between.
 // The lock serialises such steps with one another; the setters and the queries never take it.
 std::mutex storeMutex;
-TrackedDevicePose machiningWorking[2];
-bool machiningHandedOut[2];
 
-SequencedRecord<TrackedDevicePose>& machiningRecord(int32_t side) {
-    return side == STORE_SIDE_LEFT ? leftControllerMachiningTrackedDevicePose
-                                   : rightControllerMachiningTrackedDevicePose;
-}
+// What a query of a device type reads; null where the answer is zeros. The one place that
+// picks records by device type.
+struct DeviceRecords {
+    const SequencedRecord<TrackedDevicePose>* pose;
+    const SequencedRecord<ControllerState>* state;
+    const std::atomic<int32_t>* level;
+};
 
-int32_t sideIndex(int32_t side) {
-    return side == STORE_SIDE_LEFT ? 0 : 1;
-}
-
-const SequencedRecord<TrackedDevicePose>* poseRecord(DeviceType deviceType) {
-    switch (deviceType) {
-        case DEVICE_TYPE_HMD:
-            return &hmdTrackedDevicePose;
-        case DEVICE_TYPE_LEFT_CONTROLLER:
-            return &leftControllerMachiningTrackedDevicePose;
-        case DEVICE_TYPE_RIGHT_CONTROLLER:
-            return &rightControllerMachiningTrackedDevicePose;
-        case DEVICE_TYPE_BASE_STATION:
-            return &baseStationTrackedDevicePose;
-        default:
-            return nullptr;
+DeviceRecords recordsOfDeviceType(DeviceType deviceType) {
+    Side side;
+    if (sideOfDeviceType(deviceType, &side)) {
+        const ControllerRecords& records = recordsOf(side);
+        // The pose queries answer the predicted record, never the published one.
+        return {&records.machiningTrackedDevicePose, &records.state, &records.battery};
     }
-}
-
-const SequencedRecord<ControllerState>* stateRecord(DeviceType deviceType) {
-    switch (deviceType) {
-        case DEVICE_TYPE_LEFT_CONTROLLER:
-            return &leftControllerState;
-        case DEVICE_TYPE_RIGHT_CONTROLLER:
-            return &rightControllerState;
-        default:
-            return nullptr;
+    if (deviceType == DEVICE_TYPE_HMD) return {&hmdTrackedDevicePose, nullptr, &hmdBattery};
+    if (deviceType == DEVICE_TYPE_BASE_STATION) {
+        return {&baseStationTrackedDevicePose, nullptr, &baseStationBattery};
     }
-}
-
-const std::atomic<int32_t>* levelRecord(DeviceType deviceType) {
-    switch (deviceType) {
-        case DEVICE_TYPE_HMD:
-            return &hmdBattery;
-        case DEVICE_TYPE_LEFT_CONTROLLER:
-            return &leftControllerBattery;
-        case DEVICE_TYPE_RIGHT_CONTROLLER:
-            return &rightControllerBattery;
-        case DEVICE_TYPE_BASE_STATION:
-            return &baseStationBattery;
-        default:
-            return nullptr;
-    }
+    return {nullptr, nullptr, nullptr};
 }
 
 // The gated queries and the raw accessors share these.
 TrackedDevicePose readPose(DeviceType deviceType) {
-    const SequencedRecord<TrackedDevicePose>* record = poseRecord(deviceType);
+    const SequencedRecord<TrackedDevicePose>* record = recordsOfDeviceType(deviceType).pose;
     return record == nullptr ? TrackedDevicePose{} : sequencedRead(*record);
 }
 
 ControllerState readState(DeviceType deviceType) {
-    const SequencedRecord<ControllerState>* record = stateRecord(deviceType);
+    const SequencedRecord<ControllerState>* record = recordsOfDeviceType(deviceType).state;
     return record == nullptr ? ControllerState{} : sequencedRead(*record);
 }
 
 int32_t readLevel(DeviceType deviceType) {
-    const std::atomic<int32_t>* level = levelRecord(deviceType);
+    const std::atomic<int32_t>* level = recordsOfDeviceType(deviceType).level;
     return level == nullptr ? 0 : level->load(std::memory_order_relaxed);
 }
 
@@ -149,28 +128,28 @@ BRIX_HIDDEN void brix_setHmdTrackedDevicePose(TrackedDevicePose pose) {
     sequencedWrite(hmdTrackedDevicePose, pose);
 }
 BRIX_HIDDEN void brix_setLeftControllerTrackedDevicePose(TrackedDevicePose pose) {
-    sequencedWrite(leftControllerTrackedDevicePose, pose);
+    sequencedWrite(recordsOf(Side::Left).trackedDevicePose, pose);
 }
 BRIX_HIDDEN void brix_setRightControllerTrackedDevicePose(TrackedDevicePose pose) {
-    sequencedWrite(rightControllerTrackedDevicePose, pose);
+    sequencedWrite(recordsOf(Side::Right).trackedDevicePose, pose);
 }
 BRIX_HIDDEN void brix_setBaseStationTrackedDevicePose(TrackedDevicePose pose) {
     sequencedWrite(baseStationTrackedDevicePose, pose);
 }
 BRIX_HIDDEN void brix_setLeftControllerState(ControllerState state) {
-    sequencedWrite(leftControllerState, state);
+    sequencedWrite(recordsOf(Side::Left).state, state);
 }
 BRIX_HIDDEN void brix_setRightControllerState(ControllerState state) {
-    sequencedWrite(rightControllerState, state);
+    sequencedWrite(recordsOf(Side::Right).state, state);
 }
 BRIX_HIDDEN void brix_setHmdBattery(int32_t level) {
     hmdBattery.store(level, std::memory_order_relaxed);
 }
 BRIX_HIDDEN void brix_setLeftControllerBattery(int32_t level) {
-    leftControllerBattery.store(level, std::memory_order_relaxed);
+    recordsOf(Side::Left).battery.store(level, std::memory_order_relaxed);
 }
 BRIX_HIDDEN void brix_setRightControllerBattery(int32_t level) {
-    rightControllerBattery.store(level, std::memory_order_relaxed);
+    recordsOf(Side::Right).battery.store(level, std::memory_order_relaxed);
 }
 BRIX_HIDDEN void brix_setBaseStationBattery(int32_t level) {
     baseStationBattery.store(level, std::memory_order_relaxed);
@@ -215,26 +194,24 @@ void storeLock(void) {
 }
 
 void storeUnlock(void) {
-    for (int32_t side = STORE_SIDE_LEFT; side <= STORE_SIDE_RIGHT; ++side) {
-        const int32_t i = sideIndex(side);
-        if (!machiningHandedOut[i]) continue;
-        sequencedWrite(machiningRecord(side), machiningWorking[i]);
-        machiningHandedOut[i] = false;
+    for (ControllerRecords& records : controllers) {
+        if (!records.machiningHandedOut) continue;
+        sequencedWrite(records.machiningTrackedDevicePose, records.machiningWorking);
+        records.machiningHandedOut = false;
     }
     storeMutex.unlock();
 }
 
-TrackedDevicePose publishedControllerPose_locked(int32_t side) {
-    return sequencedRead(side == STORE_SIDE_LEFT ? leftControllerTrackedDevicePose
-                                                 : rightControllerTrackedDevicePose);
+TrackedDevicePose publishedControllerPose_locked(Side side) {
+    return sequencedRead(recordsOf(side).trackedDevicePose);
 }
 
-TrackedDevicePose* machiningControllerPose_locked(int32_t side) {
+TrackedDevicePose* machiningControllerPose_locked(Side side) {
     // Only a lock holder writes the predicted records, so the working copy always equals the
     // published one when the lock is taken.
-    const int32_t i = sideIndex(side);
-    machiningHandedOut[i] = true;
-    return &machiningWorking[i];
+    ControllerRecords& records = recordsOf(side);
+    records.machiningHandedOut = true;
+    return &records.machiningWorking;
 }
 
 }  // extern "C"

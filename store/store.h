@@ -25,20 +25,18 @@
 
 #include "brix/BrixCore.h"
 #include "platform/export_alias.h"
+#include "store/side.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Controller side: of the prediction accessors, the prediction and the decoders' cores. */
-enum { STORE_SIDE_LEFT = 0, STORE_SIDE_RIGHT = 1 };
-
 void storeLock(void);
 void storeUnlock(void);
 /* The published pose of a controller side (left/right TrackedDevicePose records). */
-TrackedDevicePose publishedControllerPose_locked(int32_t side);
+TrackedDevicePose publishedControllerPose_locked(Side side);
 /* The predicted ("Machining") record of a side, to be advanced in place under the lock. */
-TrackedDevicePose* machiningControllerPose_locked(int32_t side);
+TrackedDevicePose* machiningControllerPose_locked(Side side);
 
 /* The head tracking centre, three floats read together under the lock. */
 BrixVector3 getHmdTrackingCenter(void);

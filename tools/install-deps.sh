@@ -3,7 +3,7 @@
 # As root it runs apt-get; otherwise it prints the exact command and stops.
 set -euo pipefail
 packages=(cmake g++ clang clang-format clang-tidy make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-          openjdk-17-jdk-headless junit5 android-liblog-dev android-libnativehelper-dev binutils valgrind gnuplot-nox
+          openjdk-17-jdk-headless junit5 proguard-cli kotlin android-liblog-dev android-libnativehelper-dev binutils valgrind gnuplot-nox
           libclang-rt-14-dev zlib1g-dev chromium fonts-dejavu-core)
 # Node.js and npm (brix-view's page assets and its browser test) may come from elsewhere than
 # Debian; Debian's are installed only when none is on PATH.

@@ -191,8 +191,8 @@ void holdDriverBeforeClockRead() {
 extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                                      void* (*start)(void*), void* argument) {
     using namespace brixfuzz;
-    if (!driverOn.load() || (start != holdEndOfHoldBody(STORE_SIDE_LEFT) &&
-                             start != holdEndOfHoldBody(STORE_SIDE_RIGHT))) {
+    if (!driverOn.load() ||
+        (start != holdEndOfHoldBody(Side::Left) && start != holdEndOfHoldBody(Side::Right))) {
         return __real_pthread_create(thread, attributes, start, argument);
     }
     Routine* routine = idleRoutine();

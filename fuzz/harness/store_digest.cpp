@@ -47,8 +47,8 @@ void appendState(std::string& out, const char* name, const ControllerState& s) {
 std::string describeStore() {
     std::string out;
     storeLock();
-    const TrackedDevicePose left = publishedControllerPose_locked(STORE_SIDE_LEFT);
-    const TrackedDevicePose right = publishedControllerPose_locked(STORE_SIDE_RIGHT);
+    const TrackedDevicePose left = publishedControllerPose_locked(Side::Left);
+    const TrackedDevicePose right = publishedControllerPose_locked(Side::Right);
     storeUnlock();
     appendPose(out, "hmd", getRawPoseByDeviceType(DEVICE_TYPE_HMD));
     appendPose(out, "left", left);

@@ -21,8 +21,6 @@ using brixtest::ReportPair;
 
 namespace {
 
-enum Side { LEFT, RIGHT };
-
 struct SideBytes {
     int buttons;
     int touches;
@@ -33,7 +31,7 @@ struct SideBytes {
 };
 
 SideBytes bytesOf(Side side) {
-    if (side == LEFT) {
+    if (side == Side::Left) {
         return {
             A5_LEFT_BUTTONS,          A5_LEFT_TOUCHES, A5_LEFT_TOUCHPAD_X, A5_LEFT_TOUCHPAD_Y, 1,
             &LeftControl_mmStates_qv7};
@@ -44,7 +42,7 @@ SideBytes bytesOf(Side side) {
 }
 
 const char* sideName(Side side) {
-    return side == LEFT ? "Left" : "Right";
+    return side == Side::Left ? "Left" : "Right";
 }
 
 // A pair with centred touchpads (axis 0) and the given buttons bytes.
@@ -83,7 +81,7 @@ TEST_P(ControllerStateDecodeTest, PublishesButtonsTouchesAndAxes) {
     const SideBytes at = bytesOf(side);
     ReportPair pair = brixtest::acceptedPlainPair();
     // The other controller holds bytes that would give a different answer everywhere.
-    const SideBytes other = bytesOf(side == LEFT ? RIGHT : LEFT);
+    const SideBytes other = bytesOf(side == Side::Left ? Side::Right : Side::Left);
     pair.a5[other.buttons] = 0x41;
     pair.a5[other.touches] = 0x7F;
     pair.a5[other.touchpadX] = 1;
@@ -130,7 +128,7 @@ const StateCase kStateCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ControllerStateDecodeTest,
-                         ::testing::Combine(::testing::Values(LEFT, RIGHT),
+                         ::testing::Combine(::testing::Values(Side::Left, Side::Right),
                                             ::testing::ValuesIn(kStateCases)),
                          [](const ::testing::TestParamInfo<std::tuple<Side, StateCase>>& p) {
                              return std::string(sideName(std::get<0>(p.param))) +
@@ -211,7 +209,7 @@ class HomeTimerTest : public ::testing::Test {
         for (const Segment& s : segments) {
             int64_t t = s.from;
             do {
-                frameAt(t, side == LEFT ? s.buttons : 0, side == RIGHT ? s.buttons : 0);
+                frameAt(t, side == Side::Left ? s.buttons : 0, side == Side::Right ? s.buttons : 0);
                 t += kFrameMicros;
             } while (t < s.to);
         }
@@ -260,7 +258,7 @@ const HomeCase kHomeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, HomeTimerTableTest,
-                         ::testing::Combine(::testing::Values(LEFT, RIGHT),
+                         ::testing::Combine(::testing::Values(Side::Left, Side::Right),
                                             ::testing::ValuesIn(kHomeCases)),
                          [](const ::testing::TestParamInfo<std::tuple<Side, HomeCase>>& p) {
                              return std::string(sideName(std::get<0>(p.param))) +
@@ -352,7 +350,7 @@ class HomeTimerCore : public HomeTimerCoreTest, public ::testing::WithParamInter
 
 TEST_P(HomeTimerCore, FollowsTheStateTable) {
     const TimerRow& row = GetParam();
-    for (const Side side : {LEFT, RIGHT}) {
+    for (const Side side : {Side::Left, Side::Right}) {
         SCOPED_TRACE(sideName(side));
         brixtest::fakeClockSet(kT + row.elapsedMicros / 1000000, row.elapsedMicros % 1000000);
         const struct timeval now = brixtest::fakeClockNow();
@@ -367,8 +365,8 @@ TEST_P(HomeTimerCore, FollowsTheStateTable) {
         pair.a5[bytesOf(side).buttons] = row.buttons;
         pair.a5[bytesOf(side).touches] = 5;
 
-        const ControllerStateFrame frame = controllerStateFromReport(
-            side == LEFT ? STORE_SIDE_LEFT : STORE_SIDE_RIGHT, pair.a5.data(), record, &timer);
+        const ControllerStateFrame frame =
+            controllerStateFromReport(side, pair.a5.data(), record, &timer);
         EXPECT_EQ(row.fires, frame.homeFires);
         EXPECT_EQ(row.armedAfter, timer.armed);
         const struct timeval expected = row.referenceMoves ? now : timeval{kT, 0};
@@ -405,7 +403,7 @@ TEST_F(HomeTimerCoreTest, FirstCallTakesTheReferenceAndAPressThereNeverArms) {
     HomeTimer timer{};
     const ReportPair pair = pairWithButtons(8, 8);
     const ControllerStateFrame frame =
-        controllerStateFromReport(STORE_SIDE_LEFT, pair.a5.data(), ControllerState{}, &timer);
+        controllerStateFromReport(Side::Left, pair.a5.data(), ControllerState{}, &timer);
     EXPECT_FALSE(frame.homeFires);
     EXPECT_TRUE(timer.initialised);
     EXPECT_FALSE(timer.armed);

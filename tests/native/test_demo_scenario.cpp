@@ -138,13 +138,13 @@ class DemoSession : public ::testing::Test {
                         before.decodedDerived + before.decodedMeasured;
             s.head = getRawPoseByDeviceType(0).pos;
             storeLock();
-            s.left = publishedControllerPose_locked(STORE_SIDE_LEFT);
-            s.right = publishedControllerPose_locked(STORE_SIDE_RIGHT);
+            s.left = publishedControllerPose_locked(Side::Left);
+            s.right = publishedControllerPose_locked(Side::Right);
             storeUnlock();
             s.rightButtons = getRawControllerStatesByDeviceType(2).buttons;
             for (int d = 0; d < 4; ++d) s.battery[d] = getRawElectricityByDeviceType(d);
-            s.leftHold = holdIsActive(STORE_SIDE_LEFT);
-            s.rightHold = holdIsActive(STORE_SIDE_RIGHT);
+            s.leftHold = holdIsActive(Side::Left);
+            s.rightHold = holdIsActive(Side::Right);
             seen.push_back(s);
         }
     }

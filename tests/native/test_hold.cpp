@@ -60,28 +60,25 @@ bool sameTime(const struct timeval& a, const struct timeval& b) {
 
 struct HoldSideRefs {
     const char* name;
-    void (*gripStep)(int32_t);
     void* (*endOfHoldThread)(void*);
     int bufferOffset;  // also the buttons byte of the A5 report
-    int32_t storeSide;
+    Side storeSide;
     int pos[3];
     int q[4];
     int battery;
 };
 
 const HoldSideRefs kLeft = {"Left",
-                            gripStepL,
                             ChangeStateThreadL,
                             A5_LEFT_BUTTONS,
-                            STORE_SIDE_LEFT,
+                            Side::Left,
                             {A5_LEFT_POS_X, A5_LEFT_POS_Y, A5_LEFT_POS_Z},
                             {A5_LEFT_Q0, A5_LEFT_Q1, A5_LEFT_Q2, A5_LEFT_Q3},
                             A5_LEFT_BATTERY};
 const HoldSideRefs kRight = {"Right",
-                             gripStepR,
                              ChangeStateThreadR,
                              A5_RIGHT_BUTTONS,
-                             STORE_SIDE_RIGHT,
+                             Side::Right,
                              {A5_RIGHT_POS_X, A5_RIGHT_POS_Y, A5_RIGHT_POS_Z},
                              {A5_RIGHT_Q0, A5_RIGHT_Q1, A5_RIGHT_Q2, A5_RIGHT_Q3},
                              A5_RIGHT_BATTERY};
@@ -99,15 +96,15 @@ class HoldFixture : public ::testing::Test {
 
     void TearDown() override {
         // A grip press stops every end-of-hold thread still polling.
-        gripStepL(kGrip);
-        gripStepR(kGrip);
+        holdGripStep(Side::Left, kGrip);
+        holdGripStep(Side::Right, kGrip);
         EXPECT_TRUE(pollUntil([&] { return processThreadCount() == baseline; }));
         brixtest::fakeClockUninstall();
     }
 
     static void frame(const HoldSideRefs& side, int64_t offsetMicros, int32_t buttons) {
         clockAt(offsetMicros);
-        side.gripStep(buttons);
+        holdGripStep(side.storeSide, buttons);
     }
 
     // Press and release at 0, window over at 32,001: the end-of-hold thread runs and has taken

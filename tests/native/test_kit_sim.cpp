@@ -557,8 +557,8 @@ TEST_P(KitSimRoundTrip, DecodesToTheSimulatedStates) {
     // Derived-mode controller velocities come from the motion, not from the report: the first
     // frame outside a hold publishes zeros, so only measured mode compares them.
     const bool measured = f.frameMode == 0;
-    const TrackedDevicePose left = brixtest::publishedControllerPose(STORE_SIDE_LEFT);
-    const TrackedDevicePose right = brixtest::publishedControllerPose(STORE_SIDE_RIGHT);
+    const TrackedDevicePose left = brixtest::publishedControllerPose(Side::Left);
+    const TrackedDevicePose right = brixtest::publishedControllerPose(Side::Right);
     expectPose(left, f.left.pose, measured, "left");
     expectPose(right, f.right.pose, measured, "right");
     EXPECT_EQ(left.bDeviceIsConnected, f.left.battery > 0);

@@ -303,8 +303,8 @@ void holdWindowFrames() {
     derivedButtonFrames(2, 1, 1000);
     derivedButtonFrames(0, 1, 1000);
     // The frames did run a hold: the last release left it active.
-    EXPECT_EQ(holdIsActive(STORE_SIDE_LEFT), true);
-    EXPECT_EQ(holdIsActive(STORE_SIDE_RIGHT), true);
+    EXPECT_EQ(holdIsActive(Side::Left), true);
+    EXPECT_EQ(holdIsActive(Side::Right), true);
 }
 
 void prepareHoldWindow() {
@@ -328,10 +328,10 @@ void predictionSteps() {
     for (int i = 0; i < kRepeats; ++i) {
         setLeftControllerTrackedDevicePose(trackedPose(0.1f * static_cast<float>(i + 1)));
         setRightControllerTrackedDevicePose(trackedPose(-0.1f * static_cast<float>(i + 1)));
-        predictionSideStep(STORE_SIDE_LEFT);
-        predictionSideStep(STORE_SIDE_RIGHT);
-        predictionSideStep(STORE_SIDE_LEFT);
-        predictionSideStep(STORE_SIDE_RIGHT);
+        predictionSideStep(Side::Left);
+        predictionSideStep(Side::Right);
+        predictionSideStep(Side::Left);
+        predictionSideStep(Side::Right);
         TrackedDevicePose pose = trackedPose(0.5f);
         Inertial_navigationL(&pose, 0.003f, 1);
         Inertial_navigationR(&pose, 0.003f, 0);

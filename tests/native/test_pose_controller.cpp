@@ -24,9 +24,9 @@ using brixtest::Report;
 using brixtest::ReportPair;
 
 // Where one controller's fields lie, as the kit sends them.
-struct Side {
+struct KitSide {
     const char* name;
-    int32_t storeSide;
+    Side storeSide;
     bool statusInA6;
     int statusOffset;
     int tripleOffset;
@@ -38,41 +38,41 @@ struct Side {
     int battery;
     TrackedDevicePose* working;
 };
-void PrintTo(const Side& s, std::ostream* os) {
+void PrintTo(const KitSide& s, std::ostream* os) {
     *os << s.name;
 }
 
-const Side kLeft = {"Left",
-                    STORE_SIDE_LEFT,
-                    false,
-                    A5_LEFT_STATUS,
-                    A5_LEFT_VARIANT,
-                    {A5_LEFT_POS_X, A5_LEFT_POS_Y, A5_LEFT_POS_Z},
-                    {A5_LEFT_Q0, A5_LEFT_Q1, A5_LEFT_Q2, A5_LEFT_Q3},
-                    false,
-                    {A5_LEFT_VEL_X, A5_LEFT_VEL_Y, A5_LEFT_VEL_Z},
-                    {A5_LEFT_ANG_X, A5_LEFT_ANG_Y, A5_LEFT_ANG_Z},
-                    A5_LEFT_BATTERY,
-                    &LeftControl_mmpose_qv7};
-const Side kRight = {"Right",
-                     STORE_SIDE_RIGHT,
-                     true,
-                     A6_RIGHT_STATUS,
-                     A5_RIGHT_VARIANT,
-                     {A5_RIGHT_POS_X, A5_RIGHT_POS_Y, A5_RIGHT_POS_Z},
-                     {A5_RIGHT_Q0, A5_RIGHT_Q1, A5_RIGHT_Q2, A5_RIGHT_Q3},
-                     true,
-                     {A6_RIGHT_VEL_X, A6_RIGHT_VEL_Y, A6_RIGHT_VEL_Z},
-                     {A6_RIGHT_ANG_X, A6_RIGHT_ANG_Y, A6_RIGHT_ANG_Z},
-                     A5_RIGHT_BATTERY,
-                     &RightControl_mmpose_qv7};
+const KitSide kLeft = {"Left",
+                       Side::Left,
+                       false,
+                       A5_LEFT_STATUS,
+                       A5_LEFT_VARIANT,
+                       {A5_LEFT_POS_X, A5_LEFT_POS_Y, A5_LEFT_POS_Z},
+                       {A5_LEFT_Q0, A5_LEFT_Q1, A5_LEFT_Q2, A5_LEFT_Q3},
+                       false,
+                       {A5_LEFT_VEL_X, A5_LEFT_VEL_Y, A5_LEFT_VEL_Z},
+                       {A5_LEFT_ANG_X, A5_LEFT_ANG_Y, A5_LEFT_ANG_Z},
+                       A5_LEFT_BATTERY,
+                       &LeftControl_mmpose_qv7};
+const KitSide kRight = {"Right",
+                        Side::Right,
+                        true,
+                        A6_RIGHT_STATUS,
+                        A5_RIGHT_VARIANT,
+                        {A5_RIGHT_POS_X, A5_RIGHT_POS_Y, A5_RIGHT_POS_Z},
+                        {A5_RIGHT_Q0, A5_RIGHT_Q1, A5_RIGHT_Q2, A5_RIGHT_Q3},
+                        true,
+                        {A6_RIGHT_VEL_X, A6_RIGHT_VEL_Y, A6_RIGHT_VEL_Z},
+                        {A6_RIGHT_ANG_X, A6_RIGHT_ANG_Y, A6_RIGHT_ANG_Z},
+                        A5_RIGHT_BATTERY,
+                        &RightControl_mmpose_qv7};
 
 constexpr int32_t kHeight = 1500;
 
-Report& statusReport(ReportPair& pair, const Side& side) {
+Report& statusReport(ReportPair& pair, const KitSide& side) {
     return side.statusInA6 ? pair.a6 : pair.a5;
 }
-Report& velocityReport(ReportPair& pair, const Side& side) {
+Report& velocityReport(ReportPair& pair, const KitSide& side) {
     return side.velocitiesInA6 ? pair.a6 : pair.a5;
 }
 
@@ -90,18 +90,18 @@ ReportPair basePair() {
     return pair;
 }
 
-void putPosition(ReportPair& pair, const Side& side, int32_t x, int32_t y, int32_t z) {
+void putPosition(ReportPair& pair, const KitSide& side, int32_t x, int32_t y, int32_t z) {
     brixtest::putPair(pair.a5, side.pos[0], x);
     brixtest::putPair(pair.a5, side.pos[1], y);
     brixtest::putPair(pair.a5, side.pos[2], z);
 }
 
-void putOrientation(ReportPair& pair, const Side& side, int32_t q0, int32_t q1, int32_t q2,
+void putOrientation(ReportPair& pair, const KitSide& side, int32_t q0, int32_t q1, int32_t q2,
                     int32_t q3) {
     brixtest::putOrientation(pair.a5, side.q, q0, q1, q2, q3);
 }
 
-TrackedDevicePose published(const Side& side) {
+TrackedDevicePose published(const KitSide& side) {
     return brixtest::publishedControllerPose(side.storeSide);
 }
 
@@ -132,13 +132,13 @@ std::string caseName(const testing::TestParamInfo<Case>& param) {
 enum Mode { kMeasured, kDerived };
 
 class CentreOffset : public ControllerPose,
-                     public testing::WithParamInterface<std::tuple<Side, Mode>> {};
+                     public testing::WithParamInterface<std::tuple<KitSide, Mode>> {};
 
 // (q0, q1, q2, q3) = (100, 0, 0, 0) gives rot = (0, 0, 0, -1), which leaves the offset
 // (0, -45, 755) as it is. It is removed in report units before scaling; its z is subtracted
 // from the inverted z in derived mode and added to it in measured mode.
 TEST_P(CentreOffset, IsRemovedBeforeScalingWithTheModesZSign) {
-    const Side& side = std::get<0>(GetParam());
+    const KitSide& side = std::get<0>(GetParam());
     const Mode mode = std::get<1>(GetParam());
     ReportPair pair = basePair();
     putPosition(pair, side, 1200, 3400, 5600);
@@ -165,7 +165,7 @@ TEST_P(CentreOffset, IsRemovedBeforeScalingWithTheModesZSign) {
 
 // A quarter turn about y takes the offset to about (755, -45, 0).
 TEST_P(CentreOffset, IsRotatedByTheOrientation) {
-    const Side& side = std::get<0>(GetParam());
+    const KitSide& side = std::get<0>(GetParam());
     ReportPair pair = basePair();
     putPosition(pair, side, 1200, 3400, 5600);
     putOrientation(pair, side, -11585, 0, 0, 11585);
@@ -178,7 +178,7 @@ TEST_P(CentreOffset, IsRotatedByTheOrientation) {
     EXPECT_NEAR(-5600 * 0.0001, pose.pos.z, 1e-6);
 }
 
-std::string sideModeName(const testing::TestParamInfo<std::tuple<Side, Mode>>& param) {
+std::string sideModeName(const testing::TestParamInfo<std::tuple<KitSide, Mode>>& param) {
     return std::string(std::get<0>(param.param).name) +
            (std::get<1>(param.param) == kDerived ? "Derived" : "Measured");
 }
@@ -201,12 +201,12 @@ void PrintTo(const StatusCase& c, std::ostream* os) {
 }
 
 class ControllerStatus : public ControllerPose,
-                         public testing::WithParamInterface<std::tuple<Side, StatusCase>> {};
+                         public testing::WithParamInterface<std::tuple<KitSide, StatusCase>> {};
 
 TEST_P(ControllerStatus, StatusByteSignedPlusTwoForTheTriple) {
-    const Side& side = std::get<0>(GetParam());
+    const KitSide& side = std::get<0>(GetParam());
     const StatusCase& c = std::get<1>(GetParam());
-    const Side& other = side.storeSide == STORE_SIDE_LEFT ? kRight : kLeft;
+    const KitSide& other = side.storeSide == Side::Left ? kRight : kLeft;
     ReportPair pair = basePair();
     brixtest::putByte(statusReport(pair, side), side.statusOffset, c.statusByte);
     for (int i = 0; i < 3; ++i) brixtest::putByte(pair.a5, side.tripleOffset + i, c.triple[i]);
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      StatusCase{"SignedByte", 0x83, {0, 0, 0}, -125},
                                      StatusCase{"SignedByteAddsTwo", 0x83, {0, 1, 0}, -123},
                                      StatusCase{"DerivedFrame", 3, {2, 1, 0}, 5})),
-    [](const testing::TestParamInfo<std::tuple<Side, StatusCase>>& param) {
+    [](const testing::TestParamInfo<std::tuple<KitSide, StatusCase>>& param) {
         return std::string(std::get<0>(param.param).name) + std::get<1>(param.param).name;
     });
 
@@ -322,7 +322,7 @@ Step frame(int32_t x, bool hold, Expect expect, int from = -1) {
     return Step{kFrame, kDerived, x, kStraight, hold, expect, from};
 }
 
-ReportPair scenarioPair(const Side& side, const Step& step) {
+ReportPair scenarioPair(const KitSide& side, const Step& step) {
     ReportPair pair = basePair();
     putPosition(pair, side, step.x, 3000, 2000);
     switch (step.turn) {
@@ -366,10 +366,10 @@ void expectCapture(const TrackedDevicePose& p, const TrackedDevicePose& q, int p
 }
 
 class DerivedVelocity : public ControllerPose,
-                        public testing::WithParamInterface<std::tuple<Side, Scenario>> {};
+                        public testing::WithParamInterface<std::tuple<KitSide, Scenario>> {};
 
 TEST_P(DerivedVelocity, FollowsTheHoldTable) {
-    const Side& side = std::get<0>(GetParam());
+    const KitSide& side = std::get<0>(GetParam());
     const std::vector<Step>& steps = std::get<1>(GetParam()).steps;
     std::vector<TrackedDevicePose> poses;
     TrackedDevicePose stored{};
@@ -404,7 +404,7 @@ TEST_P(DerivedVelocity, FollowsTheHoldTable) {
     }
 }
 
-std::string sideScenarioName(const testing::TestParamInfo<std::tuple<Side, Scenario>>& param) {
+std::string sideScenarioName(const testing::TestParamInfo<std::tuple<KitSide, Scenario>>& param) {
     return std::string(std::get<0>(param.param).name) + std::get<1>(param.param).name;
 }
 
@@ -502,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(FrameInterval, DerivedVelocity,
 // The first derived frame after load measures its interval from {0, 0} (here 40,000 us, class 3)
 // and its step from the origin and the all-zero orientation.
 TEST_F(ControllerPose, FirstDerivedFrameMeasuresFromTimeZeroAndTheOrigin) {
-    holdSetActive(STORE_SIDE_LEFT, true);
+    holdSetActive(Side::Left, true);
     brixtest::sendPlain(scenarioPair(kLeft, {0, kDerived, 10100, kTurned, true, kCapture3, -1}));
     TrackedDevicePose origin{};
     origin.rot = BrixQuatXYZW{0, 0, 0, 0};
@@ -513,7 +513,7 @@ TEST_F(ControllerPose, FirstDerivedFrameMeasuresFromTimeZeroAndTheOrigin) {
 // 1000 (multiplying first, or by 1000 / 16.667, gives 0.112498544).
 TEST_F(ControllerPose, RateDividesByThePeriodBeforeTheRateFactor) {
     brixtest::sendPlain(scenarioPair(kLeft, frame(10000, false, kZero)));
-    holdSetActive(STORE_SIDE_LEFT, true);
+    holdSetActive(Side::Left, true);
     brixtest::fakeClockAdvance(kFrame);
     brixtest::sendPlain(scenarioPair(kLeft, frame(10015, true, kCapture1, 0)));
     EXPECT_EQ(0.112498537f, published(kLeft).vecVelocity.x);
@@ -527,7 +527,7 @@ TEST_F(ControllerPose, DeadBandActsOnTheRateBeforeTheGain) {
     putPosition(pair, kLeft, 0, kHeight - 45, 0);
     brixtest::makeDerived(pair);
     brixtest::sendPlain(pair);
-    holdSetActive(STORE_SIDE_LEFT, true);
+    holdSetActive(Side::Left, true);
     brixtest::fakeClockAdvance(kFrame);
     putPosition(pair, kLeft, 1, kHeight - 43, 0);
     brixtest::sendPlain(pair);
@@ -546,7 +546,7 @@ TEST_F(ControllerPose, DerivedZVelocityFollowsTheReportZ) {
     brixtest::makeDerived(pair);
     brixtest::sendPlain(pair);
     const float zBefore = published(kRight).pos.z;
-    holdSetActive(STORE_SIDE_RIGHT, true);
+    holdSetActive(Side::Right, true);
     brixtest::fakeClockAdvance(kFrame);
     putPosition(pair, kRight, 0, 0, 1200);
     brixtest::sendPlain(pair);
@@ -562,7 +562,7 @@ TEST_F(ControllerPose, HoldsAreIndependent) {
     putOrientation(pair, kRight, -16384, 0, 0, 0);
     brixtest::makeDerived(pair);
     for (int32_t x = 10000; x <= 10200; x += 100) {
-        holdSetActive(STORE_SIDE_LEFT, x > 10000);
+        holdSetActive(Side::Left, x > 10000);
         putPosition(pair, kLeft, x, 0, 0);
         putPosition(pair, kRight, x, 0, 0);
         brixtest::fakeClockAdvance(kFrame);
@@ -597,7 +597,7 @@ constexpr uint8_t kDerivedMode = 1;
 constexpr int32_t kClass1Interval = 16667;
 
 // The pose the core gives for the base pair with the side at x = 10000 in derived mode.
-TrackedDevicePose corePose(const Side& side, const ReportPair& pair, bool holding,
+TrackedDevicePose corePose(const KitSide& side, const ReportPair& pair, bool holding,
                            ControllerPoseState* state) {
     return controllerPoseFromReports(side.storeSide, pair.a5.data(), pair.a6.data(), kDerivedMode,
                                      kClass1Interval, holding, state);
@@ -614,10 +614,10 @@ struct CoreRow {
     uint8_t capturedAfter;
 };
 
-class ControllerPoseCore : public testing::TestWithParam<std::tuple<Side, CoreRow>> {};
+class ControllerPoseCore : public testing::TestWithParam<std::tuple<KitSide, CoreRow>> {};
 
 TEST_P(ControllerPoseCore, FollowsTheHoldTableOnAFreshState) {
-    const Side& side = std::get<0>(GetParam());
+    const KitSide& side = std::get<0>(GetParam());
     const CoreRow& row = std::get<1>(GetParam());
     ReportPair pair = basePair();
     putPosition(pair, side, 10000, 3000, 2000);
@@ -675,14 +675,14 @@ const CoreRow kCoreRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, ControllerPoseCore,
                          testing::Combine(testing::Values(kLeft, kRight),
                                           testing::ValuesIn(kCoreRows)),
-                         [](const testing::TestParamInfo<std::tuple<Side, CoreRow>>& param) {
+                         [](const testing::TestParamInfo<std::tuple<KitSide, CoreRow>>& param) {
                              return std::string(std::get<0>(param.param).name) +
                                     std::get<1>(param.param).name;
                          });
 
 // Measured mode neither reads nor changes the state, whatever the hold flag says.
 TEST(ControllerPoseCoreMeasured, LeavesTheStateAsItWas) {
-    for (const Side& side : {kLeft, kRight}) {
+    for (const KitSide& side : {kLeft, kRight}) {
         SCOPED_TRACE(side.name);
         ReportPair pair = basePair();
         putPosition(pair, side, 10000, 3000, 2000);
@@ -702,7 +702,7 @@ TEST(ControllerPoseCoreMeasured, LeavesTheStateAsItWas) {
 // The connected flag comes from the frame's own battery byte: the core needs no battery
 // decoder to have run before it (none has here, so the kept levels are still zero).
 TEST(ControllerPoseCoreConnected, FollowsTheReportsOwnBatteryByte) {
-    for (const Side& side : {kLeft, kRight}) {
+    for (const KitSide& side : {kLeft, kRight}) {
         for (const uint8_t byte : {0, 1, 66, 253, 254}) {
             SCOPED_TRACE(std::string(side.name) + " byte " + std::to_string(byte));
             ReportPair pair = basePair();

@@ -131,7 +131,7 @@ TEST_F(PoseAtTimeQuery, FramesThroughTheIntakeAreStampedOnce) {
     // The controllers' samples are the published poses, not the predicted ones (which stay
     // zero here, with no prediction thread).
     EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_LEFT_CONTROLLER, 7016 * kMs, &out), BRIX_POSE_VALID);
-    const TrackedDevicePose left = brixtest::publishedControllerPose(0);
+    const TrackedDevicePose left = brixtest::publishedControllerPose(Side::Left);
     EXPECT_TRUE(samePose(out.pose, left));
     EXPECT_EQ(GetPoseByDeviceType(DEVICE_TYPE_LEFT_CONTROLLER).status, 0);
     // Half way between the frames.

@@ -39,17 +39,17 @@ TrackedDevicePose trackedPose(float x, float y, float z) {
     return pose;
 }
 
-void publish(int32_t side, const TrackedDevicePose& pose) {
-    if (side == STORE_SIDE_LEFT) {
+void publish(Side side, const TrackedDevicePose& pose) {
+    if (side == Side::Left) {
         setLeftControllerTrackedDevicePose(pose);
     } else {
         setRightControllerTrackedDevicePose(pose);
     }
 }
 
-TrackedDevicePose predicted(int32_t side) {
-    return getRawPoseByDeviceType(side == STORE_SIDE_LEFT ? DEVICE_TYPE_LEFT_CONTROLLER
-                                                          : DEVICE_TYPE_RIGHT_CONTROLLER);
+TrackedDevicePose predicted(Side side) {
+    return getRawPoseByDeviceType(side == Side::Left ? DEVICE_TYPE_LEFT_CONTROLLER
+                                                     : DEVICE_TYPE_RIGHT_CONTROLLER);
 }
 
 bool sameBytes(const TrackedDevicePose& a, const TrackedDevicePose& b) {
@@ -206,12 +206,10 @@ TEST(NavigationCoreState, SidesMixOnlyThroughSharedFilters) {
 
 // ---- Side steps through the store ----
 
-class SideStep : public ::testing::TestWithParam<int32_t> {
+class SideStep : public ::testing::TestWithParam<Side> {
   protected:
-    int32_t side() const { return GetParam(); }
-    int32_t otherSide() const {
-        return GetParam() == STORE_SIDE_LEFT ? STORE_SIDE_RIGHT : STORE_SIDE_LEFT;
-    }
+    Side side() const { return GetParam(); }
+    Side otherSide() const { return GetParam() == Side::Left ? Side::Right : Side::Left; }
 };
 
 TEST_P(SideStep, FirstTrackedPoseIsTakenOverWholeAndAdvanced) {
@@ -264,9 +262,9 @@ TEST_P(SideStep, LostTrackingFreezesThePredictionAndTheLastPosition) {
     EXPECT_NEAR(predicted(side()).pos.x, kSecondStepX, kTolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothSides, SideStep, ::testing::Values(STORE_SIDE_LEFT, STORE_SIDE_RIGHT),
-                         [](const ::testing::TestParamInfo<int32_t>& paramInfo) {
-                             return paramInfo.param == STORE_SIDE_LEFT ? "Left" : "Right";
+INSTANTIATE_TEST_SUITE_P(BothSides, SideStep, ::testing::Values(Side::Left, Side::Right),
+                         [](const ::testing::TestParamInfo<Side>& paramInfo) {
+                             return paramInfo.param == Side::Left ? "Left" : "Right";
                          });
 
 struct TrackingCase {
@@ -286,9 +284,9 @@ TEST_P(TrackedTest, OnlyConnectedPosesWithBothStatusBitsAreTakenOver) {
     TrackedDevicePose pose = trackedPose(0.1f, 0.0f, 0.0f);
     pose.status = GetParam().status;
     pose.bDeviceIsConnected = GetParam().connected;
-    publish(STORE_SIDE_LEFT, pose);
-    predictionSideStep(STORE_SIDE_LEFT);
-    const TrackedDevicePose result = predicted(STORE_SIDE_LEFT);
+    publish(Side::Left, pose);
+    predictionSideStep(Side::Left);
+    const TrackedDevicePose result = predicted(Side::Left);
     if (GetParam().takenOver) {
         EXPECT_NEAR(result.pos.x, kFirstStepX, kTolerance);
         EXPECT_EQ(result.status, GetParam().status);
@@ -310,12 +308,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrackedTest,
                          });
 
 TEST(SharedFilters, BothTrackedSidesMixTheirVelocities) {
-    publish(STORE_SIDE_LEFT, trackedPose(0.1f, 0.0f, 0.0f));
-    publish(STORE_SIDE_RIGHT, trackedPose(0.1f, 0.0f, 0.0f));
-    predictionSideStep(STORE_SIDE_LEFT);
-    predictionSideStep(STORE_SIDE_RIGHT);
-    EXPECT_NEAR(predicted(STORE_SIDE_LEFT).pos.x, kFirstStepX, kTolerance);
-    EXPECT_NEAR(predicted(STORE_SIDE_RIGHT).pos.x, 0.1127742f, kTolerance);
+    publish(Side::Left, trackedPose(0.1f, 0.0f, 0.0f));
+    publish(Side::Right, trackedPose(0.1f, 0.0f, 0.0f));
+    predictionSideStep(Side::Left);
+    predictionSideStep(Side::Right);
+    EXPECT_NEAR(predicted(Side::Left).pos.x, kFirstStepX, kTolerance);
+    EXPECT_NEAR(predicted(Side::Right).pos.x, 0.1127742f, kTolerance);
 }
 
 // ---- Positions that are not finite ----
@@ -332,30 +330,30 @@ void PrintTo(const BadPosition& c, std::ostream* os) {
 class NonFinitePosition : public ::testing::TestWithParam<BadPosition> {};
 
 TEST_P(NonFinitePosition, IsSkippedAndLeavesTheSharedFiltersClean) {
-    publish(STORE_SIDE_LEFT, trackedPose(0.1f, 0.0f, 0.0f));
-    predictionSideStep(STORE_SIDE_LEFT);
-    const TrackedDevicePose before = predicted(STORE_SIDE_LEFT);
+    publish(Side::Left, trackedPose(0.1f, 0.0f, 0.0f));
+    predictionSideStep(Side::Left);
+    const TrackedDevicePose before = predicted(Side::Left);
 
     TrackedDevicePose bad = trackedPose(0.0f, 0.0f, 0.0f);
     bad.pos = GetParam().pos;
     bad.rot = {kNaN, kNaN, kNaN, kNaN};
-    publish(STORE_SIDE_LEFT, bad);
-    publish(STORE_SIDE_RIGHT, bad);
+    publish(Side::Left, bad);
+    publish(Side::Right, bad);
     for (int i = 0; i < 3; ++i) {
-        predictionSideStep(STORE_SIDE_LEFT);
-        predictionSideStep(STORE_SIDE_RIGHT);
+        predictionSideStep(Side::Left);
+        predictionSideStep(Side::Right);
     }
     // Not taken over, not advanced: as if the side were not tracked.
-    EXPECT_TRUE(sameBytes(predicted(STORE_SIDE_LEFT), before));
-    EXPECT_TRUE(sameBytes(predicted(STORE_SIDE_RIGHT), TrackedDevicePose{}));
+    EXPECT_TRUE(sameBytes(predicted(Side::Left), before));
+    EXPECT_TRUE(sameBytes(predicted(Side::Right), TrackedDevicePose{}));
 
     // Neither the filters nor the left last position saw the bad pose.
-    publish(STORE_SIDE_LEFT, trackedPose(0.2f, 0.0f, 0.0f));
-    predictionSideStep(STORE_SIDE_LEFT);
-    EXPECT_NEAR(predicted(STORE_SIDE_LEFT).pos.x, kSecondStepX, kTolerance);
-    publish(STORE_SIDE_RIGHT, trackedPose(0.1f, 0.1f, 0.1f));
-    predictionSideStep(STORE_SIDE_RIGHT);
-    const TrackedDevicePose right = predicted(STORE_SIDE_RIGHT);
+    publish(Side::Left, trackedPose(0.2f, 0.0f, 0.0f));
+    predictionSideStep(Side::Left);
+    EXPECT_NEAR(predicted(Side::Left).pos.x, kSecondStepX, kTolerance);
+    publish(Side::Right, trackedPose(0.1f, 0.1f, 0.1f));
+    predictionSideStep(Side::Right);
+    const TrackedDevicePose right = predicted(Side::Right);
     EXPECT_TRUE(std::isfinite(right.pos.x) && std::isfinite(right.pos.y) &&
                 std::isfinite(right.pos.z));
 }
@@ -386,19 +384,19 @@ void sendLeftFrame(int32_t x, bool orientation) {
 
 TEST(NonFinitePosition, FromAnAllZeroOrientationIsSkipped) {
     sendLeftFrame(1000, true);
-    predictionSideStep(STORE_SIDE_LEFT);
-    ASSERT_NEAR(predicted(STORE_SIDE_LEFT).pos.x, 0.1072f, kTolerance);
-    const TrackedDevicePose before = predicted(STORE_SIDE_LEFT);
+    predictionSideStep(Side::Left);
+    ASSERT_NEAR(predicted(Side::Left).pos.x, 0.1072f, kTolerance);
+    const TrackedDevicePose before = predicted(Side::Left);
 
     sendLeftFrame(1500, false);
-    ASSERT_TRUE(std::isnan(brixtest::publishedControllerPose(STORE_SIDE_LEFT).pos.x));
-    ASSERT_EQ(brixtest::publishedControllerPose(STORE_SIDE_LEFT).status, 3);
-    predictionSideStep(STORE_SIDE_LEFT);
-    EXPECT_TRUE(sameBytes(predicted(STORE_SIDE_LEFT), before));
+    ASSERT_TRUE(std::isnan(brixtest::publishedControllerPose(Side::Left).pos.x));
+    ASSERT_EQ(brixtest::publishedControllerPose(Side::Left).status, 3);
+    predictionSideStep(Side::Left);
+    EXPECT_TRUE(sameBytes(predicted(Side::Left), before));
 
     sendLeftFrame(2000, true);
-    predictionSideStep(STORE_SIDE_LEFT);
-    EXPECT_NEAR(predicted(STORE_SIDE_LEFT).pos.x, kSecondStepX, kTolerance);
+    predictionSideStep(Side::Left);
+    EXPECT_NEAR(predicted(Side::Left).pos.x, kSecondStepX, kTolerance);
 }
 
 }  // namespace

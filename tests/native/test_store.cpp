@@ -71,7 +71,7 @@ ControllerState expectedState(int k) {
 
 // Predicted controller poses are the prediction thread's to write; a test writes them the way
 // that thread does, under the store lock.
-void writeMachiningPose(int32_t side, const TrackedDevicePose& pose) {
+void writeMachiningPose(Side side, const TrackedDevicePose& pose) {
     storeLock();
     *machiningControllerPose_locked(side) = pose;
     storeUnlock();
@@ -83,8 +83,8 @@ void publishEverything() {
     setLeftControllerTrackedDevicePose(numberedPose(13));
     setRightControllerTrackedDevicePose(numberedPose(15));
     setBaseStationTrackedDevicePose(numberedPose(17));
-    writeMachiningPose(STORE_SIDE_LEFT, numberedPose(21));
-    writeMachiningPose(STORE_SIDE_RIGHT, numberedPose(23));
+    writeMachiningPose(Side::Left, numberedPose(21));
+    writeMachiningPose(Side::Right, numberedPose(23));
     setLeftControllerState(numberedState(31));
     setRightControllerState(numberedState(33));
     // Levels outside 0..3: the setters store whatever they are given.
@@ -146,7 +146,10 @@ INSTANTIATE_TEST_SUITE_P(DeviceTypes, StoreRouting,
                                            RoutingCase{2, 23, 33, 43}, RoutingCase{3, 17, 0, 44},
                                            RoutingCase{4, 0, 0, 0}, RoutingCase{-1, 0, 0, 0},
                                            RoutingCase{100, 0, 0, 0}, RoutingCase{INT_MIN, 0, 0, 0},
-                                           RoutingCase{INT_MAX, 0, 0, 0}),
+                                           RoutingCase{INT_MAX, 0, 0, 0},
+                                           // A controller's number in the low byte is no side.
+                                           RoutingCase{257, 0, 0, 0}, RoutingCase{258, 0, 0, 0},
+                                           RoutingCase{-255, 0, 0, 0}),
                          routingName);
 
 // ---- The connected gate ----
@@ -302,7 +305,7 @@ TEST_F(Store, ReadersSeeWholeRecordsWhileAWriterPublishes) {
             setHmdTrackedDevicePose(pose);
             setRightControllerState(states[i % 2]);
             storeLock();
-            TrackedDevicePose* predicted = machiningControllerPose_locked(STORE_SIDE_LEFT);
+            TrackedDevicePose* predicted = machiningControllerPose_locked(Side::Left);
             predicted->pos = pose.pos;
             predicted->rot = pose.rot;
             predicted->vecVelocity = pose.vecVelocity;

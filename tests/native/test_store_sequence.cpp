@@ -78,14 +78,14 @@ TEST(StoreSequence, ConcurrentWritersOfOneRecordTakeTurns) {
     EXPECT_TRUE(wholePose(GetPoseByDeviceType(DEVICE_TYPE_HMD)));
 }
 
-class StoreSideStep : public ::testing::TestWithParam<int32_t> {};
+class StoreSideStep : public ::testing::TestWithParam<Side> {};
 
 // A side step moves the predicted record through states that look valid on their own; a query
 // must see the record as it was before a step or after it, never one of the states between.
 TEST_P(StoreSideStep, QueriesSeeTheStepWhole) {
-    const int32_t side = GetParam();
+    const Side side = GetParam();
     const DeviceType device =
-        side == STORE_SIDE_LEFT ? DEVICE_TYPE_LEFT_CONTROLLER : DEVICE_TYPE_RIGHT_CONTROLLER;
+        side == Side::Left ? DEVICE_TYPE_LEFT_CONTROLLER : DEVICE_TYPE_RIGHT_CONTROLLER;
     brixtest::setConnectedStatus(2);
     std::atomic<bool> done{false};
     std::thread stepper([&] {
@@ -122,10 +122,10 @@ TEST_P(StoreSideStep, QueriesSeeTheStepWhole) {
 // The record handed out under the lock is the predicted record as last published, so a step
 // that changes one field keeps all the others.
 TEST_P(StoreSideStep, StepStartsFromTheLastPredictedRecord) {
-    const int32_t side = GetParam();
-    const int32_t other = side == STORE_SIDE_LEFT ? STORE_SIDE_RIGHT : STORE_SIDE_LEFT;
+    const Side side = GetParam();
+    const Side other = side == Side::Left ? Side::Right : Side::Left;
     const DeviceType device =
-        side == STORE_SIDE_LEFT ? DEVICE_TYPE_LEFT_CONTROLLER : DEVICE_TYPE_RIGHT_CONTROLLER;
+        side == Side::Left ? DEVICE_TYPE_LEFT_CONTROLLER : DEVICE_TYPE_RIGHT_CONTROLLER;
     brixtest::setConnectedStatus(2);
 
     storeLock();
@@ -148,17 +148,17 @@ TEST_P(StoreSideStep, StepStartsFromTheLastPredictedRecord) {
     EXPECT_EQ(seen.status, 5);
     EXPECT_TRUE(seen.bDeviceIsConnected);
     // The other side's record was not handed out this time and stays as it was.
-    EXPECT_EQ(getRawPoseByDeviceType(other == STORE_SIDE_LEFT ? DEVICE_TYPE_LEFT_CONTROLLER
-                                                              : DEVICE_TYPE_RIGHT_CONTROLLER)
+    EXPECT_EQ(getRawPoseByDeviceType(other == Side::Left ? DEVICE_TYPE_LEFT_CONTROLLER
+                                                         : DEVICE_TYPE_RIGHT_CONTROLLER)
                   .status,
               9);
 }
 
-std::string sideName(const ::testing::TestParamInfo<int32_t>& param) {
-    return param.param == STORE_SIDE_LEFT ? "Left" : "Right";
+std::string sideName(const ::testing::TestParamInfo<Side>& param) {
+    return param.param == Side::Left ? "Left" : "Right";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, StoreSideStep, ::testing::Values(STORE_SIDE_LEFT, STORE_SIDE_RIGHT),
+INSTANTIATE_TEST_SUITE_P(Sides, StoreSideStep, ::testing::Values(Side::Left, Side::Right),
                          sideName);
 
 }  // namespace

@@ -188,12 +188,12 @@ TEST(Stress, FramesPredictionStormsHoldsAndQueriesTogether) {
     // so before the threads start.
     brixtest::sendPlain(stressFrame(7, false, false, false));
     ASSERT_EQ(checkHead(getRawPoseByDeviceType(DEVICE_TYPE_HMD)), "");
-    for (int32_t side : {STORE_SIDE_LEFT, STORE_SIDE_RIGHT}) {
+    for (Side side : {Side::Left, Side::Right}) {
         TrackedDevicePose published = brixtest::publishedControllerPose(side);
         ASSERT_EQ(checkController(published), "") << describe(published);
     }
     brixtest::sendPlain(stressFrame(8, true, false, false));
-    for (int32_t side : {STORE_SIDE_LEFT, STORE_SIDE_RIGHT}) {
+    for (Side side : {Side::Left, Side::Right}) {
         TrackedDevicePose published = brixtest::publishedControllerPose(side);
         ASSERT_EQ(checkController(published), "") << describe(published);
     }

@@ -30,7 +30,7 @@ void makeDerived(ReportPair& pair) {
     putByte(pair.a6, A6_VARIANT + 2, DERIVED_TRIPLE_2);
 }
 
-TrackedDevicePose publishedControllerPose(int32_t side) {
+TrackedDevicePose publishedControllerPose(Side side) {
     storeLock();
     const TrackedDevicePose pose = publishedControllerPose_locked(side);
     storeUnlock();

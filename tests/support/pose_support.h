@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "brix/BrixCore.h"
+#include "store/side.h"
 #include "support/report_builder.h"
 
 namespace brixtest {
@@ -20,9 +21,9 @@ void putOrientation(Report& report, const int offsets[4], int32_t q0, int32_t q1
 // A6 bytes 21..23 = (2, 1, 0): the frame is decoded in derived mode.
 void makeDerived(ReportPair& pair);
 
-// The controller pose last published into the store (STORE_SIDE_LEFT / STORE_SIDE_RIGHT), read
-// under the store lock as the prediction thread reads it.
-TrackedDevicePose publishedControllerPose(int32_t side);
+// The controller pose last published into the store for a side, read under the store lock as
+// the prediction thread reads it.
+TrackedDevicePose publishedControllerPose(Side side);
 
 // A connected pose at (x, 1, -0.5) facing forward, with the given status (3: tracked).
 TrackedDevicePose trackedPose(float x, int32_t status = 3);

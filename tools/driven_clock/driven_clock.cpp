@@ -32,7 +32,7 @@ thread_local uint64_t readerEpoch = UINT64_MAX;
 thread_local uint32_t readerReads = 0;
 
 int32_t pendingEndsOfHold() {
-    return holdEndPending(STORE_SIDE_LEFT) + holdEndPending(STORE_SIDE_RIGHT);
+    return holdEndPending(Side::Left) + holdEndPending(Side::Right);
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ void choosePaceLimit(const std::vector<CaptureRecord>& records, ReplaySummary* s
     s->paceGapLimitMicros = kReplayPaceGapPeriods * s->nominalPeriodMicros;
 }
 
-TrackedDevicePose publishedController(int32_t side) {
+TrackedDevicePose publishedController(Side side) {
     storeLock();
     const TrackedDevicePose pose = publishedControllerPose_locked(side);
     storeUnlock();
@@ -410,8 +410,8 @@ bool replayFeed(ReplayRun* run, ReplayRow* out) {
     row.outcome = outcomeOf(difference(after, before));
     ++s->outcomes[row.outcome];
     row.published[0] = getRawPoseByDeviceType(DEVICE_TYPE_HMD);
-    row.published[1] = publishedController(STORE_SIDE_LEFT);
-    row.published[2] = publishedController(STORE_SIDE_RIGHT);
+    row.published[1] = publishedController(Side::Left);
+    row.published[2] = publishedController(Side::Right);
     row.published[3] = getRawPoseByDeviceType(DEVICE_TYPE_BASE_STATION);
     row.predictedValid = s->predictionRunning;
     row.predicted[0] = predictedBefore[0].pos;
@@ -419,8 +419,8 @@ bool replayFeed(ReplayRun* run, ReplayRow* out) {
     row.state[0] = getRawControllerStatesByDeviceType(DEVICE_TYPE_LEFT_CONTROLLER);
     row.state[1] = getRawControllerStatesByDeviceType(DEVICE_TYPE_RIGHT_CONTROLLER);
     for (int32_t d = 0; d < 4; ++d) row.battery[d] = getRawElectricityByDeviceType(d);
-    row.hold[0] = holdIsActive(STORE_SIDE_LEFT);
-    row.hold[1] = holdIsActive(STORE_SIDE_RIGHT);
+    row.hold[0] = holdIsActive(Side::Left);
+    row.hold[1] = holdIsActive(Side::Right);
     GetSampleClock(&row.clock);
 
     const bool decoded =

@@ -114,6 +114,11 @@ JNIEXPORT void JNICALL Java_brixtest_TestSupport_callVRHome(JNIEnv*, jclass, jin
     CallVRHome(value);
 }
 
+// The same entry for the shrunk app's hook class.
+JNIEXPORT void JNICALL Java_brixtest_HomeHook_callVRHome(JNIEnv*, jclass, jint value) {
+    CallVRHome(value);
+}
+
 JNIEXPORT void JNICALL Java_brixtest_TestSupport_callVRHomeFromUnattachedThread(JNIEnv*, jclass,
                                                                                 jint value) {
     std::thread caller([value] { CallVRHome(value); });

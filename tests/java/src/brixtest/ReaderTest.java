@@ -1,0 +1,362 @@
+package brixtest;
+
+import static brixtest.ReportLayout.A5_LEFT_BUTTONS;
+import static brixtest.ReportLayout.A6_HMD_POS_X;
+import static brixtest.ReportLayout.REPORT_SIZE;
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertSame;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.ostrel.bean.IntakeDiagnostics;
+import com.ostrel.bean.JNICore;
+import com.ostrel.capture.ReportCapture;
+import com.ostrel.reader.ReportReader;
+import com.ostrel.reader.ReportSource;
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.lang.management.ManagementFactory;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.concurrent.ArrayBlockingQueue;
+import java.util.concurrent.BlockingQueue;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/**
+ * The reader core against the real library: which reports it pairs, what it drops, what reaches
+ * sendDataToJNI and the capture, its allocations per frame, and its start and end.
+ */
+class ReaderTest {
+    private static final long MS = 1_000_000L;
+
+    @BeforeAll
+    static void start() {
+        JNICore.initSo();
+        JNICore.setFrameLogEnabled(false); // thousands of frames below; the line is tested elsewhere
+    }
+
+    // ---- The fixture: frames told apart by their bytes, fed through a scripted source ----
+
+    /** Frame n's enciphered reports: left buttons n in A5, head x n in A6. */
+    private static byte[][] frame(int n) {
+        return Reports.accepted().buttons(n, 0).a6Pair(A6_HMD_POS_X, 100 * n).wire();
+    }
+
+    private static final byte[][][] FRAMES = {null, frame(1), frame(2), frame(3)};
+
+    private static byte[] a5(int n) { return FRAMES[n][0]; }
+
+    private static byte[] a6(int n) { return FRAMES[n][1]; }
+
+    private static byte[] concat(byte[]... parts) {
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        for (byte[] p : parts) out.write(p, 0, p.length);
+        return out.toByteArray();
+    }
+
+    private static byte[] bytes(int length, int fill) {
+        byte[] b = new byte[length];
+        Arrays.fill(b, (byte) fill);
+        return b;
+    }
+
+    /** One read of the source: the bytes it returns and the clock's reading at that moment. */
+    private static final class Step {
+        final byte[] transfer;
+        final long atNanos;
+
+        Step(long atMillis, byte[]... parts) {
+            transfer = concat(parts);
+            atNanos = atMillis * MS;
+        }
+    }
+
+    /** Returns its steps in order, setting the driven clock to each step's time, then ends. */
+    private static final class ScriptedSource implements ReportSource, ReportReader.Clock {
+        private final Step[] steps;
+        private int next;
+        private long now;
+
+        ScriptedSource(Step... steps) { this.steps = steps; }
+
+        @Override
+        public int read(byte[] buffer) {
+            if (next == steps.length) return -1;
+            Step s = steps[next++];
+            now = s.atNanos;
+            System.arraycopy(s.transfer, 0, buffer, 0, s.transfer.length);
+            return s.transfer.length;
+        }
+
+        @Override
+        public long nanoTime() { return now; }
+    }
+
+    /** The pairs of a capture, each as its two reports. */
+    private static List<byte[][]> recordedPairs(byte[] capture) {
+        ByteBuffer in = ByteBuffer.wrap(capture).order(ByteOrder.LITTLE_ENDIAN);
+        in.position(ReportCapture.HEADER_SIZE);
+        List<byte[][]> pairs = new ArrayList<>();
+        while (in.remaining() > 0) {
+            in.getLong(); // the time stamp
+            byte[] first = new byte[in.getShort()];
+            byte[] second = new byte[in.getShort()];
+            in.get(first).get(second);
+            pairs.add(new byte[][] {first, second});
+        }
+        return pairs;
+    }
+
+    private static long decoded() {
+        IntakeDiagnostics d = IntakeDiagnostics.read();
+        return d.decodedMeasured + d.decodedDerived;
+    }
+
+    // ---- Pairing ----
+
+    static Stream<Arguments> transfers() {
+        return Stream.of(
+            // name, steps, the frames handed in (A5 and A6 of each are the same frame), dropped
+            // halves, unknown reports
+            Arguments.of("one report per transfer, A5 first",
+                new Step[] {new Step(0, a5(1)), new Step(1, a6(1))}, new int[] {1}, 0, 0),
+            Arguments.of("one report per transfer, A6 first",
+                new Step[] {new Step(0, a6(1)), new Step(1, a5(1))}, new int[] {1}, 0, 0),
+            Arguments.of("both in one transfer, either order",
+                new Step[] {new Step(0, a5(1), a6(1)), new Step(16, a6(2), a5(2))},
+                new int[] {1, 2}, 0, 0),
+            Arguments.of("two frames in one transfer",
+                new Step[] {new Step(0, a5(1), a6(1), a5(2), a6(2))}, new int[] {1, 2}, 0, 0),
+            Arguments.of("empty reads while the partner is on its way",
+                new Step[] {new Step(0, a5(1)), new Step(3), new Step(7, a6(1))},
+                new int[] {1}, 0, 0),
+            // The lost A6 of frame 1 must not make frame 1's A5 the partner of frame 2's A6.
+            Arguments.of("an A6 lost: the next A5 of the same marker replaces the waiting half",
+                new Step[] {new Step(0, a5(1)), new Step(1, a5(2)), new Step(2, a6(2))},
+                new int[] {2}, 1, 0),
+            Arguments.of("an A5 lost: its A6 waits past the window, the next frame pairs alone",
+                new Step[] {new Step(0, a6(1)), new Step(16, a5(2)), new Step(17, a6(2))},
+                new int[] {2}, 1, 0),
+            // Only time parts the halves of two frames: a late half waits for a partner as
+            // any other, and the next frame's first half, a frame period later, drops it.
+            Arguments.of("a partner one step past the window is not taken",
+                new Step[] {new Step(0, a5(1)), new Step(9, a6(1)), new Step(25, a5(2)),
+                    new Step(26, a6(2))},
+                new int[] {2}, 2, 0),
+            Arguments.of("a half still waiting when the source ends is dropped",
+                new Step[] {new Step(0, a5(1), a6(1)), new Step(16, a5(2))}, new int[] {1}, 1, 0),
+            Arguments.of("reports of neither marker, short transfers and short ends",
+                new Step[] {new Step(0, bytes(REPORT_SIZE, 0x5A)), new Step(1, bytes(30, 0xA5)),
+                    new Step(2, a5(1), a6(1), bytes(10, 0xA6))},
+                new int[] {1}, 0, 3),
+            Arguments.of("a foreign report between the halves does not part them",
+                new Step[] {new Step(0, a5(3)), new Step(1, bytes(REPORT_SIZE, 0)),
+                    new Step(2, a6(3))},
+                new int[] {3}, 0, 1));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("transfers")
+    void pairsByMarkerAndDropsLoneHalves(
+        String name, Step[] steps, int[] handedIn, int dropped, int unknown) throws Exception {
+        JNICore.setConectedStatus(0);
+        ScriptedSource source = new ScriptedSource(steps);
+        ByteArrayOutputStream file = new ByteArrayOutputStream();
+        ReportCapture capture = new ReportCapture(file, 0);
+        ReportReader reader = new ReportReader(source, capture, source);
+        long decodedBefore = decoded();
+        reader.run();
+        capture.close();
+
+        assertEquals(handedIn.length, reader.pairs(), "pairs");
+        assertEquals(dropped, reader.droppedHalves(), "dropped halves");
+        assertEquals(unknown, reader.unknownReports(), "unknown reports");
+        assertNull(reader.failure());
+        List<byte[][]> recorded = recordedPairs(file.toByteArray());
+        assertEquals(handedIn.length, recorded.size(), "recorded pairs");
+        for (int i = 0; i < handedIn.length; ++i) {
+            assertArrayEquals(a5(handedIn[i]), recorded.get(i)[0], "A5 of pair " + i);
+            assertArrayEquals(a6(handedIn[i]), recorded.get(i)[1], "A6 of pair " + i);
+        }
+        // What was recorded is what the library got: every pair decoded, the last one last.
+        assertEquals(handedIn.length, decoded() - decodedBefore, "frames decoded");
+        JNICore.setConectedStatus(2); // the queries open; the reader's own run ended with 0
+        assertEquals(handedIn[handedIn.length - 1],
+            JNICore.getControllerStatesByDeviceType(1).buttons, "last frame's left buttons");
+        JNICore.setConectedStatus(0);
+    }
+
+    // ---- Allocation ----
+
+    /** Hands out the same two frames over and over, measuring its own thread between two reads. */
+    private static final class EndlessSource implements ReportSource {
+        private static final int WARM_UP = 5_000;
+        private static final int MEASURED = 20_000;
+        private final com.sun.management.ThreadMXBean threads =
+            (com.sun.management.ThreadMXBean) ManagementFactory.getThreadMXBean();
+        private final byte[] both = concat(a5(1), a6(1));
+        private final byte[] a6First = concat(a6(2));
+        private final byte[] a5Second = concat(a5(2));
+        private final CountDownLatch ended = new CountDownLatch(1);
+        private int reads;
+        private long start;
+        private long measuring;
+        volatile long allocated = -1;
+
+        @Override
+        public int read(byte[] buffer) {
+            ++reads;
+            if (reads == WARM_UP) {
+                long empty0 = threads.getCurrentThreadAllocatedBytes();
+                long empty1 = threads.getCurrentThreadAllocatedBytes();
+                measuring = empty1 - empty0;
+                start = threads.getCurrentThreadAllocatedBytes();
+            } else if (reads == WARM_UP + MEASURED) {
+                allocated = threads.getCurrentThreadAllocatedBytes() - start - measuring;
+                ended.countDown();
+                return -1;
+            }
+            // Both reports in one transfer, then a frame in two transfers, A6 first.
+            byte[] t = reads % 3 == 0 ? both : reads % 3 == 1 ? a6First : a5Second;
+            System.arraycopy(t, 0, buffer, 0, t.length);
+            return t.length;
+        }
+    }
+
+    @Test
+    void allocatesNothingPerFrame() throws Exception {
+        EndlessSource source = new EndlessSource();
+        ReportReader reader = new ReportReader(source, null);
+        reader.start();
+        assertTrue(source.ended.await(60, TimeUnit.SECONDS), "the source was read to its end");
+        reader.stop();
+        assertTrue(reader.pairs() > EndlessSource.MEASURED / 2, "pairs: " + reader.pairs());
+        assertEquals(0, reader.droppedHalves());
+        assertEquals(0L, source.allocated, "bytes allocated on the reader thread");
+    }
+
+    // ---- Start, stop and detach ----
+
+    /** Transfers the test offers; a read waits a little for one, then reports that none came. */
+    private static final class QueueSource implements ReportSource {
+        final BlockingQueue<Object> transfers = new ArrayBlockingQueue<>(8);
+        final CountDownLatch emptyRead = new CountDownLatch(1);
+        final CountDownLatch ended = new CountDownLatch(1);
+
+        @Override
+        public int read(byte[] buffer) throws IOException {
+            Object next;
+            try {
+                next = transfers.poll(5, TimeUnit.MILLISECONDS);
+            } catch (InterruptedException e) {
+                throw new IOException(e);
+            }
+            if (next == null) {
+                emptyRead.countDown();
+                return 0;
+            }
+            if (next instanceof IOException) {
+                ended.countDown();
+                throw (IOException) next;
+            }
+            byte[] t = (byte[]) next;
+            if (t.length == 0) { // the kit was detached
+                ended.countDown();
+                return -1;
+            }
+            System.arraycopy(t, 0, buffer, 0, t.length);
+            return t.length;
+        }
+    }
+
+    private static boolean headConnected() {
+        return JNICore.getPoseByDeviceType(0).bDeviceIsConnected;
+    }
+
+    @Test
+    void startConnectsAndStopDisconnects() throws Exception {
+        JNICore.setConectedStatus(0);
+        QueueSource source = new QueueSource();
+        ReportReader reader = new ReportReader(source, null);
+        source.transfers.put(concat(a5(2), a6(2)));
+        reader.start();
+        assertTrue(source.emptyRead.await(60, TimeUnit.SECONDS));
+        assertTrue(reader.isRunning());
+        assertEquals(1, reader.pairs());
+        assertTrue(headConnected(), "connected while reading");
+        assertEquals(2, JNICore.getControllerStatesByDeviceType(1).buttons);
+        assertThrows(IllegalStateException.class, reader::start);
+
+        reader.stop();
+        assertFalse(reader.isRunning());
+        assertFalse(headConnected(), "the queries answer zeros after stop");
+        reader.stop(); // a second stop finds nothing to do
+    }
+
+    static Stream<Arguments> endings() {
+        return Stream.of(Arguments.of("the kit is detached", new byte[0]),
+            Arguments.of("the source fails", new IOException("transfer failed")));
+    }
+
+    /** The source's end ends the reading: the half it cut off is counted, the library let go. */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("endings")
+    void theEndOfTheSourceDisconnects(String name, Object ending) throws Exception {
+        QueueSource source = new QueueSource();
+        ReportReader reader = new ReportReader(source, null);
+        source.transfers.put(concat(a5(1), a6(1)));
+        source.transfers.put(a5(3));
+        source.transfers.put(ending);
+        reader.start();
+        assertTrue(source.ended.await(60, TimeUnit.SECONDS));
+        reader.stop(); // here only a join: the thread ends by itself
+        assertFalse(reader.isRunning());
+        assertEquals(1, reader.pairs());
+        assertEquals(1, reader.droppedHalves());
+        assertFalse(headConnected(), "disconnected by the reader's thread");
+        if (ending instanceof IOException) {
+            assertSame(ending, reader.failure());
+        } else {
+            assertNull(reader.failure());
+        }
+    }
+
+    /** A capture whose stream fails does not stop the frames reaching the library. */
+    @Test
+    void aFailingCaptureLeavesTheFramesAlone() throws Exception {
+        JNICore.setConectedStatus(0);
+        OutputStream failing = new OutputStream() {
+            private int writes;
+
+            @Override
+            public void write(int b) throws IOException { throw new IOException("disk full"); }
+
+            @Override
+            public void write(byte[] b, int off, int len) throws IOException {
+                if (++writes > 1) throw new IOException("disk full"); // the header goes in
+            }
+        };
+        ReportCapture capture = new ReportCapture(failing, 0);
+        ScriptedSource source = new ScriptedSource(new Step(0, a5(1), a6(1)), new Step(16, a5(2), a6(2)));
+        ReportReader reader = new ReportReader(source, capture, source);
+        long before = decoded();
+        reader.run();
+        assertEquals(2, reader.pairs());
+        assertEquals(2, decoded() - before);
+        assertTrue(capture.failure() != null);
+    }
+}
