@@ -333,8 +333,8 @@ StampErrors stampErrorsOf(const Measurement& m, const std::vector<int64_t>& arri
 
 // One measured replay in this process; `oracle`: its frames stamped with their true sample
 // times.
-void measure(const std::vector<CaptureRecord>& records, const ReplayOptions& options,
-             bool passLog, const TruthView& truth, const std::vector<int64_t>& arrivals,
+void measure(const std::vector<CaptureRecord>& records, const ReplayOptions& options, bool passLog,
+             const TruthView& truth, const std::vector<int64_t>& arrivals,
              const std::vector<int64_t>& samples, bool oracle, ReplaySummary* summary,
              ReplayTruth* result) {
     const std::vector<int32_t>& horizons = result->horizonsMicros;
@@ -538,8 +538,7 @@ std::vector<ReplayGoal> replayTruthGoals(const ReplayTruth& t) {
         const TruthErrorStats& locked = t.stamps.locked;
         g.met = locked.count > 0 && locked.p95 <= kGoalStampErrorP95Ms;
         g.text = locked.count > 0 ? "stamps once locked: p95 " + figure("%.3f", locked.p95) +
-                                        " ms (at most " + figure("%.1f", kGoalStampErrorP95Ms) +
-                                        ")"
+                                        " ms (at most " + figure("%.1f", kGoalStampErrorP95Ms) + ")"
                                   : std::string("stamps once locked: the clock never locked");
         goals.push_back(g);
     }
@@ -573,7 +572,8 @@ std::vector<ReplayGoal> replayTruthGoals(const ReplayTruth& t) {
         goals.push_back(share);
         ReplayGoal best;
         best.kind = REPLAY_GOAL_JUDDER_ORACLE;
-        best.met = t.haveOracle && c.count > 0 && query <= kGoalJudderOracleTimes * oracle + rounding;
+        best.met =
+            t.haveOracle && c.count > 0 && query <= kGoalJudderOracleTimes * oracle + rounding;
         best.text = t.haveOracle ? what + ": RMS " + figure("%.4f", query) + " " + unit +
                                        " against the oracle's " + figure("%.4f", oracle) +
                                        " (at most " + figure("%.1f", kGoalJudderOracleTimes) +
@@ -596,8 +596,7 @@ void printJudder(FILE* out, const ReplayTruth& t) {
                  "motion departs from the true one: position mm, orientation degrees; hold: the "
                  "last sample; oracle: stamped with the true sample times%s\n",
                  kRenderRateHz, t.judder.renderFrames, t.haveOracle ? "" : " (no oracle run)");
-    std::fprintf(out,
-                 "  device  ms      n |   pos     hold   oracle |    rot     hold   oracle\n");
+    std::fprintf(out, "  device  ms      n |   pos     hold   oracle |    rot     hold   oracle\n");
     for (int32_t d = 0; d < TRUTH_DEVICES - 1; ++d) {
         for (int32_t h = 0; h < t.judder.horizonCount; ++h) {
             const JudderCell& c = t.judder.cells[d][h];

@@ -100,11 +100,11 @@ bool replayRunWithTruth(const std::vector<CaptureRecord>& records, const ReplayO
                         ReplayTruth* result, std::string* error);
 
 enum ReplayGoalKind {
-    REPLAY_GOAL_ERROR_SHARE,    // p95 error at 20 ms against holding's
-    REPLAY_GOAL_AT_ZERO,        // the sample view at 0 ms within the rounding
-    REPLAY_GOAL_STAMPS,         // the stamps' p95 error once locked
-    REPLAY_GOAL_JUDDER_SHARE,   // render judder at 20 ms against holding's
-    REPLAY_GOAL_JUDDER_ORACLE   // render judder at 20 ms against the oracle's
+    REPLAY_GOAL_ERROR_SHARE,   // p95 error at 20 ms against holding's
+    REPLAY_GOAL_AT_ZERO,       // the sample view at 0 ms within the rounding
+    REPLAY_GOAL_STAMPS,        // the stamps' p95 error once locked
+    REPLAY_GOAL_JUDDER_SHARE,  // render judder at 20 ms against holding's
+    REPLAY_GOAL_JUDDER_ORACLE  // render judder at 20 ms against the oracle's
 };
 
 struct ReplayGoal {

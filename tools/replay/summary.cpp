@@ -303,7 +303,7 @@ std::string replayClockText(const BrixSampleClock& c) {
                   "2 s: median %.3f ms, p95 %.3f ms; relocks %u, held-back frames %u",
                   c.locked ? "the kit's clock is locked (stamps: when the kit measured)"
                            : "the kit's clock is not locked (stamps: arrivals)",
-                  c.periodNanos / 1e6, c.skewPpm, c.delayMedianNanos / 1e6,
-                  c.delayP95Nanos / 1e6, c.relocks, c.heldBackFrames);
+                  c.periodNanos / 1e6, c.skewPpm, c.delayMedianNanos / 1e6, c.delayP95Nanos / 1e6,
+                  c.relocks, c.heldBackFrames);
     return text;
 }

@@ -11,7 +11,7 @@
 namespace {
 
 const char* const kNames[KIT_SIM_ARRIVAL_COUNT] = {"steady", "stall", "skew", "rates",
-                                                    "pause",  "loss",  "tail"};
+                                                   "pause",  "loss",  "tail"};
 
 // Salts keep the draws of one index apart.
 enum : uint64_t {
@@ -27,9 +27,9 @@ enum : uint64_t {
 constexpr double kPausePhase = 0.37;
 
 uint64_t draw(const MotionScenario& s, int64_t index, uint64_t salt) {
-    return kitSimMix64(kitSimMix64((static_cast<uint64_t>(s.timing.seed) << 32) ^
-                                   static_cast<uint64_t>(index)) ^
-                       salt);
+    return kitSimMix64(
+        kitSimMix64((static_cast<uint64_t>(s.timing.seed) << 32) ^ static_cast<uint64_t>(index)) ^
+        salt);
 }
 
 // Uniform in [0, 1).
@@ -93,9 +93,8 @@ void holdBack(const MotionScenario& s, std::vector<Frame>* frames) {
     bool previousHeld = false;
     for (size_t i = 0; i + 1 < frames->size(); ++i) {
         Frame& f = (*frames)[i];
-        const bool held = !previousHeld && draw(s, f.k, kSaltBurst) %
-                                                   static_cast<uint64_t>(s.burstOneIn) ==
-                                               0;
+        const bool held =
+            !previousHeld && draw(s, f.k, kSaltBurst) % static_cast<uint64_t>(s.burstOneIn) == 0;
         if (held) f.arrival = (*frames)[i + 1].arrival - MOTION_BURST_GAP_MICROS;
         previousHeld = held;
     }
@@ -107,14 +106,14 @@ void stall(const MotionScenario& s, std::vector<Frame>* frames) {
     double start = static_cast<double>(between(draw(s, 0, kSaltStallGap), every / 4, every));
     size_t i = 0;
     for (int64_t n = 1; i < frames->size(); ++n) {
-        const double end =
-            start + static_cast<double>(between(draw(s, n, kSaltStallLength),
-                                                KIT_SIM_STALL_MIN_MICROS, KIT_SIM_STALL_MAX_MICROS));
+        const double end = start + static_cast<double>(between(draw(s, n, kSaltStallLength),
+                                                               KIT_SIM_STALL_MIN_MICROS,
+                                                               KIT_SIM_STALL_MAX_MICROS));
         for (; i < frames->size() && (*frames)[i].arrival < end; ++i) {
             if ((*frames)[i].arrival >= start) (*frames)[i].arrival = end;
         }
-        start += static_cast<double>(between(draw(s, n, kSaltStallGap), every * 3 / 4,
-                                             every * 5 / 4));
+        start +=
+            static_cast<double>(between(draw(s, n, kSaltStallGap), every * 3 / 4, every * 5 / 4));
     }
 }
 
@@ -150,8 +149,7 @@ int32_t kitSimTimelineBuild(const MotionScenario* s, int32_t kind, double skewPp
     out->kind = kind;
     out->skewPpm = skewPpm;
     out->count = static_cast<int32_t>(n);
-    std::snprintf(out->name, sizeof out->name, "%s/%s", motionScenarioName(s->kind),
-                  kNames[kind]);
+    std::snprintf(out->name, sizeof out->name, "%s/%s", motionScenarioName(s->kind), kNames[kind]);
     int64_t previous = INT64_MIN;
     for (size_t i = 0; i < n; ++i) {
         out->sampleMicros[i] = s->timing.startMicros + std::llround(frames[i].sample);

@@ -17,8 +17,8 @@
  * Timing: the kit measures every device on a regular grid (sample i at start + i / rate); the
  * host receives the frame at sample + latency +- jitter (fixed-seed generator); about one frame
  * in `burstOneIn` is held back and arrives MOTION_BURST_GAP_MICROS before the next one (a burst
- * of two). Each scenario but spin has short losses of tracking: the device's status is 0 and the reports
- * carry the pose it had when the loss began, frozen, while its true pose moves on.
+ * of two). Each scenario but spin has short losses of tracking: the device's status is 0 and the
+ * reports carry the pose it had when the loss began, frozen, while its true pose moves on.
  *
  * The records and the truth come through sim/generator.h (kitSimMotionGenerator). Pure
  * functions; any thread.

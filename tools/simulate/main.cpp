@@ -40,7 +40,8 @@ const char kHelp[] =
     "truth (docs/replay.md): head-turns, nods, walk, swings, throws, mixed and spin. The kit\n"
     "samples at the rate, frames arrive --latency-us later with --jitter-us around it (default\n"
     "2000) and about one in --burst-one-in is held back to arrive with the next; each but spin\n"
-    "(a steady turn on the spot) has short losses of tracking. Their length defaults to one cycle. --arrival plays them on another\n"
+    "(a steady turn on the spot) has short losses of tracking. Their length defaults to one cycle. "
+    "--arrival plays them on another\n"
     "timeline (docs/replay.md): reader stalls, a skewed kit clock, a rate that halves and\n"
     "comes back, pauses, lost frames or a long-tailed delay.\n"
     "\n"
@@ -168,8 +169,8 @@ int writeScenario(const KitSimGenerator& g, const std::string& output) {
     }
     std::printf("brix-simulate: %s: %d records, %.3f s at %.3f Hz, %s mode%s%s\n", output.c_str(),
                 count, g.arrival.count != nullptr ? timing.seconds : count / timing.rateHz,
-                timing.rateHz,
-                timing.frameMode ? "derived" : "measured", timing.foreignKey ? ", foreign key" : "",
+                timing.rateHz, timing.frameMode ? "derived" : "measured",
+                timing.foreignKey ? ", foreign key" : "",
                 inexact > 0 ? ", some fields clamped to the report's range" : "");
 
     const std::string truth = truthPath(output);
@@ -232,12 +233,11 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        const bool takesValue = arg == "--seconds" || arg == "--rate" || arg == "--mode" ||
-                                arg == "--variant" || arg == "--channel" || arg == "--jitter-us" ||
-                                arg == "--seed" || arg == "--start-us" ||
-                                arg == "--bad-marker-every" || arg == "--latency-us" ||
-                                arg == "--burst-one-in" || arg == "--hmd-type" ||
-                                arg == "--arrival" || arg == "--skew-ppm";
+        const bool takesValue =
+            arg == "--seconds" || arg == "--rate" || arg == "--mode" || arg == "--variant" ||
+            arg == "--channel" || arg == "--jitter-us" || arg == "--seed" || arg == "--start-us" ||
+            arg == "--bad-marker-every" || arg == "--latency-us" || arg == "--burst-one-in" ||
+            arg == "--hmd-type" || arg == "--arrival" || arg == "--skew-ppm";
         if (takesValue) {
             if (i + 1 >= argc) return usage(arg + " needs a value");
             const char* text = argv[++i];
@@ -295,8 +295,9 @@ int main(int argc, char** argv) {
                 if (motionOption.empty()) motionOption = arg;
                 arrival = kitSimArrivalFind(text);
                 if (arrival < 0) {
-                    return usage("--arrival: steady, stall, skew, rates, pause, loss or tail, not '" +
-                                 std::string(text) + "'");
+                    return usage(
+                        "--arrival: steady, stall, skew, rates, pause, loss or tail, not '" +
+                        std::string(text) + "'");
                 }
             } else if (arg == "--skew-ppm") {
                 if (motionOption.empty()) motionOption = arg;
