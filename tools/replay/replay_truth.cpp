@@ -10,6 +10,7 @@
 
 #include "brix/BrixCore.h"
 #include "replay/csv.h"
+#include "sim/sim_math.h"
 #include "predict/pose_at_time.h"
 #include "store/pose_history.h"
 #include "store/sample_clock.h"
@@ -30,35 +31,26 @@ struct Answer {
     bool valid = false;
 };
 
-// Quaternions in double: the small rotations between render frames need more than a float's
-// acos can resolve.
-struct Rotation {
-    double x, y, z, w;
-};
+// Quaternions in double (sim/sim_math.h): the small rotations between render frames need more
+// than a float's acos can resolve.
+using kitsim::Q;
 
-Rotation rotationOf(const BrixQuatXYZW& q) {
-    return Rotation{q.x, q.y, q.z, q.w};
+Q rotationOf(const BrixQuatXYZW& q) {
+    return Q{q.x, q.y, q.z, q.w};
 }
 
-Rotation times(const Rotation& a, const Rotation& b) {
-    return Rotation{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-                    a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-                    a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
-                    a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
-}
-
-Rotation conjugate(const Rotation& q) {
-    return Rotation{-q.x, -q.y, -q.z, q.w};
+Q conjugate(const Q& q) {
+    return Q{-q.x, -q.y, -q.z, q.w};
 }
 
 // The rotation from `before` to `after`, in the world frame.
-Rotation stepOf(const BrixQuatXYZW& before, const BrixQuatXYZW& after) {
-    return times(rotationOf(after), conjugate(rotationOf(before)));
+Q stepOf(const BrixQuatXYZW& before, const BrixQuatXYZW& after) {
+    return kitsim::mul(rotationOf(after), conjugate(rotationOf(before)));
 }
 
 // The angle of the rotation between two (not necessarily unit) rotations, degrees.
-double angleBetweenDeg(const Rotation& a, const Rotation& b) {
-    const Rotation d = times(a, conjugate(b));
+double angleBetweenDeg(const Q& a, const Q& b) {
+    const Q d = kitsim::mul(a, conjugate(b));
     const double v = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     return 2 * std::atan2(v, std::fabs(d.w)) * (180.0 / 3.14159265358979323846);
 }
@@ -83,12 +75,9 @@ struct RenderPoint {
     bool usable = false;  // answered, held, and the truth tracked
 };
 
+// A judder cell's sums of squares, before the means and roots.
 struct JudderSums {
-    double position = 0;
-    double orientation = 0;
-    double heldPosition = 0;
-    double heldOrientation = 0;
-    uint32_t count = 0;
+    JudderCell squares;
     uint32_t orientationCount = 0;
 };
 
@@ -182,19 +171,19 @@ void render(Measurement& m, int64_t micros) {
                 const double p =
                     stepDifferenceMm(before.answer, now.answer, before.truth, now.truth);
                 const double q = stepDifferenceMm(before.held, now.held, before.truth, now.truth);
-                j.position += p * p;
-                j.heldPosition += q * q;
+                j.squares.positionMm += p * p;
+                j.squares.heldPositionMm += q * q;
                 if (!zeroRotation(now.truth.rot)) {
-                    const Rotation truthStep = stepOf(before.truth.rot, now.truth.rot);
+                    const Q truthStep = stepOf(before.truth.rot, now.truth.rot);
                     const double o =
                         angleBetweenDeg(stepOf(before.answer.rot, now.answer.rot), truthStep);
                     const double r =
                         angleBetweenDeg(stepOf(before.held.rot, now.held.rot), truthStep);
-                    j.orientation += o * o;
-                    j.heldOrientation += r * r;
+                    j.squares.orientationDeg += o * o;
+                    j.squares.heldOrientationDeg += r * r;
                     ++j.orientationCount;
                 }
-                ++j.count;
+                ++j.squares.count;
             }
             before = now;
         }
@@ -293,14 +282,15 @@ JudderTable judderOf(const Measurement& m) {
         for (size_t h = 0; h < count; ++h) {
             const JudderSums& j = m.judder[d * count + h];
             JudderCell& c = t.cells[d][h];
-            c.count = j.count;
-            if (j.count > 0) {
-                c.positionMm = std::sqrt(j.position / j.count);
-                c.heldPositionMm = std::sqrt(j.heldPosition / j.count);
+            const JudderCell& q = j.squares;
+            c.count = q.count;
+            if (q.count > 0) {
+                c.positionMm = std::sqrt(q.positionMm / q.count);
+                c.heldPositionMm = std::sqrt(q.heldPositionMm / q.count);
             }
             if (j.orientationCount > 0) {
-                c.orientationDeg = std::sqrt(j.orientation / j.orientationCount);
-                c.heldOrientationDeg = std::sqrt(j.heldOrientation / j.orientationCount);
+                c.orientationDeg = std::sqrt(q.orientationDeg / j.orientationCount);
+                c.heldOrientationDeg = std::sqrt(q.heldOrientationDeg / j.orientationCount);
             }
         }
     }
@@ -553,7 +543,8 @@ std::vector<ReplayGoal> replayTruthGoals(const ReplayTruth& t) {
         const double rounding = isHead ? kQuantisationOrientationDeg : kQuantisationPositionMm;
         const char* unit = isHead ? "deg" : "mm";
         const std::string what =
-            std::string(kDevices[d]) + (isHead ? " orientation" : " position") + " judder at 20 ms";
+            (isHead ? std::string("head orientation") : std::string(kDevices[d]) + " position") +
+            " judder at 20 ms";
         ReplayGoal share;
         share.kind = REPLAY_GOAL_JUDDER_SHARE;
         if (held <= rounding) {
