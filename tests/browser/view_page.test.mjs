@@ -208,6 +208,17 @@ async function main() {
       check(marks.some((m) => m[0] === kind && m[1] === detail), `a ${kind} mark (${detail})`);
     }
 
+    // The side panel shows the kit clock's figures of the row shown.
+    const middle = rowAt(state.duration / 2);
+    await page.evaluate((time) => window.brixView.seek(time), state.duration / 2);
+    const kitClock = await page.$$eval('#kitclock tr',
+      (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+    const figure = (name) => (kitClock.find((r) => r[0] === name) || [])[1];
+    check(String(figure('locked')).startsWith(rows[middle].clock_locked ? 'yes' : 'no') &&
+      Number(figure('relocks')) === rows[middle].clock_relocks &&
+      Number(figure('held-back frames')) === rows[middle].clock_held_back,
+      `the kit clock at record ${middle}: ${JSON.stringify(kitClock)}`);
+
     // Play advances time; Pause stops it.
     await page.evaluate(() => window.brixView.seek(0));
     await page.click('#play');
