@@ -96,12 +96,13 @@ TEST_P(PoseAccuracy, MeetsTheGoalsOfTheDisplayTime) {
     recordsOf(src, &records);
     if (timed) kitSimTimelineFree(&timeline);
     ASSERT_FALSE(HasFatalFailure());
+    std::string error;
+    ASSERT_TRUE(replayTruthDescribes(truth.view, records.records, &error)) << error;
 
     ReplayOptions options;
     options.fast = true;
     ReplaySummary summary;
     ReplayTruth result;
-    std::string error;
     ASSERT_TRUE(replayRunWithTruth(records.records, options, false, truth.view,
                                    {0, 10000, 20000, 40000}, &summary, &result, &error))
         << error;
@@ -147,6 +148,41 @@ TEST_P(PoseAccuracy, MeetsTheGoalsOfTheDisplayTime) {
             << d;
         // The render clock's frames reach every device (but in the warm-up and the losses).
         EXPECT_GT(result.judder.cells[d][at20].count, result.judder.renderFrames * 3 / 4) << d;
+    }
+}
+
+// A truth is measured against only when it is the capture's: the same records at the same
+// times, and the same motion (a session with the same timing moves elsewhere).
+TEST(TruthOfTheCapture, IsTheOnlyOneAccepted) {
+    const struct {
+        const char* what;
+        int32_t kind;
+        double seconds;
+        uint32_t seed;
+        const char* refusal;  // null: accepted
+    } cases[] = {
+        {"its own", MOTION_WALK, 2, 1, nullptr},
+        {"another scenario's with the same timing", MOTION_NODS, 2, 1, "the truth is another"},
+        {"another seed's", MOTION_WALK, 2, 7, "arrived at another time than the truth says"},
+        {"a longer session's", MOTION_WALK, 3, 1, "the truth describes 180 records"},
+    };
+    MotionScenario own = motionScenarioDefaults(MOTION_WALK);
+    own.timing.seconds = 2;
+    Records records;
+    recordsOf(kitSimMotionGenerator(&own), &records);
+    for (const auto& c : cases) {
+        MotionScenario s = motionScenarioDefaults(c.kind);
+        s.timing.seconds = c.seconds;
+        s.timing.seed = c.seed;
+        brixtest::LoadedTruth truth;
+        brixtest::writeAndLoadTruth(kitSimMotionGenerator(&s), "match", &truth);
+        ASSERT_FALSE(HasFatalFailure());
+        std::string error;
+        EXPECT_EQ(replayTruthDescribes(truth.view, records.records, &error), c.refusal == nullptr)
+            << c.what;
+        if (c.refusal != nullptr) {
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << c.what << ": " << error;
+        }
     }
 }
 

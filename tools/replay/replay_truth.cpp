@@ -9,12 +9,14 @@
 #include <cstring>
 
 #include "brix/BrixCore.h"
+#include "decode/pose_head.h"
+#include "decode/report_layout.h"
+#include "predict/pose_at_time.h"
 #include "replay/csv.h"
 #include "sim/sim_math.h"
-#include "predict/pose_at_time.h"
 #include "store/pose_history.h"
-#include "store/sample_clock.h"
 #include "store/pose_status.h"
+#include "store/sample_clock.h"
 
 namespace {
 
@@ -243,7 +245,7 @@ void feedAndAsk(void* context, uint32_t index) {
         for (size_t h = 0; h < count; ++h) {
             const int32_t horizon = (*m.horizons)[h];
             m.answers[(index * TRUTH_DEVICES + d) * count + h] =
-                ask(m, d, replayMonotonicAt(*m.run, arrival + horizon));
+                ask(m, d, replayMonotonicAt(*m.run, brixpredict::saturatingAdd(arrival, horizon)));
             m.atStamp[(index * TRUTH_DEVICES + d) * count + h] =
                 ask(m, d, brixpredict::saturatingAdd(stamp, int64_t{1000} * horizon));
         }
@@ -446,6 +448,45 @@ ReplayGoal shareGoal(const std::string& what, const TruthErrorStats& query,
 
 }  // namespace
 
+bool replayTruthDescribes(const TruthView& truth, const std::vector<CaptureRecord>& records,
+                          std::string* error) {
+    if (truth.header.recordCount != records.size()) {
+        *error = "the truth describes " + std::to_string(truth.header.recordCount) +
+                 " records, the capture holds " + std::to_string(records.size());
+        return false;
+    }
+    for (size_t k = 0; k < records.size(); ++k) {
+        const TruthRecord r = truthRecord(&truth, static_cast<uint32_t>(k));
+        if (r.arrivalMicros < 0 ||
+            static_cast<uint64_t>(r.arrivalMicros) != records[k].timestampMicros) {
+            *error = "record " + std::to_string(k) + " arrived at another time than the truth says";
+            return false;
+        }
+        TruthPose want;
+        const CaptureRecord& c = records[k];
+        if ((r.flags & TRUTH_RECORD_DECODED) == 0 || c.a6Length < REPORT_SIZE ||
+            c.a6[A6_MARKER] != REPORT_MARKER_A6 || !truthPoseAt(&truth, 0, r.sampleMicros, &want) ||
+            !want.tracked) {
+            continue;
+        }
+        // Records whose times match can still come from another session with the same timing:
+        // their head is somewhere else.
+        uint8_t a6[REPORT_SIZE];
+        std::memcpy(a6, c.a6, REPORT_SIZE);
+        btea_decrpyt(a6 + REPORT_CIPHER_OFFSET);
+        const TruthPose got = truthPoseOf(hmdPoseFromReport(a6, truth.header.hmdTrackingCenter));
+        const double mm = truthPositionErrorMm(&got, &want);
+        const double deg = truthOrientationErrorDeg(&got, &want);
+        if (!(mm <= kTruthMatchPositionMm) || !(deg <= kTruthMatchOrientationDeg)) {
+            *error = "record " + std::to_string(k) + ": its head is " + figure("%.2f", mm) +
+                     " mm and " + figure("%.2f", deg) +
+                     " degrees from the truth at its sample time: the truth is another session's";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool replayRunWithTruth(const std::vector<CaptureRecord>& records, const ReplayOptions& options,
                         bool passLog, const TruthView& truth, const std::vector<int32_t>& horizons,
                         ReplaySummary* summary, ReplayTruth* result, std::string* error) {
@@ -459,19 +500,10 @@ bool replayRunWithTruth(const std::vector<CaptureRecord>& records, const ReplayO
             return false;
         }
     }
-    if (truth.header.recordCount != records.size()) {
-        *error = "the truth describes " + std::to_string(truth.header.recordCount) +
-                 " records, the capture holds " + std::to_string(records.size());
-        return false;
-    }
     std::vector<int64_t> arrivals(records.size());
     std::vector<int64_t> samples(records.size());
     for (size_t k = 0; k < records.size(); ++k) {
         const TruthRecord r = truthRecord(&truth, static_cast<uint32_t>(k));
-        if (static_cast<uint64_t>(r.arrivalMicros) != records[k].timestampMicros) {
-            *error = "record " + std::to_string(k) + " arrived at another time than the truth says";
-            return false;
-        }
         arrivals[k] = r.arrivalMicros;
         samples[k] = r.sampleMicros;
     }

@@ -49,6 +49,10 @@ constexpr double kGoalControllerPositionShare = 0.5;
 // arithmetic of decoding and normalising.
 constexpr double kQuantisationPositionMm = 0.0866 + 0.001;
 constexpr double kQuantisationOrientationDeg = 0.02;
+// How far a record's head may lie from the truth for the truth to be the record's: ten times
+// the rounding (a record of the session lies within it, another session's metres away).
+constexpr double kTruthMatchPositionMm = 10 * kQuantisationPositionMm;
+constexpr double kTruthMatchOrientationDeg = 10 * kQuantisationOrientationDeg;
 
 // Render judder: the render clock's rate; the goals at kGoalHorizonMicros: at most this share of
 // holding's judder, and at most this many times the oracle's plus the reports' rounding.
@@ -91,9 +95,16 @@ struct ReplayTruth {
     TruthComparison oracleArrival{};
 };
 
-// replayRun with the measurement. False with a message when the truth does not describe the
-// capture (another number of records, other arrival times) or the horizons are not usable
-// (1 to TRUTH_COMPARE_MAX_HORIZONS, none negative); nothing is replayed then.
+// Whether the truth was made for these records: as many records, each arriving at the time the
+// truth gives it, and in every record the truth marks decoded, where its head is tracked at
+// the record's sample time, the head's pose decoded from the record (with the truth's tracking
+// centre) is the truth's within the reports' rounding. False with the first mismatch.
+bool replayTruthDescribes(const TruthView& truth, const std::vector<CaptureRecord>& records,
+                          std::string* error);
+
+// replayRun with the measurement, for a truth that replayTruthDescribes accepted. False with a
+// message when the horizons are not usable (1 to TRUTH_COMPARE_MAX_HORIZONS, none negative);
+// nothing is replayed then.
 bool replayRunWithTruth(const std::vector<CaptureRecord>& records, const ReplayOptions& options,
                         bool passLog, const TruthView& truth,
                         const std::vector<int32_t>& horizonsMicros, ReplaySummary* summary,

@@ -223,8 +223,30 @@ elseif(CASE STREQUAL "replay_truth")
              EXPECT "the truth describes 120 records, the capture holds 180")
   expect_run(COMMAND ${REPLAY} --horizons 0,20 ${DIR}/throws.cap STATUS 2
              EXPECT "--horizons needs --truth")
-  expect_run(COMMAND ${REPLAY} --truth ${DIR}/throws.truth --horizons 0,-5 ${DIR}/throws.cap
-             STATUS 2 EXPECT "--horizons: not a list")
+  # A list of decimal milliseconds, each once: no hex ("0x10" is not 16 ms), no repeats.
+  foreach(list 0,-5 0x10 0,0x1p4 20,inf " 5" 0,20,0 20,20.0 0,0.0001)
+    expect_run(COMMAND ${REPLAY} --truth ${DIR}/throws.truth --horizons ${list} ${DIR}/throws.cap
+               STATUS 2 EXPECT "--horizons: not a list")
+  endforeach()
+  # A truth of another session with the same timing, or of a shorter one: refused before any
+  # output is opened, so the files named stay as they were and none appears.
+  expect_run(COMMAND ${SIMULATE} --scenario swings --seconds 3 ${DIR}/swings.cap STATUS 0)
+  file(WRITE ${DIR}/keep.csv "kept")
+  foreach(wrong swings short)
+    expect_run(COMMAND ${REPLAY} --fast --truth ${DIR}/${wrong}.truth --csv ${DIR}/keep.csv
+                       --truth-csv ${DIR}/new-table.csv ${DIR}/throws.cap STATUS 1
+               EXPECT "${wrong}.truth: ")
+  endforeach()
+  expect_run(COMMAND ${REPLAY} --fast --truth ${DIR}/swings.truth ${DIR}/throws.cap STATUS 1
+             EXPECT "record [0-9]+: its head is [0-9.]+ mm and [0-9.]+ degrees from the truth")
+  file(READ ${DIR}/keep.csv kept)
+  if(NOT kept STREQUAL "kept" OR EXISTS ${DIR}/new-table.csv)
+    message(FATAL_ERROR "a refused truth changed keep.csv or left new-table.csv")
+  endif()
+  # Two outputs that are one file.
+  expect_run(COMMAND ${REPLAY} --fast --truth ${DIR}/throws.truth --csv ${DIR}/keep.csv
+                     --truth-csv ${DIR}/keep.csv ${DIR}/throws.cap STATUS 1
+             EXPECT "will not write two outputs to the same file")
 
 else()
   message(FATAL_ERROR "unknown case ${CASE}")

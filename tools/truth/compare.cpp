@@ -97,9 +97,11 @@ int32_t truthCompare(const TruthView* truth, const int64_t* instants, uint32_t c
             for (int32_t h = 0; h < horizonCount; ++h) {
                 TruthCell& cell = result->cells[d][h];
                 Samples& s = samples[static_cast<size_t>(d) * horizonCount + h];
-                const int64_t target = instants[i] + horizons[h];
+                // A time past the clock's end is past the truth's steps too.
+                int64_t target = 0;
                 TruthPose want;
-                if (!truthPoseAt(truth, d, target, &want)) {
+                if (__builtin_add_overflow(instants[i], horizons[h], &target) ||
+                    !truthPoseAt(truth, d, target, &want)) {
                     ++cell.skippedNoTruth;
                     continue;
                 }
