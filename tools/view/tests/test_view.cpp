@@ -63,7 +63,7 @@ TEST(ViewSessionTest, MarksSpanFromTheirFirstRowToTheNextRow) {
     rows[4].published[1].status = 0;
     rows[9].outcome = REPLAY_DROPPED_CHANNEL;  // at the end: an instant
     rows[8].hold[1] = rows[9].hold[1] = true;  // a right hold to the end
-    rows[0].clock.locked = 0;  // the kit clock unlocked at the first row
+    rows[0].clock.locked = 0;                  // the kit clock unlocked at the first row
     for (uint64_t k = 3; k < 10; ++k) rows[k].clock.relocks = 1;  // a relock at row 3
 
     const ViewSession s = readBack(rows);
