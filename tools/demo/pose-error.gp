@@ -36,7 +36,10 @@ set ylabel "error (mm)"
 plot table using "horizon_ms":(at("arrival", "left", "pos_p95")) with linespoints pt 7 lw 2 lc rgb "#1f78b4" title "left, query", \
      table using "horizon_ms":(at("arrival", "left", "held_pos_p95")) with linespoints pt 5 lw 1.5 dt 4 lc rgb "#1f78b4" title "left, hold", \
      table using "horizon_ms":(at("arrival", "right", "pos_p95")) with linespoints pt 7 lw 2 lc rgb "#e31a1c" title "right, query", \
-     table using "horizon_ms":(at("arrival", "right", "held_pos_p95")) with linespoints pt 5 lw 1.5 dt 4 lc rgb "#e31a1c" title "right, hold"
+     table using "horizon_ms":(at("arrival", "right", "held_pos_p95")) with linespoints pt 5 lw 1.5 dt 4 lc rgb "#e31a1c" title "right, hold", \
+     table using "horizon_ms":(at("arrival", "left", "held_pos_p95") / 2) with lines dt 3 lc rgb "#1f78b4" title "left, goal at 20 ms: half of holding", \
+     table using "horizon_ms":(at("arrival", "right", "held_pos_p95") / 2) with lines dt 3 lc rgb "#e31a1c" title "right, goal at 20 ms: half of holding"
+
 set key left center
 set title "Head orientation: render judder at 90 Hz"
 set ylabel "RMS of the per-frame motion error (degrees)"

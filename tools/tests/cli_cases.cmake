@@ -66,6 +66,24 @@ elseif(CASE STREQUAL "simulate_replay")
     message(FATAL_ERROR "two simulations with the same options differ")
   endif()
 
+elseif(CASE STREQUAL "values")
+  # One rule for values in both tools: '-' as an output is standard output (the summary then
+  # goes to standard error), an input named '-' is a file of that name, an empty value is a
+  # missing one.
+  expect_run(COMMAND ${SIMULATE} --seconds 0.1 ${capture} STATUS 0)
+  execute_process(COMMAND ${REPLAY} --fast --csv - ${capture} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT out MATCHES "^record,t_us," OR out MATCHES "received" OR
+     NOT err MATCHES "received 6")
+    message(FATAL_ERROR "--csv -: exit ${status}, standard output '${out}', error '${err}'")
+  endif()
+  expect_run(COMMAND ${REPLAY} --fast - STATUS 1 EXPECT "cannot open -")
+  foreach(option --csv --truth)
+    # (through sh: CMake drops an empty argument)
+    expect_run(COMMAND sh -c "\"$0\" \"$1\" '' \"$2\"" ${REPLAY} ${option} ${capture} STATUS 2
+               EXPECT "${option} needs a file name")
+  endforeach()
+
 elseif(CASE STREQUAL "corrupt")
   file(WRITE ${DIR}/text.cap "this is a text file and no capture at all")
   expect_run(COMMAND ${REPLAY} --fast ${DIR}/text.cap STATUS 1 EXPECT "bad magic at offset 0")
