@@ -24,6 +24,18 @@ if(CASE STREQUAL "usage")
              EXPECT "--horizon-ms: not a number from 0 to 200: .250.")
   expect_run(COMMAND ${VIEW} --channel-key 12x a.cap STATUS 2
              EXPECT "--channel-key: not a 32-bit integer: '12x'")
+  # brix-replay's rule for values: an empty one is missing, '-' as an output standard output.
+  foreach(option -o --csv --truth)
+    # (through sh: CMake drops an empty argument)
+    expect_run(COMMAND sh -c "\"$0\" \"$1\" '' a.cap" ${VIEW} ${option} STATUS 2
+               EXPECT "${option} needs a file name")
+  endforeach()
+  expect_run(COMMAND ${SIMULATE} --seconds 0.1 ${DIR}/tiny.cap STATUS 0)
+  execute_process(COMMAND ${VIEW} --fast -o - ${DIR}/tiny.cap RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT out MATCHES "^<!doctype html>" OR NOT err MATCHES "wrote -: 6 records")
+    message(FATAL_ERROR "-o -: exit ${status}, error '${err}'")
+  endif()
 
 elseif(CASE STREQUAL "bad_captures")
   # Each capture the reader refuses: its message, brix-replay's exit status 1, no page.
