@@ -206,6 +206,10 @@ async function main() {
     state = await live(page);
     check(/ended after \d+ records/.test(state.session.message), `the end is shown (${state.session.message})`);
     check(/intake|frames/.test(await page.$eval('#summary', (e) => e.textContent)), 'the summary comes at the end');
+    // The sample clock's figures after the newest record: six seconds of steady frames lock it.
+    const clockRows = await page.$$eval('#live-clock tr', (trs) => trs.map((tr) => tr.textContent));
+    check(clockRows.some((r) => r === 'lockedyes') && clockRows.some((r) => /^period16\.6/.test(r)),
+      `the panel shows the sample clock locked on the kit's period (${clockRows})`);
 
     // Scrubbed back, every device where the replay of the same recording puts it.
     const csv = path.join(dir, 'first-live.csv');

@@ -2,10 +2,12 @@
 // input, and it writes one line per event to standard output for brix-view --live to pass on:
 //
 //   B {"startMicros":N}                      the stream's header was read: a capture
-//   R T {"at":A,"row":[...],"horizon":[...],"intake":{...},"clock":...}
+//   R T {"at":A,"row":[...],"horizon":[...],"intake":{...},"clock":{...}}
 //                                            a record: T its time in microseconds from the
 //                                            first record, A its timestamp; "row" the page's
-//                                            columns of it, "horizon" the pose query's answers
+//                                            columns of it, "horizon" the pose query's answers,
+//                                            "intake" and "clock" the library's counters and
+//                                            sample clock after it
 //   E {"how":H,"message":M,"records":N,"summary":S}
 //                                            the end: H "ended" at a record boundary, "broken"
 //                                            inside a record or by a failed read, "refused" not
@@ -126,8 +128,17 @@ int32_t onRecord(const CaptureRecord* record, void* context) {
     separator = ",";
     BRIX_INTAKE_COUNTERS(BRIX_COUNTER_JSON)
 #undef BRIX_COUNTER_JSON
-    // The sample clock's figures take this place once the library has them.
-    line += "},\"clock\":null}\n";
+    // The sample clock's figures after this record, under the record's field names.
+    BrixSampleClock clock{};
+    GetSampleClock(&clock);
+    line += "},\"clock\":{\"locked\":" + std::to_string(clock.locked) + ",\"periodNanos\":";
+    appendNumber(&line, clock.periodNanos);
+    line += ",\"skewPpm\":";
+    appendNumber(&line, clock.skewPpm);
+    line += ",\"delayMedianNanos\":" + std::to_string(clock.delayMedianNanos) +
+            ",\"delayP95Nanos\":" + std::to_string(clock.delayP95Nanos) +
+            ",\"relocks\":" + std::to_string(clock.relocks) +
+            ",\"heldBackFrames\":" + std::to_string(clock.heldBackFrames) + "}}\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     return 1;
@@ -171,6 +182,42 @@ int parse(int argc, char** argv, ViewLiveSettings* s, std::string* name) {
     return status != 0 || !unused.empty() ? kToolExitUsage : 0;
 }
 
+// Reads the stream to its end, or to the first fault, and says how it ended.
+void decode(Decoder& d) {
+    CaptureStream stream;
+    d.stream = &stream;
+    std::vector<uint8_t> piece(1 << 16);
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            end(d, "broken",
+                std::string("the connection broke after record ") +
+                    std::to_string(d.summary.records) + ": " + std::strerror(errno));
+            return;
+        }
+        if (n == 0) break;
+        if (!captureStreamFeed(&stream, piece.data(), static_cast<size_t>(n), &onRecord, &d)) {
+            end(d, "refused", stream.fault.message);
+            return;
+        }
+        if (!d.error.empty()) {
+            end(d, "broken", d.error);
+            return;
+        }
+        if (stream.headerRead) announce(d);
+    }
+    CaptureError fault{};
+    const CaptureStatus status = captureStreamEnd(stream, &fault);
+    if (status == CAPTURE_OK) {
+        end(d, "ended", "the stream ended after " + std::to_string(d.summary.records) + " records");
+    } else if (status == CAPTURE_TRUNCATED_RECORD) {
+        end(d, "broken", fault.message);
+    } else {
+        end(d, "refused", fault.message);
+    }
+}
+
 }  // namespace
 
 int viewLiveDecodeMain(int argc, char** argv) {
@@ -186,38 +233,8 @@ int viewLiveDecodeMain(int argc, char** argv) {
     d.csv = open_memstream(&d.csvText, &d.csvSize);
     if (d.csv == nullptr) return kToolExitFailure;
     d.options.csv = d.csv;
-
-    CaptureStream stream;
-    d.stream = &stream;
-    std::vector<uint8_t> piece(1 << 16);
-    for (;;) {
-        const ssize_t n = read(STDIN_FILENO, piece.data(), piece.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            end(d, "broken",
-                std::string("the connection broke after record ") +
-                    std::to_string(d.summary.records) + ": " + std::strerror(errno));
-            return 0;
-        }
-        if (n == 0) break;
-        if (!captureStreamFeed(&stream, piece.data(), static_cast<size_t>(n), &onRecord, &d)) {
-            end(d, "refused", stream.fault.message);
-            return 0;
-        }
-        if (!d.error.empty()) {
-            end(d, "broken", d.error);
-            return 0;
-        }
-        if (stream.headerRead) announce(d);
-    }
-    CaptureError fault{};
-    const CaptureStatus status = captureStreamEnd(stream, &fault);
-    if (status == CAPTURE_OK) {
-        end(d, "ended", "the stream ended after " + std::to_string(d.summary.records) + " records");
-    } else if (status == CAPTURE_TRUNCATED_RECORD) {
-        end(d, "broken", fault.message);
-    } else {
-        end(d, "refused", fault.message);
-    }
+    decode(d);
+    std::fclose(d.csv);
+    std::free(d.csvText);
     return 0;
 }

@@ -2,7 +2,8 @@
 // to grow, filled from the tool's events (Server-Sent Events on /events) as records come; the
 // marks of the timeline derived record by record; the view kept on the newest record unless the
 // user scrubs back; and a panel of the stream's state, its counters, the time from a pair's
-// timestamp to the page drawing it, and the sample clock's figures. Only the last minutes the
+// timestamp to the page drawing it, and the sample clock's figures (GetSampleClock after the
+// newest record). Only the last minutes the
 // tool keeps are held (session.live.keepMinutes, at most keepRecords records): older rows go,
 // and the timeline then starts at the oldest row kept. Everything runs on the page's one thread.
 
@@ -178,7 +179,7 @@ export function start({ hook, session, statusLine, setDuration }) {
       ['delay above the envelope', `median ${(c.delayMedianNanos / 1e6).toFixed(3)} ms, 95% ${(c.delayP95Nanos / 1e6).toFixed(3)} ms`],
       ['re-locks', String(c.relocks)],
       ['held-back frames', String(c.heldBackFrames)],
-    ] : [['', 'this library has no sample clock figures']]);
+    ] : [['', 'none before the first record']]);
     noticesBox.replaceChildren(...state.notices.slice(-5).map((n) => {
       const line = document.createElement('div');
       line.className = 'absent';
