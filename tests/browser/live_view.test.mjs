@@ -15,41 +15,18 @@
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import { createRequire } from 'node:module';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { check, launch, readCsv, results } from './support.mjs';
 
 const args = {};
 for (let k = 2; k < process.argv.length; k += 2) args[process.argv[k].replace(/^--/, '')] = process.argv[k + 1];
 for (const name of ['view', 'simulate', 'replay', 'java', 'classpath', 'library-path', 'chromium', 'modules', 'dir']) {
   if (!args[name]) throw new Error(`--${name} is needed`);
 }
-const puppeteer = createRequire(path.join(path.resolve(args.modules), 'index.js'))('puppeteer-core');
 const TOLERANCE_M = 0.001;
 const WAIT_MS = 60000;
-
-let failed = 0;
-let passed = 0;
-function check(ok, what) {
-  if (ok) {
-    passed++;
-  } else {
-    failed++;
-    console.log(`FAILED: ${what}`);
-  }
-}
-
-function readCsv(file) {
-  const lines = fs.readFileSync(file, 'utf8').trim().split('\n');
-  const header = lines[0].split(',');
-  return lines.slice(1).map((line) => {
-    const fields = line.split(',');
-    const row = {};
-    header.forEach((name, k) => { row[name] = fields[k] === '' ? NaN : (Number.isNaN(Number(fields[k])) ? fields[k] : Number(fields[k])); });
-    return row;
-  });
-}
 
 // The tool on free ports: its two addresses from its first lines.
 function startTool(dir) {
@@ -102,18 +79,6 @@ function stream(capturePort, input, file) {
   return new Promise((resolve) => host.on('exit', (code) => resolve({ code, output })));
 }
 
-async function launch() {
-  const flags = ['--disable-gpu-sandbox', '--no-first-run', '--no-default-browser-check',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--disable-quic', '--disable-extensions', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    '--window-size=1280,800'];
-  if (process.getuid?.() === 0) flags.push('--no-sandbox');
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'brix-live-chromium-'));
-  const browser = await puppeteer.launch({ executablePath: args.chromium, headless: true,
-    args: flags, userDataDir: profile, defaultViewport: { width: 1280, height: 800 } });
-  return { browser, profile };
-}
-
 const live = (page) => page.evaluate(() => window.brixView.live.state());
 const waitLive = (page, predicate, arg) => page.waitForFunction(predicate, { timeout: WAIT_MS, polling: 50 }, arg);
 
@@ -144,7 +109,7 @@ async function main() {
   const { tool, capturePort, url } = await startTool(dir);
   let toolExited = false;
   tool.on('exit', () => { toolExited = true; });
-  const { browser, profile } = await launch();
+  const { browser, profile } = await launch(args.chromium, args.modules);
   try {
     const page = await browser.newPage();
     const errors = [];
@@ -299,8 +264,8 @@ async function main() {
     fs.rmSync(profile, { recursive: true, force: true });
     tool.kill('SIGTERM');
   }
-  console.log(`live: ${passed} passed, ${failed} failed`);
-  process.exitCode = failed === 0 ? 0 : 1;
+  console.log(`live: ${results.passed} passed, ${results.failed} failed`);
+  process.exitCode = results.failed === 0 ? 0 : 1;
 }
 
 main().catch((error) => {

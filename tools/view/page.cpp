@@ -121,14 +121,7 @@ std::string sessionJson(const ViewSession& s, const ViewPageInfo& info) {
         ",\"horizonMs\":" + number(info.horizonMs) + ",\"summary\":" + quoted(info.summary) +
         ",\"channelKey\":" + (info.channelKeySet ? std::to_string(info.channelKey) : "null");
     if (!info.live.empty()) json += ",\"live\":" + info.live;
-    // Every counter under its name in the record, in its order.
-    const char* separator = ",\"intake\":{";
-#define BRIX_COUNTER_JSON(name, what)                                           \
-    json += std::string(separator) + "\"" #name "\":" + std::to_string(d.name); \
-    separator = ",";
-    BRIX_INTAKE_COUNTERS(BRIX_COUNTER_JSON)
-#undef BRIX_COUNTER_JSON
-    json += "}";
+    json += ",\"intake\":" + viewIntakeJson(d);
     json += ",\"tables\":[" + tableJson(s.frames);
     for (const ViewTable& t : s.extra) json += "," + tableJson(t);
     json += "],\"marks\":[";
@@ -200,6 +193,18 @@ std::string escapeHtml(const std::string& text) {
 }
 
 }  // namespace
+
+std::string viewIntakeJson(const IntakeDiagnostics& d) {
+    // Every counter under its name in the record, in its order.
+    std::string json;
+    const char* separator = "{";
+#define BRIX_COUNTER_JSON(name, what)                                           \
+    json += std::string(separator) + "\"" #name "\":" + std::to_string(d.name); \
+    separator = ",";
+    BRIX_INTAKE_COUNTERS(BRIX_COUNTER_JSON)
+#undef BRIX_COUNTER_JSON
+    return json + "}";
+}
 
 std::string viewJsonString(const std::string& text) {
     std::string out = "\"";

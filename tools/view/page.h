@@ -31,6 +31,9 @@ struct ViewPageInfo {
 // A JSON string; "</" is written "<\/" so the text cannot end the script element it sits in.
 std::string viewJsonString(const std::string& text);
 
+// The intake counters as a JSON object, each under its name in the record.
+std::string viewIntakeJson(const IntakeDiagnostics& counters);
+
 // The tables' numbers in the page's layout, before compression (for tests and measurements).
 std::vector<uint8_t> viewEncodeTables(const ViewSession& session);
 

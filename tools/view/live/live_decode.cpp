@@ -121,17 +121,11 @@ int32_t onRecord(const CaptureRecord* record, void* context) {
     appendLastRow(&line, &d.frames);
     line += ",\"horizon\":";
     appendLastRow(&line, &d.horizon);
-    const IntakeDiagnostics counters = GetIntakeDiagnostics();
-    const char* separator = ",\"intake\":{";
-#define BRIX_COUNTER_JSON(name, what)                                                  \
-    line += std::string(separator) + "\"" #name "\":" + std::to_string(counters.name); \
-    separator = ",";
-    BRIX_INTAKE_COUNTERS(BRIX_COUNTER_JSON)
-#undef BRIX_COUNTER_JSON
+    line += ",\"intake\":" + viewIntakeJson(GetIntakeDiagnostics());
     // The sample clock's figures after this record, under the record's field names.
     BrixSampleClock clock{};
     GetSampleClock(&clock);
-    line += "},\"clock\":{\"locked\":" + std::to_string(clock.locked) + ",\"periodNanos\":";
+    line += ",\"clock\":{\"locked\":" + std::to_string(clock.locked) + ",\"periodNanos\":";
     appendNumber(&line, clock.periodNanos);
     line += ",\"skewPpm\":";
     appendNumber(&line, clock.skewPpm);
