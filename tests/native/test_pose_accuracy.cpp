@@ -134,7 +134,6 @@ INSTANTIATE_TEST_SUITE_P(
                       AccuracyCase{MOTION_SWINGS, 0, 0}, AccuracyCase{MOTION_THROWS, 1, 0},
                       AccuracyCase{MOTION_THROWS, 0, 0}, AccuracyCase{MOTION_MIXED, 1, 12},
                       // The demo's: a whole cycle, with samples on the first moment of a loss.
-                      AccuracyCase{MOTION_MIXED, 1, 0},
-                      AccuracyCase{MOTION_MIXED, 0, 12}));
+                      AccuracyCase{MOTION_MIXED, 1, 0}, AccuracyCase{MOTION_MIXED, 0, 12}));
 
 }  // namespace
