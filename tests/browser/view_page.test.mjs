@@ -208,10 +208,21 @@ async function main() {
       check(marks.some((m) => m[0] === kind && m[1] === detail), `a ${kind} mark (${detail})`);
     }
 
+    // The side panel shows the kit clock's figures of the row shown.
+    const middle = rowAt(state.duration / 2);
+    await page.evaluate((time) => window.brixView.seek(time), state.duration / 2);
+    const kitClock = await page.$$eval('#kitclock tr',
+      (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+    const figure = (name) => (kitClock.find((r) => r[0] === name) || [])[1];
+    check(String(figure('locked')).startsWith(rows[middle].clock_locked ? 'yes' : 'no') &&
+      Number(figure('relocks')) === rows[middle].clock_relocks &&
+      Number(figure('held-back frames')) === rows[middle].clock_held_back,
+      `the kit clock at record ${middle}: ${JSON.stringify(kitClock)}`);
+
     // Every lane of the timeline is labelled, and the time axis has ticks in seconds.
     const timeline = await page.evaluate(() => ({ lanes: window.brixView.lanes, ticks: window.brixView.ticks() }));
     check(JSON.stringify(timeline.lanes) === JSON.stringify(['hold left', 'hold right', 'home left',
-      'home right', 'lost head', 'lost left', 'lost right', 'dropped']), `lanes ${timeline.lanes}`);
+      'home right', 'lost head', 'lost left', 'lost right', 'clock unlocked', 'clock relock', 'dropped']), `lanes ${timeline.lanes}`);
     const ticks = timeline.ticks;
     const step = ticks.length > 1 ? ticks[1].t - ticks[0].t : 0;
     check(ticks.length >= 4 && ticks[0].t === 0 && ticks.every((k, j) => k.text.endsWith(' s') &&

@@ -295,6 +295,8 @@ void replayPrintSummary(FILE* out, const char* captureName, const CaptureHeader&
     std::fprintf(out, "battery     last levels: hmd %d, left %d, right %d, base %d\n",
                  s.lastBattery[0], s.lastBattery[1], s.lastBattery[2], s.lastBattery[3]);
 
+    std::fprintf(out, "clock       %s\n", replayClockText(s.clock).c_str());
+
     std::fprintf(out,
                  "prediction  error against the next reported position, mm, per new controller "
                  "position%s\n",
@@ -310,4 +312,16 @@ void replayPrintSummary(FILE* out, const char* captureName, const CaptureHeader&
                  static_cast<unsigned long long>(s.logEntryLines),
                  static_cast<unsigned long long>(s.logMarkerLines),
                  static_cast<unsigned long long>(s.logOtherLines));
+}
+
+std::string replayClockText(const BrixSampleClock& c) {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "%s; period %.4f ms (skew %+.1f ppm); delay above the envelope over the last "
+                  "2 s: median %.3f ms, p95 %.3f ms; relocks %u, held-back frames %u",
+                  c.locked ? "the kit's clock is locked (stamps: when the kit measured)"
+                           : "the kit's clock is not locked (stamps: arrivals)",
+                  c.periodNanos / 1e6, c.skewPpm, c.delayMedianNanos / 1e6, c.delayP95Nanos / 1e6,
+                  c.relocks, c.heldBackFrames);
+    return text;
 }

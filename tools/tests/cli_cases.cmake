@@ -183,6 +183,17 @@ elseif(CASE STREQUAL "motion_truth")
              STATUS 2 EXPECT "the jitter must stay within the latency")
   expect_run(COMMAND ${SIMULATE} --scenario demo --hmd-type 1 ${DIR}/out.cap STATUS 2
              EXPECT "--hmd-type is fixed by the demo scenario")
+  # Another timeline: lost frames are missing from the capture and its truth alike.
+  expect_run(COMMAND ${SIMULATE} --scenario walk --seconds 2 --arrival loss ${DIR}/loss.cap
+             STATUS 0 EXPECT "1[01][0-9] records, 2.000 s" "loss.truth: the truth")
+  expect_run(COMMAND ${REPLAY} --fast --truth ${DIR}/loss.truth ${DIR}/loss.cap STATUS 0
+             EXPECT "dropped 0")
+  expect_run(COMMAND ${SIMULATE} --arrival stall ${DIR}/out.cap STATUS 2
+             EXPECT "--arrival applies to the motion scenarios only")
+  expect_run(COMMAND ${SIMULATE} --scenario walk --arrival late ${DIR}/out.cap STATUS 2
+             EXPECT "--arrival: steady, stall, skew, rates, pause, loss or tail, not 'late'")
+  expect_run(COMMAND ${SIMULATE} --scenario walk --skew-ppm 1500 ${DIR}/out.cap STATUS 2
+             EXPECT "--skew-ppm: not a skew from -1000 to 1000 ppm")
   if(EXISTS ${DIR}/out.cap)
     message(FATAL_ERROR "a refused command line wrote a file")
   endif()
@@ -197,6 +208,8 @@ elseif(CASE STREQUAL "replay_truth")
              EXPECT "truth +error against the truth at the time asked"
                     "  sample +error against the truth at the newest frame's sample time"
                     "  hmd +20 +180 [|]" "goals +met: head orientation at 20 ms"
+                    "stamps +error against the truth's sample time" "  locked +[0-9]+ [|]"
+                    "judder +render frames at 90 Hz" "  oracle +error against the truth"
                     "met: right position at 20 ms")
   file(STRINGS ${DIR}/table.csv rows)
   list(LENGTH rows row_count)

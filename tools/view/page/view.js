@@ -357,6 +357,7 @@ const nowTable = document.getElementById('now');
 const controllersBox = document.getElementById('controllers');
 const batteryBox = document.getElementById('battery');
 const intakeTable = document.getElementById('intake');
+const kitClockTable = document.getElementById('kitclock');
 document.getElementById('summary').replaceChildren(...session.summary.replace(/\n$/, '').split('\n')
   .map((text) => {
     const line = document.createElement('div');
@@ -544,6 +545,16 @@ function updatePanel(k, t) {
     batteryParts[device].bars.forEach((bar, j) => bar.classList.toggle('on', level > j));
     batteryParts[device].value.textContent = String(level);
   }
+  // The kit clock's estimate after this record: what the stamps of the poses come from.
+  const ms = (nanos) => `${(nanos / 1e6).toFixed(3)} ms`;
+  rows(kitClockTable, [
+    ['locked', F.clock_locked[k] ? 'yes: stamps are when the kit measured' : 'no: stamps are arrivals'],
+    ['period', `${(F.clock_period_ns[k] / 1e6).toFixed(4)} ms`, true],
+    ['skew', `${F.clock_skew_ppm[k] >= 0 ? '+' : ''}${F.clock_skew_ppm[k].toFixed(1)} ppm`, true],
+    ['delay, last 2 s', `median ${ms(F.clock_delay_p50_ns[k])}, p95 ${ms(F.clock_delay_p95_ns[k])}`],
+    ['relocks', String(F.clock_relocks[k]), true],
+    ['held-back frames', String(F.clock_held_back[k]), true],
+  ]);
   const count = (o) => outcomeCounts[o][k];
   const s = session.intake;
   rows(intakeTable, [
@@ -565,12 +576,13 @@ const MARK_ROWS = [
   { kind: 'hold', details: ['left', 'right'], color: '#3b82f6', name: 'holds' },
   { kind: 'home', details: ['left', 'right'], color: '#eab308', name: 'home presses' },
   { kind: 'loss', details: ['hmd', 'left', 'right'], color: '#ef4444', name: 'tracking losses' },
+  { kind: 'clock', details: ['unlocked', 'relock'], color: '#14b8a6', name: 'kit clock unlocked, relocks' },
   { kind: 'drop', details: null, color: '#a855f7', name: 'dropped records' },
 ];
 // One lane per row and device, each with its label; the time axis below them.
 const LANES = MARK_ROWS.flatMap((row) => (row.details || [null]).map((detail) => ({
   row, detail,
-  name: { hold: 'hold', home: 'home', loss: 'lost', drop: 'dropped' }[row.kind] +
+  name: { hold: 'hold', home: 'home', loss: 'lost', clock: 'clock', drop: 'dropped' }[row.kind] +
     (detail ? ' ' + (detail === 'hmd' ? 'head' : detail) : ''),
 })));
 const AXIS_PX = 16;
