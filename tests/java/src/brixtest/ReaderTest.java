@@ -16,6 +16,12 @@ import com.ostrel.bean.JNICore;
 import com.ostrel.capture.ReportCapture;
 import com.ostrel.reader.ReportReader;
 import com.ostrel.reader.ReportSource;
+import example.UsbKitSource;
+import android.hardware.usb.UsbDevice;
+import android.hardware.usb.UsbDeviceConnection;
+import android.hardware.usb.UsbEndpoint;
+import android.hardware.usb.UsbInterface;
+import android.hardware.usb.UsbManager;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
@@ -29,6 +35,7 @@ import java.util.concurrent.ArrayBlockingQueue;
 import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicReference;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
@@ -46,7 +53,7 @@ class ReaderTest {
     @BeforeAll
     static void start() {
         JNICore.initSo();
-        JNICore.setFrameLogEnabled(false); // thousands of frames below; the line is tested elsewhere
+        JNICore.setFrameLogEnabled(false); // thousands of frames below; the line has its tests
     }
 
     // ---- The fixture: frames told apart by their bytes, fed through a scripted source ----
@@ -273,6 +280,10 @@ class ReaderTest {
                 ended.countDown();
                 throw (IOException) next;
             }
+            if (next instanceof RuntimeException) {
+                ended.countDown();
+                throw (RuntimeException) next;
+            }
             byte[] t = (byte[]) next;
             if (t.length == 0) { // the kit was detached
                 ended.countDown();
@@ -309,10 +320,15 @@ class ReaderTest {
 
     static Stream<Arguments> endings() {
         return Stream.of(Arguments.of("the kit is detached", new byte[0]),
-            Arguments.of("the source fails", new IOException("transfer failed")));
+            Arguments.of("the source fails", new IOException("transfer failed")),
+            // As one the app's home callback throws out of sendDataToJNI.
+            Arguments.of("an unchecked exception", new IllegalStateException("the app's bug")));
     }
 
-    /** The source's end ends the reading: the half it cut off is counted, the library let go. */
+    /**
+     * The source's end ends the reading: the half it cut off is counted, the library let go. A
+     * source's failure is kept; an unchecked exception goes on to end the thread.
+     */
     @ParameterizedTest(name = "{0}")
     @MethodSource("endings")
     void theEndOfTheSourceDisconnects(String name, Object ending) throws Exception {
@@ -321,18 +337,23 @@ class ReaderTest {
         source.transfers.put(concat(a5(1), a6(1)));
         source.transfers.put(a5(3));
         source.transfers.put(ending);
-        reader.start();
-        assertTrue(source.ended.await(60, TimeUnit.SECONDS));
-        reader.stop(); // here only a join: the thread ends by itself
+        List<Throwable> uncaught = new java.util.concurrent.CopyOnWriteArrayList<>();
+        Thread.UncaughtExceptionHandler before = Thread.getDefaultUncaughtExceptionHandler();
+        Thread.setDefaultUncaughtExceptionHandler((t, e) -> uncaught.add(e));
+        try {
+            reader.start();
+            assertTrue(source.ended.await(60, TimeUnit.SECONDS));
+            reader.stop(); // here only a join: the thread ends by itself
+        } finally {
+            Thread.setDefaultUncaughtExceptionHandler(before);
+        }
         assertFalse(reader.isRunning());
         assertEquals(1, reader.pairs());
         assertEquals(1, reader.droppedHalves());
         assertFalse(headConnected(), "disconnected by the reader's thread");
-        if (ending instanceof IOException) {
-            assertSame(ending, reader.failure());
-        } else {
-            assertNull(reader.failure());
-        }
+        assertSame(ending instanceof IOException ? ending : null, reader.failure());
+        assertEquals(ending instanceof RuntimeException ? Arrays.asList(ending) : Arrays.asList(),
+            uncaught);
     }
 
     /** A capture whose stream fails does not stop the frames reaching the library. */
@@ -351,12 +372,99 @@ class ReaderTest {
             }
         };
         ReportCapture capture = new ReportCapture(failing, 0);
-        ScriptedSource source = new ScriptedSource(new Step(0, a5(1), a6(1)), new Step(16, a5(2), a6(2)));
+        ScriptedSource source =
+            new ScriptedSource(new Step(0, a5(1), a6(1)), new Step(16, a5(2), a6(2)));
         ReportReader reader = new ReportReader(source, capture, source);
         long before = decoded();
         reader.run();
         assertEquals(2, reader.pairs());
         assertEquals(2, decoded() - before);
         assertTrue(capture.failure() != null);
+    }
+
+    // ---- The USB outline (examples/UsbKitSource.java) on stand-ins of the USB classes ----
+
+    /** Plays a device: each step a transfer's bytes, a timeout, or the detach. */
+    private static final class PlayedConnection extends UsbDeviceConnection {
+        static final Object TIMEOUT = new Object();
+        static final Object DETACH = new Object();
+        final Object[] script;
+        final AtomicReference<UsbKitSource> source = new AtomicReference<>();
+        final CountDownLatch detached = new CountDownLatch(1);
+        final boolean claimable;
+        int next;
+        Boolean claimedWithForce;
+        volatile boolean closed;
+
+        PlayedConnection(boolean claimable, Object... script) {
+            this.claimable = claimable;
+            this.script = script;
+        }
+
+        @Override
+        public boolean claimInterface(UsbInterface intf, boolean force) {
+            claimedWithForce = force;
+            return claimable;
+        }
+
+        @Override
+        public int bulkTransfer(UsbEndpoint endpoint, byte[] buffer, int length, int timeout) {
+            Object step = next < script.length ? script[next++] : DETACH;
+            if (step == DETACH) {
+                source.get().onDetached(); // as the app's receiver does, just before
+                detached.countDown();
+                return -1;
+            }
+            if (step == TIMEOUT) return -1;
+            byte[] t = (byte[]) step;
+            System.arraycopy(t, 0, buffer, 0, Math.min(length, t.length));
+            return t.length;
+        }
+
+        @Override
+        public void close() { closed = true; }
+
+        UsbManager manager() {
+            return new UsbManager() {
+                @Override
+                public UsbDeviceConnection openDevice(UsbDevice device) {
+                    return PlayedConnection.this;
+                }
+            };
+        }
+    }
+
+    @Test
+    void theUsbOutlineFeedsTheReaderUntilTheDetach() throws Exception {
+        JNICore.setConectedStatus(0);
+        PlayedConnection kit = new PlayedConnection(true, PlayedConnection.TIMEOUT, a5(1),
+            PlayedConnection.TIMEOUT, a6(1), PlayedConnection.DETACH);
+        UsbKitSource source =
+            new UsbKitSource(kit.manager(), new UsbDevice(), new UsbInterface(), new UsbEndpoint());
+        kit.source.set(source);
+        assertEquals(Boolean.TRUE, kit.claimedWithForce, "the interface taken from any driver");
+        ReportReader reader = new ReportReader(source, null);
+        reader.start();
+        assertTrue(kit.detached.await(60, TimeUnit.SECONDS));
+        reader.stop();
+        source.close();
+
+        assertEquals(1, reader.pairs(), "the timeouts neither ended the reading nor parted a pair");
+        assertEquals(0, reader.droppedHalves());
+        assertNull(reader.failure());
+        assertFalse(headConnected(), "the detach disconnected");
+        assertEquals("brix-usb-reader", android.os.Process.lastThread().getName());
+        assertEquals(android.os.Process.THREAD_PRIORITY_URGENT_DISPLAY,
+            android.os.Process.lastPriority());
+        assertTrue(kit.closed);
+    }
+
+    @Test
+    void anUnclaimableInterfaceClosesTheConnection() {
+        PlayedConnection kit = new PlayedConnection(false);
+        assertThrows(IllegalStateException.class,
+            () -> new UsbKitSource(
+                kit.manager(), new UsbDevice(), new UsbInterface(), new UsbEndpoint()));
+        assertTrue(kit.closed);
     }
 }
