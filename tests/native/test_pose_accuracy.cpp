@@ -289,6 +289,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {MOTION_MIXED, 1, 12, kSteady, 0, 0},
                      {1.5569, 6.7519, 9.5837, 8.6404, 1.0438, 1.0360},
                      kErrorShare | kUnmetStamps},
+        // The demo's: a whole cycle, with samples on the first moment of a loss.
+        AccuracyCase{"MixedWholeCycle",
+                     {MOTION_MIXED, 1, 0, kSteady, 0, 0},
+                     {1.2730, 5.9010, 12.2262, 15.3426, 1.3101, 1.8350},
+                     kErrorShare | kUnmetStamps},
         AccuracyCase{"MixedMeasured",
                      {MOTION_MIXED, 0, 12, kSteady, 0, 0},
                      {1.5569, 6.7519, 9.6133, 8.5573, 1.0438, 1.0360},

@@ -53,7 +53,7 @@ class ReaderTest {
     @BeforeAll
     static void start() {
         JNICore.initSo();
-        JNICore.setFrameLogEnabled(false); // thousands of frames below; the line is tested elsewhere
+        JNICore.setFrameLogEnabled(false); // thousands of frames below; the line has its tests
     }
 
     // ---- The fixture: frames told apart by their bytes, fed through a scripted source ----
@@ -372,7 +372,8 @@ class ReaderTest {
             }
         };
         ReportCapture capture = new ReportCapture(failing, 0);
-        ScriptedSource source = new ScriptedSource(new Step(0, a5(1), a6(1)), new Step(16, a5(2), a6(2)));
+        ScriptedSource source =
+            new ScriptedSource(new Step(0, a5(1), a6(1)), new Step(16, a5(2), a6(2)));
         ReportReader reader = new ReportReader(source, capture, source);
         long before = decoded();
         reader.run();
@@ -448,7 +449,7 @@ class ReaderTest {
         reader.stop();
         source.close();
 
-        assertEquals(1, reader.pairs(), "the timeouts did not end the reading, nor part the halves");
+        assertEquals(1, reader.pairs(), "the timeouts neither ended the reading nor parted a pair");
         assertEquals(0, reader.droppedHalves());
         assertNull(reader.failure());
         assertFalse(headConnected(), "the detach disconnected");
@@ -462,7 +463,8 @@ class ReaderTest {
     void anUnclaimableInterfaceClosesTheConnection() {
         PlayedConnection kit = new PlayedConnection(false);
         assertThrows(IllegalStateException.class,
-            () -> new UsbKitSource(kit.manager(), new UsbDevice(), new UsbInterface(), new UsbEndpoint()));
+            () -> new UsbKitSource(
+                kit.manager(), new UsbDevice(), new UsbInterface(), new UsbEndpoint()));
         assertTrue(kit.closed);
     }
 }
