@@ -37,8 +37,9 @@ struct Play {
 };
 
 enum : uint32_t {
-    // The p95 errors at 20 ms within their shares of holding's: not while a stall leaves a
-    // steady turn's newest frame up to 80 ms old, the answers clamped at the horizon limit.
+    // The p95 errors at 20 ms within their shares of holding's: not on a steady turn with
+    // stalls, whose held frames are each stamped as if on time while they are the newest (a
+    // burst's size is known only at its end), which makes the steady turn's 95th percentile.
     kErrorShare = 1,
     // Render judder at most a tenth of holding's: a measure of the timing where the motion is
     // steady (spin). Where the motion changes, the predictor alone judders more than that even
