@@ -68,7 +68,8 @@ struct HistorySource {
             if (!read(j - 1, out)) return -1;
             if (poseSampleTracked(&out->pose)) return 1;
         }
-        return 0;
+        // Tracked before, but that pose has left the history: nothing to hold.
+        return poseHistoryTrackedBefore(device, ordinal) != 0 ? brixpredict::kPoseHeldUnknown : 0;
     }
 };
 
