@@ -170,12 +170,14 @@ int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_
     const int64_t latest = latestIndexBy(line, arrival, slack);
     *index = kNoIndex;
     *keep = 0;
-    if (s.onLine && latest <= s.groupLast) {
-        // Not after the previous frame: both were held back and handed in together. The burst's
-        // members are the frames that follow the one before it, in turn: the first of them came
-        // as a late frame of its own and moves back. (The newest frame measured by the arrival may
-        // still be on its way. A frame lost inside the burst moves the members after it one
-        // period early; which one was lost nothing tells.)
+    // Not after the previous frame, or microseconds after it: both were held back and handed
+    // in together.
+    const bool together = static_cast<double>(arrival - s.lastArrival) < 0.25 * line.periodNanos;
+    if (s.onLine && (latest <= s.groupLast || together)) {
+        // The burst's members are the frames that follow the one before it, in turn: the first
+        // of them came as a late frame of its own and moves back. (The newest frame measured by
+        // the arrival may still be on its way. A frame lost inside the burst moves the members
+        // after it one period early; which one was lost nothing tells.)
         const int32_t size = s.groupSize + 1;
         if (size > kBurst || s.beforeGroupIndex + size > latest) return 0;
         s.groupSize = size;

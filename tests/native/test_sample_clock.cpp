@@ -9,17 +9,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
-#include <cstring>
 
 #include "brix/BrixCore.h"
 #include "platform/clock.h"
-#include "store/pose_history.h"
 #include "predict/pose_query.h"
+#include "store/pose_history.h"
 #include "store/sample_clock.h"
 #include "support/fake_clock.h"
 #include "support/jni_entries.h"
@@ -62,14 +63,18 @@ struct Kit {
 // The cases of a table run in one process, on one clock: each starts a second after the one
 // before ended, a pause that drops the estimate.
 int64_t nextStartNanos = 1000 * kMs;
+// The first frame of each stretch of the latest simulation.
+std::vector<size_t> stretchStarts;
 
 std::vector<Frame> simulate(const Kit& kit) {
     std::mt19937 random(kit.seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<Frame> frames;
+    std::vector<size_t> starts;
     double t = static_cast<double>(nextStartNanos);
     for (const Stretch& s : kit.stretches) {
         t += static_cast<double>(s.pauseBeforeNanos);
+        starts.push_back(frames.size());
         const double period = s.nominalNanos * (1.0 + kit.skewPpm * 1e-6);
         const int64_t count = std::llround(s.seconds * 1e9 / period);
         for (int64_t i = 0; i < count; ++i, t += period) {
@@ -80,10 +85,13 @@ std::vector<Frame> simulate(const Kit& kit) {
             frames.push_back(Frame{truth, truth + std::llround(delay)});
         }
     }
-    // The reader takes frames in order: one never arrives before the one before it.
+    // The reader takes frames in order: one never arrives before the one before it (within a
+    // stretch: a stretch may begin on a clock that stepped back).
     for (size_t i = 1; i < frames.size(); ++i) {
+        if (std::find(starts.begin(), starts.end(), i) != starts.end()) continue;
         frames[i].arrival = std::max(frames[i].arrival, frames[i - 1].arrival + 2 * kUs);
     }
+    stretchStarts = starts;
     if (kit.stallEveryNanos > 0) {
         const int64_t origin = frames.front().arrival;
         for (size_t i = 0; i < frames.size(); ++i) {
@@ -98,7 +106,7 @@ std::vector<Frame> simulate(const Kit& kit) {
             frames[i].arrival = std::max(frames[i].arrival, frames[i - 1].arrival + 20 * kUs);
         }
     }
-    nextStartNanos = frames.back().arrival + 1000 * kMs;
+    for (const Frame& f : frames) nextStartNanos = std::max(nextStartNanos, f.arrival + 1000 * kMs);
     return frames;
 }
 
@@ -106,16 +114,19 @@ std::vector<Frame> simulate(const Kit& kit) {
 struct Stamped {
     std::vector<int64_t> stamps;
     std::vector<int64_t> firstStamps;  // as given when the frame came
-    std::vector<bool> locked;
+    std::vector<bool> locked;          // as the frame came, before its stamp
+    std::vector<uint32_t> relocks;     // after the frame
     BrixSampleClock record{};
 };
 
-Stamped stampAll(const std::vector<Frame>& frames) {
+Stamped stampAll(const std::vector<Frame>& frames, size_t sourceChangeAt = SIZE_MAX) {
     Stamped run;
     BrixSampleClock before;
     brix_GetSampleClock(&before);
     bool locked = false;
     for (const Frame& f : frames) {
+        // Another monotonic source (a test's or a tool's) before this frame.
+        if (run.stamps.size() == sourceChangeAt) brixMonotonicSetSource(nullptr);
         // Locked or not as the frame comes: its stamp is given before the next fit.
         run.locked.push_back(locked);
         int64_t revised[SAMPLE_CLOCK_MAX_BURST];
@@ -130,6 +141,7 @@ Stamped stampAll(const std::vector<Frame>& frames) {
         BrixSampleClock record;
         brix_GetSampleClock(&record);
         locked = record.locked != 0;
+        run.relocks.push_back(record.relocks);
     }
     brix_GetSampleClock(&run.record);
     // The counts of this run alone.
@@ -149,6 +161,11 @@ double percentile(std::vector<double> v, double p) {
 void expectStampsSound(const std::vector<Frame>& frames, const Stamped& run,
                        const std::string& name) {
     for (size_t i = 0; i < frames.size(); ++i) {
+        // A clock that stepped back below the previous stamp: stamps still rise, by 1 ns.
+        if (i > 0 && frames[i].arrival <= run.stamps[i - 1]) {
+            ASSERT_EQ(run.stamps[i], run.stamps[i - 1] + 1) << name << " frame " << i;
+            continue;
+        }
         ASSERT_LE(run.stamps[i], frames[i].arrival) << name << " frame " << i;
         ASSERT_LE(run.firstStamps[i], frames[i].arrival) << name << " frame " << i;
         if (i > 0) {
@@ -202,6 +219,78 @@ TEST(SampleClock, StampsFollowTheKitsClockOnceLocked) {
         EXPECT_GE(percentile(errors, 0.05), -0.3 * kMs) << c.name;
         EXPECT_LE(run.record.relocks, 1u) << c.name;  // the first lock of a case after the first
         EXPECT_NEAR(run.record.skewPpm, c.kit.skewPpm, 40.0) << c.name;
+    }
+}
+
+// ---- Dropping and taking up the estimate ----
+
+struct LockCase {
+    const char* name;
+    std::vector<Stretch> stretches;  // the event is the start of the second
+    bool sourceChange;               // the monotonic source changes at the event
+    bool droppedAtOnce;              // the event's first frame is stamped with its arrival
+};
+
+TEST(SampleClock, DropsAtEachEventAndLocksWithinHalfASecond) {
+    const LockCase cases[] = {
+        {"a pause of 2 s, resuming at another phase",
+         {{k60, 3.0, 0}, {k60, 3.0, 2007 * kMs}},
+         false,
+         true},
+        {"a pause of 0.3 s", {{k60, 3.0, 0}, {k60, 3.0, 300 * kMs}}, false, true},
+        {"60 Hz to 30 Hz", {{k60, 3.0, 0}, {k30, 3.0, 5 * kMs}}, false, false},
+        // Twice the frames the line allows: the second comes well before its time.
+        {"30 Hz to 60 Hz", {{k30, 3.0, 0}, {k60, 3.0, 3 * kMs}}, false, false},
+        {"60 Hz to 20 Hz", {{k60, 3.0, 0}, {k20, 3.0, 0}}, false, false},
+        {"a kit that restarts its clock 8 ms early",
+         {{k60, 3.0, 0}, {k60, 3.0, -8 * kMs}},
+         false,
+         true},
+        {"another monotonic source", {{k60, 3.0, 0}, {k60, 3.0, 0}}, true, true},
+        {"the monotonic clock steps back by a second",
+         {{k60, 3.0, 0}, {k60, 3.0, -1000 * kMs}},
+         false,
+         true},
+    };
+    for (const LockCase& c : cases) {
+        Kit kit{c.stretches, 120.0};
+        kit.jitterNanos = 2 * kMs;
+        const std::vector<Frame> frames = simulate(kit);
+        const size_t event = stretchStarts[1];
+        const Stamped run = stampAll(frames, c.sourceChange ? event : SIZE_MAX);
+        expectStampsSound(frames, run, c.name);
+        ASSERT_TRUE(run.locked[event]) << c.name;
+        // A clock that stepped back leaves the stamps rising by 1 ns until it passes them.
+        const int64_t passed = run.stamps[event - 1];
+        // Dropped at the event's first frame, or within the few frames that show a change of
+        // period; then stamps are arrivals until the lock, within half a second of the event.
+        size_t dropped = event;
+        while (dropped < frames.size() && run.locked[dropped]) ++dropped;
+        if (c.droppedAtOnce) {
+            EXPECT_EQ(dropped, event + 1) << c.name;
+        }
+        ASSERT_LT(dropped, event + 8) << c.name;
+        size_t relocked = dropped - 1;
+        for (; relocked < frames.size() && (relocked < dropped || !run.locked[relocked]);
+             ++relocked) {
+            if (frames[relocked].arrival > passed) {
+                EXPECT_EQ(run.stamps[relocked], frames[relocked].arrival)
+                    << c.name << " " << relocked;
+            }
+        }
+        ASSERT_LT(relocked, frames.size()) << c.name;
+        EXPECT_LE(frames[relocked].arrival - frames[event].arrival, 500 * kMs) << c.name;
+        EXPECT_EQ(run.relocks.back() - run.relocks[event - 1], 1u) << c.name;
+        EXPECT_EQ(run.record.locked, 1) << c.name;
+        // Then the stamps follow the new stretch's clock, of the new nominal period.
+        std::vector<double> errors;
+        for (size_t i = relocked; i < frames.size(); ++i) {
+            if (frames[i].arrival <= passed) continue;
+            errors.push_back(static_cast<double>(run.stamps[i] - frames[i].truth - kit.floorNanos));
+        }
+        EXPECT_LE(percentile(errors, 0.95), 0.3 * kMs) << c.name;
+        const double nominal = c.stretches[1].nominalNanos;
+        EXPECT_NEAR(run.record.periodNanos, nominal, nominal * 400e-6) << c.name;
     }
 }
 
@@ -264,6 +353,181 @@ TEST_F(SampleClockThroughTheIntake, TheRecordBeforeAnyFrame) {
     const BrixSampleClock zero{};
     EXPECT_EQ(std::memcmp(&record, &zero, sizeof record), 0);
     GetSampleClock(nullptr);  // ignored
+}
+
+// A pair with the head tracked at a given x (report units).
+brixtest::ReportPair headAt(int32_t x) {
+    brixtest::ReportPair pair = brixtest::acceptedPlainPair();
+    const int headQ[4] = {A6_HMD_Q0, A6_HMD_Q1, A6_HMD_Q2, A6_HMD_Q3};
+    brixtest::putOrientation(pair.a6, headQ, 9000, 1000, -2000, 3000);
+    brixtest::putPair(pair.a6, A6_HMD_POS_X, x);
+    brixtest::putByte(pair.a6, A6_HMD_STATUS, 3);
+    return pair;
+}
+
+// Hands in the frames of a simulated kit through the intake, each when it arrives on the
+// driven monotonic clock, with a query after each; returns the arrivals.
+std::vector<int64_t> sendFrames(const std::vector<Frame>& frames, int32_t firstX) {
+    std::vector<int64_t> arrivals;
+    int32_t x = firstX;
+    for (const Frame& f : frames) {
+        brixtest::fakeMonotonicAdvance(f.arrival - brixMonotonicNanos());
+        brixtest::sendPlain(headAt(x++));
+        arrivals.push_back(f.arrival);
+        // A render loop's query after the frame, which fits the clock.
+        BrixTimedPose out;
+        GetPoseAtTime(DEVICE_TYPE_HMD, f.arrival + 20 * kMs, &out);
+    }
+    return arrivals;
+}
+
+// Every kept head sample is answered exactly at its stamp, and the stamps rise and lie at or
+// before their frames' arrivals.
+void expectHistoryAnsweredAtItsStamps(const std::vector<int64_t>& arrivals) {
+    const uint32_t total = poseHistoryCount(DEVICE_TYPE_HMD);
+    ASSERT_EQ(total, arrivals.size());
+    int64_t previous = INT64_MIN;
+    for (uint32_t ordinal = total - 100; ordinal < total; ++ordinal) {
+        PoseSample sample;
+        ASSERT_EQ(poseHistoryRead(DEVICE_TYPE_HMD, ordinal, &sample), 1);
+        EXPECT_LE(sample.timeNanos, arrivals[ordinal]) << ordinal;
+        EXPECT_GT(sample.timeNanos, previous) << ordinal;
+        previous = sample.timeNanos;
+        BrixTimedPose out;
+        EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_HMD, sample.timeNanos, &out), BRIX_POSE_VALID);
+        EXPECT_EQ(out.sampleTimeNanos, sample.timeNanos);
+        EXPECT_TRUE(brixtest::samePose(out.pose, sample.pose)) << ordinal;
+    }
+}
+
+TEST_F(SampleClockThroughTheIntake, HeldBackFramesAreSpreadAndAnsweredAtTheirStamps) {
+    Kit kit{{{k60, 8.0, 0}}, 100.0};
+    kit.stallEveryNanos = 400 * kMs;
+    kit.stallNanos = 50 * kMs;
+    nextStartNanos = brixMonotonicNanos() + kMs;
+    const std::vector<Frame> frames = simulate(kit);
+    // Locked after the first second; the count of held frames from then on.
+    const size_t settled = 60;
+    const std::vector<Frame> early(frames.begin(), frames.begin() + settled);
+    const std::vector<Frame> late(frames.begin() + settled, frames.end());
+    std::vector<int64_t> arrivals = sendFrames(early, 100);
+    BrixSampleClock atSettled;
+    GetSampleClock(&atSettled);
+    ASSERT_EQ(atSettled.locked, 1);
+    const std::vector<int64_t> more = sendFrames(late, 100 + static_cast<int32_t>(settled));
+    arrivals.insert(arrivals.end(), more.begin(), more.end());
+    BrixSampleClock record;
+    GetSampleClock(&record);
+    EXPECT_EQ(record.locked, 1);
+    EXPECT_EQ(record.relocks, 0u);
+    // Every frame that came within a quarter period of another was held back, the frame of the
+    // stall's end that came right after them as well: it is handed in with them.
+    uint32_t held = 0;
+    const int64_t together = static_cast<int64_t>(k60 / 4);
+    for (size_t i = settled; i < frames.size(); ++i) {
+        const bool withPrevious = frames[i].arrival - frames[i - 1].arrival < together;
+        const bool withNext =
+            i + 1 < frames.size() && frames[i + 1].arrival - frames[i].arrival < together;
+        if (withPrevious || withNext) ++held;
+    }
+    EXPECT_EQ(record.heldBackFrames - atSettled.heldBackFrames, held);
+    EXPECT_NEAR(record.skewPpm, 100.0, 60.0);
+    // The delay above the envelope: the spread of 3 ms, and the stalls' frames (one in eight
+    // arrives 15 to 50 ms late) in the tail.
+    EXPECT_GT(record.delayMedianNanos, 500 * kUs);
+    EXPECT_LT(record.delayMedianNanos, 2500 * kUs);
+    EXPECT_GT(record.delayP95Nanos, 10 * kMs);
+    expectHistoryAnsweredAtItsStamps(arrivals);
+    // The held frames of the last full stall are a period apart, not microseconds.
+    for (size_t i = frames.size() - 40; i + 1 < frames.size(); ++i) {
+        if (frames[i + 1].arrival - frames[i].arrival > 100 * kUs) continue;
+        const int64_t a = poseHistoryTimeOf(DEVICE_TYPE_HMD, static_cast<uint32_t>(i));
+        const int64_t b = poseHistoryTimeOf(DEVICE_TYPE_HMD, static_cast<uint32_t>(i + 1));
+        EXPECT_NEAR(static_cast<double>(b - a), k60, 1.0 * kMs) << i;
+    }
+}
+
+// The wall clock that a derived-mode frame reads stands in for a point inside the frame: there
+// another caller hands in a pair, which waits in the queue while the frame takes 5 ms more.
+brixtest::ReportPair gQueuedPair;
+bool gHandInOnce = false;
+
+void clockThatHandsInAPair(struct timeval* now) {
+    now->tv_sec = 2000;
+    now->tv_usec = 0;
+    if (!gHandInOnce) return;
+    gHandInOnce = false;
+    brixtest::fakeMonotonicAdvance(1 * kMs);
+    brixtest::sendPlain(gQueuedPair);
+    brixtest::fakeMonotonicAdvance(5 * kMs);
+}
+
+TEST_F(SampleClockThroughTheIntake, AQueuedPairArrivesWhenItIsHandedIn) {
+    gQueuedPair = headAt(300);
+    gHandInOnce = true;
+    brixClockSetSource(&clockThatHandsInAPair);
+    brixtest::ReportPair outer = headAt(200);
+    brixtest::makeDerived(outer);
+    brixtest::sendPlain(outer);
+    brixClockSetSource(nullptr);
+    ASSERT_EQ(poseHistoryCount(DEVICE_TYPE_HMD), 2u);
+    EXPECT_EQ(poseHistoryTimeOf(DEVICE_TYPE_HMD, 0), 7000 * kMs);
+    EXPECT_EQ(poseHistoryTimeOf(DEVICE_TYPE_HMD, 1), 7001 * kMs);  // not 7006, when decoded
+}
+
+// Readers at any time see each sample whole, with its first stamp or its revised one, while
+// bursts keep revising the stamps of their first frames.
+TEST_F(SampleClockThroughTheIntake, ReadersSeeRevisedSamplesWhole) {
+    Kit kit{{{k60, 6.0, 0}}, -150.0};
+    kit.stallEveryNanos = 300 * kMs;
+    kit.stallNanos = 40 * kMs;
+    std::atomic<uint32_t> sent{0};
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> checks{0};
+    std::atomic<uint64_t> faults{0};
+    // The head's x of frame k is k + 1000 report units: decoded, a fixed multiple.
+    brixtest::sendPlain(headAt(1000));
+    brixtest::fakeMonotonicAdvance(20 * kMs);
+    PoseSample first;
+    ASSERT_EQ(poseHistoryRead(DEVICE_TYPE_HMD, 0, &first), 1);
+    const double unit = first.pose.pos.x / 1000.0;
+    nextStartNanos = brixMonotonicNanos() + kMs;
+    const std::vector<Frame> frames = simulate(kit);
+    std::vector<std::atomic<int64_t>> arrivalOf(frames.size());
+    auto reader = [&](uint32_t seed) {
+        std::mt19937 random(seed);
+        while (!done.load()) {
+            const uint32_t n = sent.load(std::memory_order_acquire);
+            if (n < 3) continue;
+            const uint32_t ordinal = n - 1 - random() % 3;  // the newest, where revisions are
+            PoseSample s;
+            if (poseHistoryRead(DEVICE_TYPE_HMD, ordinal + 1, &s) != 1) continue;
+            const int64_t arrival = arrivalOf[ordinal].load();
+            const bool whole = std::fabs(s.pose.pos.x / unit - (1001.0 + ordinal)) < 1e-3 &&
+                               s.timeNanos <= arrival && s.timeNanos > arrival - 100 * kMs;
+            if (!whole) faults.fetch_add(1);
+            BrixTimedPose out;
+            const int32_t flags = GetPoseAtTime(DEVICE_TYPE_HMD, s.timeNanos, &out);
+            if (!(flags & BRIX_POSE_VALID) || !std::isfinite(out.pose.pos.x)) faults.fetch_add(1);
+            checks.fetch_add(1);
+        }
+    };
+    std::thread readers[] = {std::thread(reader, 1u), std::thread(reader, 2u)};
+    for (size_t k = 0; k < frames.size(); ++k) {
+        arrivalOf[k].store(frames[k].arrival);
+        brixtest::fakeMonotonicAdvance(frames[k].arrival - brixMonotonicNanos());
+        brixtest::sendPlain(headAt(1001 + static_cast<int32_t>(k)));
+        sent.store(static_cast<uint32_t>(k + 1), std::memory_order_release);
+        BrixSampleClock record;
+        GetSampleClock(&record);  // a fit after every frame, racing the readers' queries
+    }
+    done.store(true);
+    for (std::thread& t : readers) t.join();
+    BrixSampleClock record;
+    GetSampleClock(&record);
+    EXPECT_GT(record.heldBackFrames, 20u);
+    EXPECT_GT(checks.load(), 0u);
+    EXPECT_EQ(faults.load(), 0u);
 }
 
 }  // namespace
