@@ -248,6 +248,8 @@ BRIX_HIDDEN void brix_SendReportPair(const uint8_t* a5, int32_t a5Length, const 
         // full queue makes this caller wait, for a pair to be taken out; it waits holding nothing.
         queueRoom.wait(lock, [] { return !frameInProgress || queueCount < kQueueCapacity; });
         if (frameInProgress) {
+            // Counted: a kit's one reader thread never gets here; a second feeding thread does.
+            bump(counters.queued);
             queuePair(lock, a5, a6, arrivalNanos);
             return;
         }

@@ -130,7 +130,8 @@ int32_t GetFrameLogEnabled(void);
     X(droppedMarker, "A5 byte 0 not 0xA5 or A6 byte 0 not 0xA6")                 \
     X(droppedVariant, "A6 byte 21 not 2, 3 or 4")                                \
     X(deferred, "pairs handed in from inside a home callback, decoded after it") \
-    X(droppedDeferred, "such pairs that found the deferral queue full")
+    X(droppedDeferred, "such pairs that found the deferral queue full")          \
+    X(queued, "pairs from another thread while a frame was in progress, decoded after it")
 
 /* Counters of the intake, readable from any thread at any time; does not block. One uint64_t
  * for each name of BRIX_INTAKE_COUNTERS, in its order. */
