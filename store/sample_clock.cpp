@@ -99,7 +99,7 @@ struct Stamper {
     int64_t groupLast;
     int64_t beforeGroupIndex;
     int64_t beforeGroupStamp;
-    int64_t groupFirstArrival;
+    int64_t groupArrivals[kBurst];
     // Index steps between bursts: runs of steps that are whole multiples of 2 and of 3, and the
     // sum of the last kStepWindow steps.
     int32_t evenRun;
@@ -174,43 +174,42 @@ int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_
     // in together.
     const bool together = static_cast<double>(arrival - s.lastArrival) < 0.25 * line.periodNanos;
     if (s.onLine && (latest <= s.groupLast || together)) {
-        // The burst's members are the frames that follow the one before it, in turn: the first
-        // of them came as a late frame of its own and moves back. (The newest frame measured by
-        // the arrival may still be on its way. A frame lost inside the burst moves the members
-        // after it one period early; which one was lost nothing tells.)
+        // The burst's members are consecutive frames ending at the newest one the line allows
+        // by this arrival, so the earlier ones move back as later ones come. (A frame lost
+        // inside the burst leaves the members before it one period late; which one was lost
+        // nothing tells. The newest frame measured by the arrival may still be on its way: it
+        // then joins the burst when it comes, and the members move back one more.)
         const int32_t size = s.groupSize + 1;
         if (size > kBurst || s.beforeGroupIndex + size > latest) return 0;
+        s.groupArrivals[size - 1] = arrival;
         s.groupSize = size;
-        s.groupLast = s.beforeGroupIndex + size;
+        s.groupLast = latest;
         int64_t previous = s.beforeGroupStamp;
         const uint32_t count = shared.count.load(std::memory_order_relaxed);
-        if (size == 2) {
-            const int64_t n = s.beforeGroupIndex + 1;
+        for (int32_t j = 0; j + 1 < size; ++j) {
+            const int64_t n = latest - size + 1 + j;
             int64_t stamp = lineAt(line, n);
-            if (stamp > s.groupFirstArrival) stamp = s.groupFirstArrival;
+            if (stamp > s.groupArrivals[j]) stamp = s.groupArrivals[j];
             if (stamp <= previous) stamp = justAfter(previous);
-            revisedStamps[0] = stamp;
-            Arrival& a = arrivalAt(count - 1u);
+            revisedStamps[j] = stamp;
+            previous = stamp;
+            Arrival& a = arrivalAt(count - static_cast<uint32_t>(size - 1 - j));
             a.stamp.store(stamp, std::memory_order_relaxed);
             a.index.store(n, std::memory_order_relaxed);
-            *revised = 1;
-            // The burst's first frame follows the one before it: its step was not a change of
-            // the kit's period.
-            if (s.stepsKept > 0) {
-                const int32_t last = (s.stepsNext + kStepWindow - 1) % kStepWindow;
-                s.stepSum += 1 - s.steps[last];
-                s.steps[last] = 1;
-            }
-            s.evenRun = 0;
-            s.thirdRun = 0;
-            shared.heldBack.fetch_add(2, std::memory_order_relaxed);
-            s.lastStamp = stamp;
-        } else {
-            shared.heldBack.fetch_add(1, std::memory_order_relaxed);
         }
-        *index = s.groupLast;
-        const int64_t stamp = lineAt(line, s.groupLast);
-        return stamp < arrival ? stamp : arrival;
+        *revised = size - 1;
+        s.lastStamp = previous;
+        // The step to the burst was the holding, not a change of the kit's period.
+        if (s.stepsKept > 0) {
+            const int32_t last = (s.stepsNext + kStepWindow - 1) % kStepWindow;
+            const int64_t step = latest - size + 1 - s.beforeGroupIndex;
+            const int32_t kept = step > 1000 ? 1000 : static_cast<int32_t>(step);
+            s.stepSum += kept - s.steps[last];
+            s.steps[last] = kept;
+        }
+        s.evenRun = 0;
+        s.thirdRun = 0;
+        shared.heldBack.fetch_add(size == 2 ? 2 : 1, std::memory_order_relaxed);
     } else {
         if (s.onLine && periodChanged(s, latest - s.groupLast)) {
             *keep = kSettings.periodSteps;
@@ -222,7 +221,7 @@ int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_
         s.beforeGroupStamp = s.lastStamp;
         s.groupSize = 1;
         s.groupLast = latest;
-        s.groupFirstArrival = arrival;
+        s.groupArrivals[0] = arrival;
     }
     *index = latest;
     const int64_t stamp = lineAt(line, latest);
@@ -519,7 +518,7 @@ SampleClockSettings sampleClockDefaultSettings(void) {
     s.maxSkewPpm = 400.0;
     s.priorSkewPpm = 150.0;
     s.touchNanos = 500000000;
-    s.slopeErrorNanos = 60000.0;
+    s.slopeErrorNanos = 200000.0;
     s.delayWindowNanos = 2000000000;
     return s;
 }
