@@ -6,6 +6,7 @@
 // path, the oracle run included). Fixed seeds: the figures are the same on every run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <string>
 #include <vector>
@@ -36,8 +37,9 @@ struct Play {
 };
 
 enum : uint32_t {
-    // The p95 errors at 20 ms within their shares of holding's: not while a stall leaves a
-    // steady turn's newest frame up to 80 ms old, the answers clamped at the horizon limit.
+    // The p95 errors at 20 ms within their shares of holding's: not on a steady turn with
+    // stalls, whose held frames are each stamped as if on time while they are the newest (a
+    // burst's size is known only at its end), which makes the steady turn's 95th percentile.
     kErrorShare = 1,
     // Render judder at most a tenth of holding's: a measure of the timing where the motion is
     // steady (spin). Where the motion changes, the predictor alone judders more than that even
@@ -174,6 +176,42 @@ TEST_P(PoseAccuracy, MeetsTheGoalsOfTheDisplayTime) {
             << d;
         // The render clock's frames reach every device (but in the warm-up and the losses).
         EXPECT_GT(result.judder.cells[d][at20].count, result.judder.renderFrames * 3 / 4) << d;
+    }
+}
+
+// The judder's own measure, where it can be worked out by hand: the head turns at 180 degrees/s,
+// frames come at 60 Hz without jitter, renders at 90 Hz. A render frame is 2 degrees of turn; the
+// held pose steps 3 degrees when one frame arrived since the last render frame and 0 when none
+// did, one render frame in three, so holding departs by 1, 1 and 2 degrees: RMS sqrt(2). The
+// query, predicting the steady turn from frames placed on the kit's clock, hardly judders.
+TEST(RenderJudder, OfHoldingASteadyTurnIsTheRootOfTwoDegrees) {
+    MotionScenario s = motionScenarioDefaults(MOTION_SPIN);
+    s.timing.jitterMicros = 0;
+    s.burstOneIn = 0;
+    const KitSimGenerator src = kitSimMotionGenerator(&s);
+    brixtest::LoadedTruth truth;
+    brixtest::writeAndLoadTruth(src, "judder-by-hand", &truth);
+    Records records;
+    recordsOf(src, &records);
+    ASSERT_FALSE(HasFatalFailure());
+    ReplayOptions options;
+    options.fast = true;
+    ReplaySummary summary;
+    ReplayTruth result;
+    std::string error;
+    ASSERT_TRUE(replayRunWithTruth(records.records, options, false, truth.view, {0, 20000},
+                                   &summary, &result, &error))
+        << error;
+    ASSERT_TRUE(result.haveOracle);
+    for (int32_t h = 0; h < 2; ++h) {
+        const JudderCell& head = result.judder.cells[DEVICE_TYPE_HMD][h];
+        EXPECT_NEAR(head.heldOrientationDeg, std::sqrt(2.0), 0.005) << h;
+        EXPECT_LT(head.orientationDeg, 0.01 * head.heldOrientationDeg) << h;
+        EXPECT_LT(result.oracleJudder.cells[DEVICE_TYPE_HMD][h].orientationDeg,
+                  0.01 * head.heldOrientationDeg)
+            << h;
+        // The render clock's frames over 6 s, less the warm-up: at 90 Hz.
+        EXPECT_NEAR(head.count, 90 * 5.5, 2) << h;
     }
 }
 

@@ -25,8 +25,8 @@ const char* const kDevices[TRUTH_DEVICES] = {"hmd", "left", "right", "base"};
 // predictor's window and lock the kit clock, a start that steady use does not see.
 constexpr int64_t kJudderWarmUpMicros = 500000;
 // Decoded frames whose stamps are read again after each feed: a burst's earlier members may be
-// revised while it lasts, and no stall holds more frames than this.
-constexpr uint32_t kStampLookback = 16;
+// revised while it lasts, and the clock revises no more than this many.
+constexpr uint32_t kStampLookback = SAMPLE_CLOCK_MAX_BURST;
 
 struct Answer {
     TruthPose pose{};
