@@ -248,6 +248,35 @@ TEST(TruthOfTheCapture, IsTheOnlyOneAccepted) {
             EXPECT_NE(error.find(c.refusal), std::string::npos) << c.what << ": " << error;
         }
     }
+    // Its own truth with a record's time that the format allows but its steps do not cover,
+    // up to the clock's ends: refused, before any arithmetic on it could overflow.
+    const struct {
+        const char* what;
+        size_t field;  // 0 arrival, 8 sample
+        int64_t micros;
+    } times[] = {
+        {"a sample at the clock's end", 8, INT64_MAX},
+        {"a sample at the clock's start", 8, INT64_MIN},
+        {"a sample long before the first step", 8, own.timing.startMicros - 1000001},
+        {"an arrival at the clock's end", 0, INT64_MAX},
+    };
+    brixtest::LoadedTruth truth;
+    brixtest::writeAndLoadTruth(kitSimMotionGenerator(&own), "own", &truth);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const auto& c : times) {
+        std::vector<uint8_t> bytes = truth.bytes;
+        uint8_t* at = bytes.data() + (truth.view.records - truth.bytes.data()) +
+                      5 * TRUTH_RECORD_SIZE + c.field;
+        for (int b = 0; b < 8; ++b)
+            at[b] = static_cast<uint8_t>(static_cast<uint64_t>(c.micros) >> (8 * b));
+        TruthView view{};
+        ASSERT_EQ(truthParse(bytes.data(), bytes.size(), &view, nullptr), TRUTH_OK) << c.what;
+        std::string error;
+        EXPECT_FALSE(replayTruthDescribes(view, records.records, &error)) << c.what;
+        EXPECT_NE(error.find("record 5: its "), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find("lies beyond a second of the truth's steps"), std::string::npos)
+            << c.what;
+    }
 }
 
 constexpr int32_t kSteady = KIT_SIM_ARRIVAL_STEADY;
