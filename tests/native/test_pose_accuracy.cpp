@@ -248,6 +248,35 @@ TEST(TruthOfTheCapture, IsTheOnlyOneAccepted) {
             EXPECT_NE(error.find(c.refusal), std::string::npos) << c.what << ": " << error;
         }
     }
+    // Its own truth with a record's time that the format allows but its steps do not cover,
+    // up to the clock's ends: refused, before any arithmetic on it could overflow.
+    const struct {
+        const char* what;
+        size_t field;  // 0 arrival, 8 sample
+        int64_t micros;
+    } times[] = {
+        {"a sample at the clock's end", 8, INT64_MAX},
+        {"a sample at the clock's start", 8, INT64_MIN},
+        {"a sample long before the first step", 8, own.timing.startMicros - 1000001},
+        {"an arrival at the clock's end", 0, INT64_MAX},
+    };
+    brixtest::LoadedTruth truth;
+    brixtest::writeAndLoadTruth(kitSimMotionGenerator(&own), "own", &truth);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const auto& c : times) {
+        std::vector<uint8_t> bytes = truth.bytes;
+        uint8_t* at = bytes.data() + (truth.view.records - truth.bytes.data()) +
+                      5 * TRUTH_RECORD_SIZE + c.field;
+        for (int b = 0; b < 8; ++b)
+            at[b] = static_cast<uint8_t>(static_cast<uint64_t>(c.micros) >> (8 * b));
+        TruthView view{};
+        ASSERT_EQ(truthParse(bytes.data(), bytes.size(), &view, nullptr), TRUTH_OK) << c.what;
+        std::string error;
+        EXPECT_FALSE(replayTruthDescribes(view, records.records, &error)) << c.what;
+        EXPECT_NE(error.find("record 5: its "), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find("lies beyond a second of the truth's steps"), std::string::npos)
+            << c.what;
+    }
 }
 
 constexpr int32_t kSteady = KIT_SIM_ARRIVAL_STEADY;
@@ -261,48 +290,48 @@ INSTANTIATE_TEST_SUITE_P(
         AccuracyCase{"HeadTurns",
                      {MOTION_HEAD_TURNS, 1, 0, kSteady, 0, 0},
                      {1.7375, 3.4609, 0.5336, 0.1238, 0.0000, 0.3030},
-                     kErrorShare | kUnmetStamps},
+                     kErrorShare},
         AccuracyCase{"Nods",
                      {MOTION_NODS, 1, 0, kSteady, 0, 0},
                      {1.3730, 2.5700, 0.0000, 0.0000, 0.0000, 0.0000},
-                     kErrorShare | kUnmetStamps},
+                     kErrorShare},
         AccuracyCase{"Walk",
                      {MOTION_WALK, 1, 0, kSteady, 0, 0},
                      {0.8594, 9.0663, 12.7278, 14.2439, 1.2390, 1.2390},
-                     kErrorShare | kUnmetStamps},
+                     kErrorShare},
         AccuracyCase{"Swings",
                      {MOTION_SWINGS, 1, 0, kSteady, 0, 0},
                      {0.6498, 0.9951, 25.2320, 37.1310, 2.1600, 3.9089},
-                     kErrorShare | kUnmetStamps},
+                     kErrorShare},
         AccuracyCase{"SwingsMeasured",
                      {MOTION_SWINGS, 0, 0, kSteady, 0, 0},
                      {0.6498, 0.9951, 25.1886, 37.1079, 2.1600, 3.9089},
-                     kErrorShare | kUnmetStamps},
+                     kErrorShare},
         AccuracyCase{"Throws",
                      {MOTION_THROWS, 1, 0, kSteady, 0, 0},
                      {0.2921, 0.4880, 10.6723, 16.9158, 1.9025, 1.9577},
-                     kErrorShare | kUnmetStamps | kUnmetHandTurns},
+                     kErrorShare | kUnmetHandTurns},
         AccuracyCase{"ThrowsMeasured",
                      {MOTION_THROWS, 0, 0, kSteady, 0, 0},
                      {0.2921, 0.4880, 10.7380, 16.9171, 1.9025, 1.9577},
-                     kErrorShare | kUnmetStamps | kUnmetHandTurns},
+                     kErrorShare | kUnmetHandTurns},
         AccuracyCase{"Mixed",
                      {MOTION_MIXED, 1, 12, kSteady, 0, 0},
                      {1.5569, 6.7519, 9.5837, 8.6404, 1.0438, 1.0360},
-                     kErrorShare | kUnmetStamps},
+                     kErrorShare},
         // The demo's: a whole cycle, with samples on the first moment of a loss.
         AccuracyCase{"MixedWholeCycle",
                      {MOTION_MIXED, 1, 0, kSteady, 0, 0},
                      {1.2730, 5.9010, 12.2262, 15.3426, 1.3101, 1.8350},
-                     kErrorShare | kUnmetStamps},
+                     kErrorShare},
         AccuracyCase{"MixedMeasured",
                      {MOTION_MIXED, 0, 12, kSteady, 0, 0},
                      {1.5569, 6.7519, 9.6133, 8.5573, 1.0438, 1.0360},
-                     kErrorShare | kUnmetStamps},
+                     kErrorShare},
         AccuracyCase{"MixedStall",
                      {MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_STALL, 0, 0},
                      {3.2737, 18.5523, 17.1458, 15.5190, 1.8682, 2.1191},
-                     kErrorShare | kUnmetStamps | kUnmetJudderOracle},
+                     kErrorShare},
         AccuracyCase{"MixedSkewFast",
                      {MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_SKEW, kSkew, 0},
                      {1.4908, 6.4609, 9.4329, 9.3048, 0.9913, 0.9895},
@@ -314,11 +343,11 @@ INSTANTIATE_TEST_SUITE_P(
         AccuracyCase{"MixedRates",
                      {MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_RATES, 0, 0},
                      {1.7928, 6.6861, 10.3479, 10.3771, 1.1602, 1.1884},
-                     kErrorShare | kUnmetStamps},
+                     kErrorShare},
         AccuracyCase{"MixedPause",
                      {MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_PAUSE, 0, 0},
                      {1.6196, 6.8935, 11.3573, 9.4013, 1.2809, 1.2060},
-                     kErrorShare | kUnmetStamps},
+                     kErrorShare},
         AccuracyCase{"MixedLoss",
                      {MOTION_MIXED, 1, 12, KIT_SIM_ARRIVAL_LOSS, 0, 0},
                      {1.4987, 6.6410, 9.6202, 9.8392, 1.1173, 1.1117},
@@ -332,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccuracyCase{"Spin",
                      {MOTION_SPIN, 1, 0, kSteady, 0, 0},
                      {1.8564, 2.6311, 11.5610, 11.4588, 1.8564, 1.8564},
-                     kErrorShare | kJudderShare | kUnmetStamps},
+                     kErrorShare | kJudderShare},
         AccuracyCase{"SpinSkew",
                      {MOTION_SPIN, 1, 0, KIT_SIM_ARRIVAL_SKEW, 100, 1500},
                      {1.1267, 1.5881, 6.8247, 6.7529, 1.1267, 1.1267},

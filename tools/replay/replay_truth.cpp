@@ -455,10 +455,24 @@ bool replayTruthDescribes(const TruthView& truth, const std::vector<CaptureRecor
                  " records, the capture holds " + std::to_string(records.size());
         return false;
     }
+    // The reader bounds the steps well inside the clock, so record times near them leave room
+    // for every difference and horizon taken of them. An arrival may precede the first step (a
+    // frame measured at the start, delivered early by its jitter): a second either side.
+    const TruthHeader& h = truth.header;
+    const int64_t from = h.firstMicros - TRUTH_MAX_STEP_MICROS;
+    const int64_t to = h.firstMicros + static_cast<int64_t>(h.stepCount - 1) * h.stepMicros +
+                       TRUTH_MAX_STEP_MICROS;
     for (size_t k = 0; k < records.size(); ++k) {
         const TruthRecord r = truthRecord(&truth, static_cast<uint32_t>(k));
-        if (r.arrivalMicros < 0 ||
-            static_cast<uint64_t>(r.arrivalMicros) != records[k].timestampMicros) {
+        for (const int64_t t : {r.arrivalMicros, r.sampleMicros}) {
+            if (t < from || t > to) {
+                *error = "record " + std::to_string(k) + ": its " +
+                         (t == r.arrivalMicros ? "arrival" : "sample") + " time " +
+                         std::to_string(t) + " us lies beyond a second of the truth's steps";
+                return false;
+            }
+        }
+        if (static_cast<uint64_t>(r.arrivalMicros) != records[k].timestampMicros) {
             *error = "record " + std::to_string(k) + " arrived at another time than the truth says";
             return false;
         }
