@@ -16,6 +16,7 @@
 #include "platform/export_alias.h"
 #include "platform/log.h"
 #include "store/pose_history.h"
+#include "store/sample_clock.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr int32_t kQueueCapacity = INTAKE_QUEUE_CAPACITY;
 struct ReportPair {
     uint8_t a5[REPORT_SIZE];
     uint8_t a6[REPORT_SIZE];
+    int64_t arrivalNanos;  // monotonic, taken when the pair was handed in
 };
 
 std::atomic<int32_t> channelKey{0};
@@ -97,6 +99,9 @@ bool isDerivedTriple(const uint8_t* report, int32_t offset) {
            report[offset + 2] == DERIVED_TRIPLE_2;
 }
 
+void decodeFanOut(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
+                  int32_t frameIntervalMicros, int64_t arrivalNanos);
+
 ReportPair& spareFrameBuffer() {
     return currentReportA5() == frameBuffers[0].a5 ? frameBuffers[1] : frameBuffers[0];
 }
@@ -130,7 +135,7 @@ void decodeFrame(ReportPair& pair) {
                          isDerivedTriple(pair.a5, A5_RIGHT_VARIANT);
     if (!derived) {
         bump(counters.decodedMeasured);
-        brix_setQv7FrameData(pair.a5, pair.a6, 0, 0);
+        decodeFanOut(pair.a5, pair.a6, 0, 0, pair.arrivalNanos);
         return;
     }
     brixClockNow(&start_leftControl);
@@ -141,17 +146,19 @@ void decodeFrame(ReportPair& pair) {
     // Only the microseconds field is the interval: whole seconds are dropped on purpose.
     const int32_t interval = static_cast<int32_t>(diff_leftControl.tv_usec);
     bump(counters.decodedDerived);
-    brix_setQv7FrameData(pair.a5, pair.a6, 1, interval);
+    decodeFanOut(pair.a5, pair.a6, 1, interval, pair.arrivalNanos);
 }
 
-void copyPair(ReportPair& to, const uint8_t* a5, const uint8_t* a6) {
+void copyPair(ReportPair& to, const uint8_t* a5, const uint8_t* a6, int64_t arrivalNanos) {
     std::memcpy(to.a5, a5, REPORT_SIZE);
     std::memcpy(to.a6, a6, REPORT_SIZE);
+    to.arrivalNanos = arrivalNanos;
 }
 
 // The caller holds handoffMutex and has seen room in the queue.
-void queuePair(const std::unique_lock<std::mutex>&, const uint8_t* a5, const uint8_t* a6) {
-    copyPair(queuedPairs[(queueHead + queueCount) % kQueueCapacity], a5, a6);
+void queuePair(const std::unique_lock<std::mutex>&, const uint8_t* a5, const uint8_t* a6,
+               int64_t arrivalNanos) {
+    copyPair(queuedPairs[(queueHead + queueCount) % kQueueCapacity], a5, a6, arrivalNanos);
     ++queueCount;
 }
 
@@ -175,6 +182,30 @@ bool takeQueuedPair(ReportPair& into) {
     return taken;
 }
 
+// The fan-out of a decoded frame. Its poses enter the history before the controller states:
+// a slow home callback (inside the state decoders) must not delay them.
+void decodeFanOut(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
+                  int32_t frameIntervalMicros, int64_t arrivalNanos) {
+    setCurrentReports(a5, a6);
+    brix_qv7GetHmdTrackedDevicePose();
+    brix_qv7GetElectricity();
+    brix_qv7GetLeftControllerTrackedDevicePose(frameMode, frameIntervalMicros);
+    brix_qv7GetRightControllerTrackedDevicePose(frameMode, frameIntervalMicros);
+    brix_qv7GetBaseStationTrackedDevicePose();
+    // What the pose decoders just published is still in their working records.
+    const TrackedDevicePose published[POSE_HISTORY_DEVICES] = {
+        Hmd_mmpose_qv7, LeftControl_mmpose_qv7, RightControl_mmpose_qv7, BaseStation_mmpose_qv7};
+    int64_t revised[SAMPLE_CLOCK_MAX_BURST];
+    int32_t revisedCount = 0;
+    const int64_t stamp = sampleClockStamp(arrivalNanos, revised, &revisedCount);
+    // A burst member: the frames before it in the burst were measured earlier than they were
+    // stamped when they came.
+    if (revisedCount > 0) poseHistoryRestampNewest(revised, revisedCount);
+    poseHistoryRecordFrame(published, stamp);
+    brix_qv7GetLeftControllerStates();
+    brix_qv7GetRightControllerStates();
+}
+
 }  // namespace
 
 extern "C" {
@@ -196,6 +227,9 @@ BRIX_HIDDEN void brix_SendReportPair(const uint8_t* a5, int32_t a5Length, const 
         bump(counters.droppedArray);
         return;
     }
+    // The arrival is the pair's own time, whichever thread decodes it and when: the sample
+    // clock estimates the kit's clock from it.
+    const int64_t arrivalNanos = brixMonotonicNanos();
     {
         std::unique_lock<std::mutex> lock(handoffMutex);
         if (decodingHere) {
@@ -207,21 +241,23 @@ BRIX_HIDDEN void brix_SendReportPair(const uint8_t* a5, int32_t a5Length, const 
                 bump(counters.droppedDeferred);
                 return;
             }
-            queuePair(lock, a5, a6);
+            queuePair(lock, a5, a6, arrivalNanos);
             return;
         }
         // With a frame in progress on another thread, the pair is left to that thread. Only a
         // full queue makes this caller wait, for a pair to be taken out; it waits holding nothing.
         queueRoom.wait(lock, [] { return !frameInProgress || queueCount < kQueueCapacity; });
         if (frameInProgress) {
-            queuePair(lock, a5, a6);
+            // Counted: a kit's one reader thread never gets here; a second feeding thread does.
+            bump(counters.queued);
+            queuePair(lock, a5, a6, arrivalNanos);
             return;
         }
         frameInProgress = true;
     }
     decodingHere = true;
     ReportPair& first = spareFrameBuffer();
-    copyPair(first, a5, a6);
+    copyPair(first, a5, a6, arrivalNanos);
     decodeFrame(first);
     for (;;) {
         ReportPair& next = spareFrameBuffer();
@@ -233,22 +269,8 @@ BRIX_HIDDEN void brix_SendReportPair(const uint8_t* a5, int32_t a5Length, const 
 
 BRIX_HIDDEN void brix_setQv7FrameData(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
                                       int32_t frameIntervalMicros) {
-    // The frame's one stamp is taken before its decoding, and its poses enter the history
-    // before the controller states: a slow home callback (inside the state decoders) must not
-    // make the poses look later than they are.
-    const int64_t frameNanos = brixMonotonicNanos();
-    setCurrentReports(a5, a6);
-    brix_qv7GetHmdTrackedDevicePose();
-    brix_qv7GetElectricity();
-    brix_qv7GetLeftControllerTrackedDevicePose(frameMode, frameIntervalMicros);
-    brix_qv7GetRightControllerTrackedDevicePose(frameMode, frameIntervalMicros);
-    brix_qv7GetBaseStationTrackedDevicePose();
-    // What the pose decoders just published is still in their working records.
-    const TrackedDevicePose published[POSE_HISTORY_DEVICES] = {
-        Hmd_mmpose_qv7, LeftControl_mmpose_qv7, RightControl_mmpose_qv7, BaseStation_mmpose_qv7};
-    poseHistoryRecordFrame(published, frameNanos);
-    brix_qv7GetLeftControllerStates();
-    brix_qv7GetRightControllerStates();
+    // Called directly, the frame arrives now.
+    decodeFanOut(a5, a6, frameMode, frameIntervalMicros, brixMonotonicNanos());
 }
 
 BRIX_HIDDEN IntakeDiagnostics brix_GetIntakeDiagnostics(void) {

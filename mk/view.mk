@@ -9,14 +9,17 @@
 VIEW_FLAGS ?=
 VIEW_MEASURE_DIR := build/view-measure
 
-view: build
+# Each builds only what it runs, as make demo does.
+view: configure
+	cmake --build build -j $(JOBS) --target brix-view brix-simulate
 	@if [ ! -f "$(CAPTURE)" ]; then \
 	  if [ "$(CAPTURE)" = "build/demo.cap" ]; then build/brix-simulate $(CAPTURE); \
 	  else echo "make view: no capture at $(CAPTURE)" >&2; exit 2; fi; \
 	fi
 	build/brix-view $(VIEW_FLAGS) $(CAPTURE)
 
-view-measure: build
+view-measure: configure
+	cmake --build build -j $(JOBS) --target brix-view brix-view-trembling-capture brix_view_npm
 	mkdir -p $(VIEW_MEASURE_DIR)
 	build/brix-view-trembling-capture $(VIEW_MEASURE_DIR)/hour.cap 3600
 	build/brix-view --fast -o $(VIEW_MEASURE_DIR)/hour.html $(VIEW_MEASURE_DIR)/hour.cap

@@ -8,6 +8,7 @@
 namespace {
 std::atomic<BrixClockSource> clockSource{nullptr};
 std::atomic<BrixMonotonicSource> monotonicSource{nullptr};
+std::atomic<uint32_t> monotonicGeneration{0};
 }  // namespace
 
 extern "C" void brixClockNow(struct timeval* now) {
@@ -33,6 +34,11 @@ extern "C" int64_t brixMonotonicNanos(void) {
 
 extern "C" void brixMonotonicSetSource(BrixMonotonicSource source) {
     monotonicSource.store(source, std::memory_order_release);
+    monotonicGeneration.fetch_add(1, std::memory_order_release);
+}
+
+extern "C" uint32_t brixMonotonicSourceGeneration(void) {
+    return monotonicGeneration.load(std::memory_order_acquire);
 }
 
 extern "C" BRIX_HIDDEN int32_t brix_tim_subtract(struct timeval* result,

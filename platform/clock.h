@@ -35,6 +35,9 @@ typedef int64_t (*BrixMonotonicSource)(void);
 int64_t brixMonotonicNanos(void);
 /* nullptr restores clock_gettime(CLOCK_MONOTONIC). */
 void brixMonotonicSetSource(BrixMonotonicSource source);
+/* Raised by every brixMonotonicSetSource: a time read before a change and one read after it
+ * are of different clocks, whose difference means nothing. */
+uint32_t brixMonotonicSourceGeneration(void);
 
 /* result = later - earlier; 0, or -1 with result untouched when later is before earlier. */
 BRIX_HIDDEN int32_t brix_tim_subtract(struct timeval* result, const struct timeval* earlier,

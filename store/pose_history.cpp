@@ -84,6 +84,36 @@ void poseHistoryAppend(DeviceType deviceType, const TrackedDevicePose* pose, int
     ring->count.store(ordinal + 1u, std::memory_order_release);
 }
 
+void poseHistoryRestampNewest(const int64_t* times, int32_t count) {
+    for (DeviceType d = 0; d < POSE_HISTORY_DEVICES; ++d) {
+        DeviceRing& ring = rings[d];
+        WriterState& writer = writers[d];
+        const uint32_t total = ring.count.load(std::memory_order_relaxed);
+        const uint32_t n =
+            static_cast<uint32_t>(count) < total ? static_cast<uint32_t>(count) : total;
+        // Oldest first: each new time is earlier than the old one and later than the sample
+        // before it, so the ring's times rise at every step.
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint32_t ordinal = total - n + j;
+            const uint32_t slot = slotOf(ordinal);
+            PoseSample sample = sequencedRead(ring.slots[slot]);
+            sample.timeNanos = times[static_cast<uint32_t>(count) - n + j];
+            sequencedWriteExclusive(ring.slots[slot], sample);
+            ring.times[slot].store(sample.timeNanos, std::memory_order_relaxed);
+            if (ordinal + 1u == total) writer.previous.timeNanos = sample.timeNanos;
+        }
+        // A loss that began inside the burst kept its last tracked sample with the old time.
+        if (n > 0 && ring.hasLastTracked.load(std::memory_order_relaxed) != 0) {
+            PoseSample kept = sequencedRead(ring.lastTracked);
+            const uint32_t age = total - 1u - kept.ordinal;
+            if (age < n) {
+                kept.timeNanos = times[static_cast<uint32_t>(count) - 1u - age];
+                sequencedWriteExclusive(ring.lastTracked, kept);
+            }
+        }
+    }
+}
+
 void poseHistoryRecordFrame(const TrackedDevicePose poses[POSE_HISTORY_DEVICES], int64_t nowNanos) {
     for (DeviceType d = 0; d < POSE_HISTORY_DEVICES; ++d) poseHistoryAppend(d, &poses[d], nowNanos);
 }

@@ -7,8 +7,9 @@
  * slot for searching, and the last tracked sample before the latest loss of tracking.
  *
  * Threads:
- *  - poseHistoryRecordFrame / poseHistoryAppend: the intake thread only (one writer), after
- *    each frame's fan-out. A sample is written whole before the count that makes it visible.
+ *  - poseHistoryRecordFrame / poseHistoryAppend / poseHistoryRestampNewest: the intake thread
+ *    only (one writer), after each frame's fan-out. A sample is written whole before the count
+ *    that makes it visible; a restamped sample is rewritten whole.
  *  - the readers: any thread, without locks and without writing shared memory. A reader never
  *    sees a torn sample; it may find a sample overwritten since it read the count, which
  *    poseHistoryRead reports, so that the caller starts over.
@@ -45,6 +46,11 @@ typedef struct PoseSample {
  * the times of a ring never go back, whatever the clock did. */
 void poseHistoryRecordFrame(const TrackedDevicePose poses[POSE_HISTORY_DEVICES], int64_t nowNanos);
 void poseHistoryAppend(DeviceType deviceType, const TrackedDevicePose* pose, int64_t nowNanos);
+/* Gives the newest `count` samples of every device new times, oldest first (the sample clock
+ * revises the stamps of a burst's earlier frames as later ones arrive). The times must rise
+ * strictly, stay after the sample before them and before the next one appended; each sample is
+ * rewritten whole, so a reader sees it with either time. */
+void poseHistoryRestampNewest(const int64_t* times, int32_t count);
 
 /* The number of samples ever appended for a device (modulo 2^32); 0 for other device types.
  * Acquire: the samples below it are then readable. */

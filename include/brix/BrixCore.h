@@ -133,7 +133,8 @@ int32_t GetFrameLogEnabled(void);
     X(droppedMarker, "A5 byte 0 not 0xA5 or A6 byte 0 not 0xA6")                 \
     X(droppedVariant, "A6 byte 21 not 2, 3 or 4")                                \
     X(deferred, "pairs handed in from inside a home callback, decoded after it") \
-    X(droppedDeferred, "such pairs that found the deferral queue full")
+    X(droppedDeferred, "such pairs that found the deferral queue full")          \
+    X(queued, "pairs from another thread while a frame was in progress, decoded after it")
 
 /* Counters of the intake, readable from any thread at any time; does not block. One uint64_t
  * for each name of BRIX_INTAKE_COUNTERS, in its order. */
@@ -240,8 +241,9 @@ void get_position_for_xyz_offset(void);
 void CallVRHome(int32_t value);
 
 /* ---- Poses for the moment of display ----
- * Every decoded frame is stamped once with the monotonic clock (clock_gettime(CLOCK_MONOTONIC),
- * the clock of System.nanoTime()); a history of the published poses of every device is kept.
+ * Every decoded frame is stamped once with the moment the kit measured it, estimated on the
+ * monotonic clock (clock_gettime(CLOCK_MONOTONIC), the clock of System.nanoTime()) from the
+ * frames' arrivals; a history of the published poses of every device is kept.
  * GetPoseAtTime answers the pose of a device at a monotonic time: a kept sample, an
  * interpolation between two, or a prediction from the history after the newest one. Any thread,
  * at any time; no lock, no allocation. See docs/pose-at-time.md. */
@@ -298,6 +300,12 @@ int32_t GetPoseAtTime(DeviceType deviceType, int64_t monotonicNanos,
                       BrixTimedPose* out); /* returns the flags */
 void SetPoseHorizonLimit(int64_t nanos);   /* default 50 ms; kept within 0 to 200 ms */
 int64_t GetPoseHorizonLimit(void);
+/* The estimate of the kit's frame clock that the stamps come from (BrixSampleClock, in
+ * brix_records.h): nanoseconds of CLOCK_MONOTONIC, the skew in parts per million, counts since
+ * the library was loaded. Any thread; no lock, no allocation, never waits. The first call after
+ * a frame (of this or of GetPoseAtTime) fits the estimate to the recent arrivals, a few
+ * microseconds. A null out is ignored. See docs/pose-at-time.md. */
+void GetSampleClock(BrixSampleClock* out); /* any thread; a null out is ignored */
 
 #ifdef __cplusplus
 }

@@ -84,6 +84,23 @@ typedef struct KalmanState {
     double variance;
 } KalmanState;
 
+/* The estimate of the kit's frame clock behind the pose stamps (GetSampleClock). The kit
+ * measures on a clock of its own; the library recovers it from the frames' arrivals, and a
+ * stamp is the moment on it that the kit measured the frame. Times are of CLOCK_MONOTONIC. */
+typedef struct BrixSampleClock {
+    int32_t
+        locked; /* 1 while stamps come from the estimated kit clock, 0 while they are arrivals */
+    int32_t reserved;   /* 0 */
+    double periodNanos; /* estimated period of the kit's frame clock on CLOCK_MONOTONIC; 0 before
+                           any estimate */
+    double skewPpm;     /* (periodNanos / nominal period - 1) * 1e6; 0 before any estimate */
+    int64_t delayMedianNanos; /* arrival delay above the envelope, median over the last 2 s */
+    int64_t delayP95Nanos;    /* ... 95th percentile over the last 2 s */
+    uint32_t relocks;         /* times the estimate was dropped and locked again */
+    uint32_t
+        heldBackFrames; /* frames stamped on the clock because they arrived held back in a burst */
+} BrixSampleClock;
+
 #if defined(__cplusplus)
 #define BRIX_STATIC_ASSERT(c, m) static_assert(c, m)
 #else
@@ -99,6 +116,10 @@ BRIX_STATIC_ASSERT(sizeof(TrackedDevicePose) == 60, "pose size");
 BRIX_STATIC_ASSERT(offsetof(ControllerState, touchpadAxis) == 8, "state layout");
 BRIX_STATIC_ASSERT(offsetof(ControllerState, rAxis4) == 40, "state layout");
 BRIX_STATIC_ASSERT(sizeof(ControllerState) == 48, "state size");
+BRIX_STATIC_ASSERT(offsetof(BrixSampleClock, periodNanos) == 8, "sample clock layout");
+BRIX_STATIC_ASSERT(offsetof(BrixSampleClock, delayMedianNanos) == 24, "sample clock layout");
+BRIX_STATIC_ASSERT(offsetof(BrixSampleClock, relocks) == 40, "sample clock layout");
+BRIX_STATIC_ASSERT(sizeof(BrixSampleClock) == 48, "sample clock size");
 
 #ifdef __cplusplus
 }

@@ -53,7 +53,8 @@ std::string javaSource() {
          "                + \", channel \" + droppedChannel + \", marker \" + droppedMarker + "
          "\", variant \"\n"
          "                + droppedVariant + \", deferred \" + deferred + \" (\" + droppedDeferred "
-         "+ \" lost)\";\n"
+         "+ \" lost)\"\n"
+         "                + \", queued from another thread \" + queued;\n"
          "    }\n"
          "}\n";
     return j.str();

@@ -208,6 +208,95 @@ async function main() {
       check(marks.some((m) => m[0] === kind && m[1] === detail), `a ${kind} mark (${detail})`);
     }
 
+    // The side panel shows the kit clock's figures of the row shown.
+    const middle = rowAt(state.duration / 2);
+    await page.evaluate((time) => window.brixView.seek(time), state.duration / 2);
+    const kitClock = await page.$$eval('#kitclock tr',
+      (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+    const figure = (name) => (kitClock.find((r) => r[0] === name) || [])[1];
+    check(String(figure('locked')).startsWith(rows[middle].clock_locked ? 'yes' : 'no') &&
+      Number(figure('relocks')) === rows[middle].clock_relocks &&
+      Number(figure('held-back frames')) === rows[middle].clock_held_back,
+      `the kit clock at record ${middle}: ${JSON.stringify(kitClock)}`);
+
+    // Every lane of the timeline is labelled, and the time axis has ticks in seconds.
+    const timeline = await page.evaluate(() => ({ lanes: window.brixView.lanes, ticks: window.brixView.ticks() }));
+    check(JSON.stringify(timeline.lanes) === JSON.stringify(['hold left', 'hold right', 'home left',
+      'home right', 'lost head', 'lost left', 'lost right', 'clock unlocked', 'clock relock', 'dropped']), `lanes ${timeline.lanes}`);
+    const ticks = timeline.ticks;
+    const step = ticks.length > 1 ? ticks[1].t - ticks[0].t : 0;
+    check(ticks.length >= 4 && ticks[0].t === 0 && ticks.every((k, j) => k.text.endsWith(' s') &&
+      Math.abs(k.t - j * step) < 1e-9 && Math.abs(Number(k.text.slice(0, -2)) - k.t) < 1e-9) &&
+      ticks[ticks.length - 1].t <= state.duration && ticks[ticks.length - 1].t + step > state.duration,
+      `ticks in seconds over the session: ${ticks.map((k) => k.text)}`);
+
+    // For the selected device, each series' position and its distance from the truth, as numbers.
+    const reference = state.series.includes('truth') ? 'truth' : 'published';
+    for (const [device, time] of [['right', 1.0], ['hmd', 2.5], ['left', rows[lossRow].t_us / 1e6]]) {
+      await page.select('#device', device);
+      const { table, shown } = await page.evaluate((t) => {
+        window.brixView.seek(t);
+        const cells = [...document.querySelectorAll('#series tr[data-series]')].map((tr) =>
+          [tr.dataset.series, ...[...tr.cells].slice(1).map((td) => td.textContent)]);
+        return { table: cells, shown: window.brixView.shown() };
+      }, time);
+      check(JSON.stringify(table.map((r) => r[0])) === JSON.stringify(state.series),
+        `a row for each series (${table.map((r) => r[0])})`);
+      const from = shown.devices[reference][device];
+      for (const [series, position, distance] of table) {
+        const at = shown.devices[series][device];
+        const when = `${series} ${device} at ${time.toFixed(3)} s`;
+        if (!at) {
+          check(position === '—', `${when}: no position shown (${position})`);
+          continue;
+        }
+        const numbers = position.split(', ').map(Number);
+        check(numbers.length === 3 && numbers.every((v, j) => Math.abs(v - at[j]) <= 0.0005),
+          `${when}: position ${position} is where it is drawn (${at.map((v) => v.toFixed(4))})`);
+        if (series === reference) {
+          check(distance === 'reference', `${when}: the reference (${distance})`);
+        } else if (from) {
+          const mm = 1000 * Math.hypot(at[0] - from[0], at[1] - from[1], at[2] - from[2]);
+          check(distance.endsWith(' mm') && Math.abs(parseFloat(distance) - mm) <= 0.006,
+            `${when}: ${distance} from the ${reference}, drawn ${mm.toFixed(3)} mm apart`);
+        }
+      }
+    }
+
+    // Each series switches off and on again.
+    for (const series of state.series) {
+      const toggle = `#series tr[data-series="${series}"] input[type=checkbox]`;
+      await page.click(toggle);
+      const off = await page.evaluate(() => { window.brixView.seek(1.0); return window.brixView.shown(); });
+      check(Object.values(off.devices[series]).every((p) => p === null) &&
+        Object.entries(off.devices).some(([name, d]) => name !== series && Object.values(d).some((p) => p)),
+        `${series} alone hidden when switched off`);
+      await page.click(toggle);
+      const on = await page.evaluate(() => { window.brixView.seek(1.0); return window.brixView.shown(); });
+      check(Object.values(on.devices[series]).some((p) => p !== null), `${series} drawn when switched on`);
+    }
+
+    // The counters say whose they are; the summary, open, shows each line whole.
+    const note = await page.$eval('#intake-note', (e) => e.textContent);
+    check(/this replay, which set no channel key/.test(note) && /live run/.test(note),
+      `the counters are said to be the replay's: ${note}`);
+    await page.click('details > summary');
+    await page.screenshot({ path: path.join(args.dir, 'summary.png') });
+    const summary = await page.$eval('#summary', (box) => {
+      const height = parseFloat(getComputedStyle(box).lineHeight);
+      const lines = [...box.children].map((line) => ({ text: line.textContent,
+        rows: Math.round(line.getBoundingClientRect().height / height) }));
+      const visible = box.getBoundingClientRect();
+      return { lines, inView: visible.width > 600 && visible.left >= 0 && visible.right <= window.innerWidth };
+    });
+    const expected = JSON.parse(await page.$eval('#brix-session', (e) => e.textContent)).summary.trimEnd().split('\n');
+    check(summary.inView && JSON.stringify(summary.lines.map((l) => l.text)) === JSON.stringify(expected),
+      `the summary is shown wide, one element per line (${summary.lines.length} of ${expected.length})`);
+    // The columns of its tables stay in line: none of their rows wraps.
+    const wrapped = summary.lines.filter((l) => l.text.startsWith('  ') && l.text.length < 120 && l.rows > 1);
+    check(wrapped.length === 0, `the summary's table rows do not wrap: ${wrapped.map((l) => l.text).join(' | ')}`);
+    await page.click('details > summary');
+
     // Play advances time; Pause stops it.
     await page.evaluate(() => window.brixView.seek(0));
     await page.click('#play');

@@ -890,6 +890,7 @@ TEST_F(IntakeCallbackThread, PairOfAThreadTheCallbackJoinsIsDecodedRightAfterThe
     EXPECT_EQ(after.decodedMeasured, before.decodedMeasured + 2);
     EXPECT_EQ(after.deferred, before.deferred);
     EXPECT_EQ(after.droppedDeferred, before.droppedDeferred);
+    EXPECT_EQ(after.queued, before.queued + 1) << "the other thread's pair is counted as queued";
 }
 
 // A frame in progress, held open by its clock reading, while another thread hands in more pairs
@@ -942,6 +943,10 @@ TEST_F(Intake, AnotherThreadWaitsForRoomInAFullQueueAndLosesNothing) {
     EXPECT_EQ(after.decodedMeasured, before.decodedMeasured + kQueueCapacity + 2);
     EXPECT_EQ(after.deferred, before.deferred);
     EXPECT_EQ(after.droppedDeferred, before.droppedDeferred);
+    // The pairs that found the frame in progress are queued; one that waited for room may find
+    // it over and decode its pair itself.
+    EXPECT_GE(after.queued, before.queued + kQueueCapacity);
+    EXPECT_LE(after.queued, before.queued + kQueueCapacity + 2);
     EXPECT_EQ(publishedRightTouches(), kQueueCapacity + 2) << "the last pair handed in came last";
 }
 

@@ -61,6 +61,7 @@ class IntakeRecording : public ::testing::TestWithParam<RecordingCase> {
         EXPECT_EQ(d.received, kFrames);
         EXPECT_EQ(outcomes(d), d.received) << "every frame in exactly one outcome";
         EXPECT_EQ(d.deferred, 0u);
+        EXPECT_EQ(d.queued, 0u) << "one feeding thread queues nothing";
         EXPECT_EQ(static_cast<uint64_t>(markerLines), d.droppedMarker);
         return d;
     }

@@ -276,7 +276,7 @@ TEST_F(JniIntake, DiagnosticsReachJavaInTheirOrder) {
 
     const jlongArray result = Java_com_ostrel_bean_JNICore_getIntakeDiagnostics(&vm.env, nullptr);
     ASSERT_NE(result, nullptr);
-    const std::vector<jlong> expected = {21, 1, 2, 3, 4, 5, 6, 0, 0};
+    const std::vector<jlong> expected = {21, 1, 2, 3, 4, 5, 6, 0, 0, 0};
     EXPECT_EQ(reinterpret_cast<FakeLongArray*>(result)->storage, expected);
 }
 

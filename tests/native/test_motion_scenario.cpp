@@ -7,6 +7,7 @@
 #include <jni.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "brix/BrixCore.h"
 #include "decode/controls.h"
 #include "capture/capture_file.h"
+#include "sim/arrival_model.h"
 #include "sim/motion_scenario.h"
 #include "sim/sim_truth.h"
 #include "store/store.h"
@@ -372,6 +374,172 @@ TEST(MotionRates, MeasuredAngularVelocityIsTheTruthsRate) {
         EXPECT_NEAR(f.hmd.angularVelocity.y, y * scale, 0.01) << t;
         EXPECT_NEAR(f.hmd.angularVelocity.z, z * scale, 0.01) << t;
     }
+}
+
+// ---- The arrival models: what each timeline does to the kit's frames ----
+
+// What a timeline shows, from its sample and arrival times alone.
+struct TimelineFigures {
+    double periodMicros = 0;   // the kit's period: the median gap of the samples
+    double lostShare = 0;      // kit frames missing from the samples
+    int32_t halfRateGaps = 0;  // sample gaps of two periods, none lost
+    int32_t pauses = 0;        // sample gaps over a second
+    int32_t together = 0;      // arrivals at most two queue gaps after the one before
+    int64_t minDelay = INT64_MAX;
+    int64_t maxDelay = 0;
+    int32_t lateOver10Ms = 0;  // delays of more than 10 ms above the floor
+    bool inOrder = true;       // samples rise, arrivals rise by at least the queue gap
+};
+
+TimelineFigures figuresOf(const MotionScenario& s, const KitSimTimeline& t, double nominal) {
+    TimelineFigures f;
+    std::vector<int64_t> gaps;
+    for (int32_t i = 1; i < t.count; ++i) gaps.push_back(t.sampleMicros[i] - t.sampleMicros[i - 1]);
+    std::vector<int64_t> sorted = gaps;
+    std::sort(sorted.begin(), sorted.end());
+    f.periodMicros = static_cast<double>(sorted[sorted.size() / 2]);
+    int64_t kitFrames = 1;
+    for (int64_t g : gaps) {
+        const double periods = static_cast<double>(g) / nominal;
+        if (g > 1000000) {
+            ++f.pauses;
+            ++kitFrames;
+            continue;
+        }
+        const int64_t whole = std::llround(periods);
+        if (whole == 2) ++f.halfRateGaps;
+        // At half the rate a frame of two periods is the kit's next one, none lost.
+        kitFrames += t.kind == KIT_SIM_ARRIVAL_RATES && whole == 2 ? 1 : whole;
+    }
+    f.lostShare = 1.0 - static_cast<double>(t.count) / static_cast<double>(kitFrames);
+    const int64_t floor = s.latencyMicros - s.timing.jitterMicros;
+    for (int32_t i = 0; i < t.count; ++i) {
+        const int64_t delay = t.arrivalMicros[i] - t.sampleMicros[i];
+        f.minDelay = std::min(f.minDelay, delay);
+        f.maxDelay = std::max(f.maxDelay, delay);
+        if (delay > floor + 10000) ++f.lateOver10Ms;
+        if (i == 0) continue;
+        if (t.sampleMicros[i] <= t.sampleMicros[i - 1] ||
+            t.arrivalMicros[i] - t.arrivalMicros[i - 1] < KIT_SIM_QUEUE_GAP_MICROS) {
+            f.inOrder = false;
+        }
+        if (t.arrivalMicros[i] - t.arrivalMicros[i - 1] <= 2 * KIT_SIM_QUEUE_GAP_MICROS) {
+            ++f.together;
+        }
+    }
+    return f;
+}
+
+struct TimelineCase {
+    const char* name;
+    int32_t kind;
+    double skewPpm;
+    double lostShareLow, lostShareHigh;
+    int32_t halfRateGapsLow;  // and none when 0
+    int32_t pauses;
+    int32_t togetherLow;  // and at most the bursts' share when 0
+    int64_t maxDelayLow, maxDelayHigh;
+    int32_t lateLow;  // and none when 0
+};
+
+void PrintTo(const TimelineCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ArrivalTimeline : public ::testing::TestWithParam<TimelineCase> {};
+
+// The mixed scenario over 12 s without its own bursts, so that each model's mark stands alone.
+TEST_P(ArrivalTimeline, ShapesTheFramesAsItPromises) {
+    const TimelineCase& c = GetParam();
+    MotionScenario s = motionScenarioDefaults(MOTION_MIXED);
+    s.timing.seconds = 12;
+    s.burstOneIn = 0;
+    KitSimTimeline t;
+    ASSERT_EQ(kitSimTimelineBuild(&s, c.kind, c.skewPpm, &t), 1);
+    const double nominal = 1e6 / s.timing.rateHz / (1 + c.skewPpm * 1e-6);
+    const TimelineFigures f = figuresOf(s, t, nominal);
+    EXPECT_TRUE(f.inOrder);
+    EXPECT_GE(f.minDelay, s.latencyMicros - s.timing.jitterMicros);
+    // The kit's clock: its period over the whole recording, to a part per million.
+    const double span = static_cast<double>(t.sampleMicros[t.count - 1] - t.sampleMicros[0]);
+    if (c.kind == KIT_SIM_ARRIVAL_STEADY || c.kind == KIT_SIM_ARRIVAL_SKEW) {
+        EXPECT_NEAR(span / (t.count - 1) / nominal - 1, 0, 1e-6);
+        EXPECT_NEAR(1e6 / s.timing.rateHz / (span / (t.count - 1)) - 1, c.skewPpm * 1e-6, 1e-6);
+    }
+    EXPECT_NEAR(f.periodMicros, nominal, 1.0);
+    EXPECT_GE(f.lostShare, c.lostShareLow);
+    EXPECT_LE(f.lostShare, c.lostShareHigh);
+    if (c.halfRateGapsLow > 0) {
+        EXPECT_GE(f.halfRateGaps, c.halfRateGapsLow);
+    } else if (c.lostShareHigh == 0) {
+        EXPECT_EQ(f.halfRateGaps, 0);
+    }
+    EXPECT_EQ(f.pauses, c.pauses);
+    if (c.togetherLow > 0) {
+        EXPECT_GE(f.together, c.togetherLow);
+    } else {
+        EXPECT_EQ(f.together, 0);
+    }
+    EXPECT_GE(f.maxDelay, c.maxDelayLow);
+    EXPECT_LE(f.maxDelay, c.maxDelayHigh);
+    if (c.lateLow > 0) {
+        EXPECT_GE(f.lateOver10Ms, c.lateLow);
+    } else {
+        EXPECT_EQ(f.lateOver10Ms, 0);
+    }
+    if (c.kind == KIT_SIM_ARRIVAL_PAUSE) {
+        // Each pause resumes off the old grid: at 0.37 of a period (to the microsecond).
+        for (int32_t i = 1; i < t.count; ++i) {
+            const double g = static_cast<double>(t.sampleMicros[i] - t.sampleMicros[i - 1]);
+            if (g < 1e6) continue;
+            const double phase = (g - 2e6) / nominal - std::floor((g - 2e6) / nominal);
+            EXPECT_NEAR(phase, 0.37, 1e-3) << i;
+        }
+    }
+    kitSimTimelineFree(&t);
+}
+
+constexpr double kSkew = KIT_SIM_DEFAULT_SKEW_PPM;
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ArrivalTimeline,
+    ::testing::Values(
+        // name, kind, skew, lost share, half-rate gaps, pauses, together, max delay, late
+        TimelineCase{"Steady", KIT_SIM_ARRIVAL_STEADY, 0, 0, 0, 0, 0, 0, 5000, 6000, 0},
+        TimelineCase{"SkewFast", KIT_SIM_ARRIVAL_SKEW, kSkew, 0, 0, 0, 0, 0, 5000, 6000, 0},
+        TimelineCase{"SkewSlow", KIT_SIM_ARRIVAL_SKEW, -kSkew, 0, 0, 0, 0, 0, 5000, 6000, 0},
+        // Stalls of 30 to 80 ms about every 0.67 s: some 18 of them, each holding 1 to 5
+        // frames that arrive together when the reader wakes.
+        TimelineCase{"Stall", KIT_SIM_ARRIVAL_STALL, 0, 0, 0, 0, 0, 15, 60000, 86000, 20},
+        // Half the rate for 3 s of every 6: 90 gaps of two periods in each slow span.
+        TimelineCase{"Rates", KIT_SIM_ARRIVAL_RATES, 0, 0, 0, 170, 0, 0, 5000, 6000, 0},
+        TimelineCase{"Pause", KIT_SIM_ARRIVAL_PAUSE, 0, 0, 0, 0, 2, 0, 5000, 6000, 0},
+        TimelineCase{"Loss", KIT_SIM_ARRIVAL_LOSS, 0, 0.035, 0.065, 0, 0, 0, 5000, 6000, 0},
+        // The floor, an exponential of mean 1 ms, and 10 ms more for about one frame in 50.
+        TimelineCase{"Tail", KIT_SIM_ARRIVAL_TAIL, 0, 0, 0, 0, 0, 0, 12000, 30000, 7}),
+    [](const ::testing::TestParamInfo<TimelineCase>& c) { return std::string(c.param.name); });
+
+TEST(ArrivalTimeline, NamesAndRefusals) {
+    for (int32_t k = 0; k < KIT_SIM_ARRIVAL_COUNT; ++k) {
+        ASSERT_NE(kitSimArrivalName(k), nullptr);
+        EXPECT_EQ(kitSimArrivalFind(kitSimArrivalName(k)), k);
+    }
+    EXPECT_EQ(kitSimArrivalFind("mixed"), -1);
+    const MotionScenario s = motionScenarioDefaults(MOTION_WALK);
+    KitSimTimeline t;
+    EXPECT_EQ(kitSimTimelineBuild(&s, KIT_SIM_ARRIVAL_COUNT, 0, &t), 0);
+    EXPECT_EQ(kitSimTimelineBuild(&s, KIT_SIM_ARRIVAL_SKEW, 1001, &t), 0);
+    EXPECT_EQ(kitSimTimelineBuild(&s, KIT_SIM_ARRIVAL_SKEW, NAN, &t), 0);
+    // The truth names the motion and the timeline; the generator plays the timeline.
+    ASSERT_EQ(kitSimTimelineBuild(&s, KIT_SIM_ARRIVAL_LOSS, 0, &t), 1);
+    const KitSimGenerator g = kitSimTimedGenerator(&s, &t);
+    EXPECT_STREQ(g.name, "walk/loss");
+    EXPECT_EQ(kitSimGeneratorRecordCount(&g), t.count);
+    EXPECT_LT(t.count, kitSimScenarioRecordCount(&s.timing));
+    const TruthRecord r = kitSimGeneratorTruthRecord(&g, t.count - 1);
+    EXPECT_EQ(r.sampleMicros, t.sampleMicros[t.count - 1]);
+    EXPECT_EQ(r.arrivalMicros, t.arrivalMicros[t.count - 1]);
+    kitSimTimelineFree(&t);
 }
 
 }  // namespace

@@ -173,6 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "30 frames carried another channel than the key set (9); channels in the "
                  "capture: 7 (30 records)",
                  "decipher"},
+        // As the kit writes the field and as setChannelKey must be given it, where they differ.
+        HintCase{"ForeignChannelOfHighBytes", false, -31233, true, 9, 3,
+                 "channels in the capture: 0x86FF = key -31233 (30 records)", "decipher"},
+        HintCase{"ForeignChannelOfAHighLowByte", false, 128, true, 9, 3,
+                 "channels in the capture: 0x0180 = key 128 (30 records)", "decipher"},
         HintCase{"UnsupportedVariant", false, 0, false, 0, 5,
                  "30 frames carry a variant byte (A6 byte 21) other than 2, 3 or 4: 5 (30 records)",
                  "decipher"}),

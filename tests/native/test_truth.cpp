@@ -426,6 +426,12 @@ TEST_F(TruthCompareTest, CountsWhatItCannotCompare) {
     hooks.held = nullptr;
     r = run({0});
     EXPECT_EQ(r.cells[0][0].noHeld, 22u);
+    // Instants at the clock's end (a record time the format allows): instant + horizon lies
+    // past it, so past the truth too, and does not wrap round to a time the truth covers.
+    fixture.instants = {INT64_MAX - 1, INT64_MAX};
+    r = run({0, 40000});
+    EXPECT_EQ(r.cells[0][0].skippedNoTruth, 2u);
+    EXPECT_EQ(r.cells[0][1].skippedNoTruth, 2u);
 }
 
 TEST_F(TruthCompareTest, RefusesBadArguments) {

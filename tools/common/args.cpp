@@ -31,7 +31,9 @@ bool parseInteger(const char* text, int64_t low, int64_t high, int64_t* value) {
 }
 
 bool parseReal(const char* text, double low, double high, double* value) {
-    if (text == nullptr || *text == '\0' || std::strchr(" \t", *text) != nullptr) return false;
+    if (text == nullptr || *text == '\0') return false;
+    // Decimal only: strtod would also take blanks, hex ("0x10" as 16) and "inf".
+    if (std::strspn(text, "0123456789.eE+-") != std::strlen(text)) return false;
     errno = 0;
     char* end = nullptr;
     const double parsed = std::strtod(text, &end);

@@ -1,5 +1,6 @@
 // Strict parsing of command-line numbers for the tools: the whole text must be the number and
-// lie within the range given. Integers are decimal, or hexadecimal after "0x".
+// lie within the range given. Integers are decimal, or hexadecimal after "0x"; reals are
+// decimal only.
 #ifndef BRIX_TOOLS_ARGS_H
 #define BRIX_TOOLS_ARGS_H
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "replay/replay_truth.h"
+
 std::vector<ToolOption> replayToolOptions(ReplayToolArgs* a) {
     return {
         toolFlag("--help", "-h", &a->help),
@@ -54,6 +56,9 @@ bool replayToolLoad(const char* tool, ReplayToolArgs* a, ReplayInputs* in, ToolF
     if (truthParse(in->truthBytes.data(), in->truthBytes.size(), &in->truth, &truthFault) !=
         TRUTH_OK) {
         return fail(tool, a->truth + ": " + truthFault.message);
+    }
+    if (!replayTruthDescribes(in->truth, in->records, &error)) {
+        return fail(tool, a->truth + ": " + error);
     }
     in->hasTruth = true;
     toolAddInput(files, "truth file", truthId);

@@ -20,6 +20,11 @@ set grid lc rgb "#dddddd"
 # Every key sits under its panel, below the axis label, where it covers nothing.
 set key below center horizontal nobox
 set style fill transparent solid 0.18 noborder
+# Each side one hue: what the kit reported dark, what the app read (predicted) light.
+leftReported = "#08519c"
+leftPredicted = "#6baed6"
+rightReported = "#a50f15"
+rightPredicted = "#fc9272"
 # Shaded spans behind the curves: grip, hold, loss of tracking, home held.
 shade = "behind fillstyle transparent solid 0.25 noborder"
 
@@ -125,10 +130,10 @@ if (lostFrom >= 0) {
     set object 2 rect from lostFrom, graph 0 to lostTo + 0.0167, graph 1 fc rgb "#999999" @shade
     set label 2 "right lost" at lostTo, graph 0.95 left offset 1,0
 }
-plot replay using (t(column("t_us"))):"left_x" with points pt 7 ps 0.35 lc rgb "#1f78b4" title "left, reported", \
-     polls using "t_s":"left_x" with lines lc rgb "#1f78b4" title "left, predicted", \
-     replay using (t(column("t_us"))):"right_x" with points pt 7 ps 0.35 lc rgb "#e31a1c" title "right, reported", \
-     polls using "t_s":"right_x" with lines lc rgb "#e31a1c" title "right, predicted"
+plot replay using (t(column("t_us"))):"left_x" with points pt 7 ps 0.5 lc rgb leftReported title "left, reported", \
+     polls using "t_s":"left_x" with lines lw 1.5 lc rgb leftPredicted title "left, predicted", \
+     replay using (t(column("t_us"))):"right_x" with points pt 7 ps 0.5 lc rgb rightReported title "right, reported", \
+     polls using "t_s":"right_x" with lines lw 1.5 lc rgb rightPredicted title "right, predicted"
 unset object 1
 unset object 2
 unset label 1
@@ -160,6 +165,8 @@ if (holdFrom >= 0) {
     set object 1 rect from holdFrom, graph 0 to holdTo + 0.0167, graph 1 fc rgb "#ff7f00" @shade
     set label 1 "hold" at holdFrom, graph 0.96 left offset 1,0
 }
+# Its key takes two rows: a little room keeps it off the axis label.
+set key height 1.5
 set label 2 sprintf("release speed %.2f m/s:\nthe last step's rate x 1.25\n\nvz keeps the report's z sign:\nopposite to the z movement", releaseSpeed) at graph 0.7, graph 0.5 left
 plot replay using (t(column("t_us"))):"left_vx" with steps lw 2 lc rgb "#1f78b4" title "vx reported", \
      replay using (t(column("t_us"))):"left_vy" with steps lw 2 lc rgb "#33a02c" title "vy reported", \
@@ -167,6 +174,7 @@ plot replay using (t(column("t_us"))):"left_vx" with steps lw 2 lc rgb "#1f78b4"
      polls using "t_s":"left_vx" with points pt 7 ps 1.2 lc rgb "#1f78b4" title "vx read by the app", \
      polls using "t_s":"left_vy" with points pt 7 ps 1.2 lc rgb "#33a02c" title "vy read by the app", \
      polls using "t_s":"left_vz" with points pt 7 ps 1.2 lc rgb "#6a3d9a" title "vz read by the app"
+set key height 0
 unset object 1
 unset label 1
 unset label 2
@@ -285,9 +293,9 @@ set ylabel "y (m)"
 set label 1 "the prediction thread's first take-overs race off from the report\nand settle within a few frames" at graph 0.35, graph 0.85 left
 # Both controllers start at the same height: the left's reported line is drawn wide under the
 # right's.
-plot replay using (t(column("t_us"))):"left_y" with steps lw 5 lc rgb "#1f78b4" title "left, reported", \
-     polls using "t_s":(column("left_connected") == 1 ? column("left_y") : 1/0) with linespoints pt 6 ps 0.8 lc rgb "#1f78b4" title "left, predicted", \
-     replay using (t(column("t_us"))):"right_y" with steps lw 1.5 lc rgb "#e31a1c" title "right, reported", \
-     polls using "t_s":(column("right_connected") == 1 ? column("right_y") : 1/0) with linespoints pt 6 ps 0.8 lc rgb "#e31a1c" title "right, predicted"
+plot replay using (t(column("t_us"))):"left_y" with steps lw 5 lc rgb leftReported title "left, reported", \
+     polls using "t_s":(column("left_connected") == 1 ? column("left_y") : 1/0) with linespoints pt 6 ps 0.8 lc rgb leftPredicted title "left, predicted", \
+     replay using (t(column("t_us"))):"right_y" with steps lw 1.5 lc rgb rightReported title "right, reported", \
+     polls using "t_s":(column("right_connected") == 1 ? column("right_y") : 1/0) with linespoints pt 6 ps 0.8 lc rgb rightPredicted title "right, predicted"
 unset label 1
 unset multiplot

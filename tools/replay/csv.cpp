@@ -48,7 +48,10 @@ void replayCsvHeader(FILE* out) {
         std::fprintf(out, ",%s_buttons,%s_touches,%s_touch_x,%s_touch_y", side, side, side, side);
     }
     std::fprintf(out, ",battery_hmd,battery_left,battery_right,battery_base");
-    std::fprintf(out, ",hold_left,hold_right,home_press_left,home_press_right\n");
+    std::fprintf(out, ",hold_left,hold_right,home_press_left,home_press_right");
+    std::fprintf(out,
+                 ",clock_locked,clock_period_ns,clock_skew_ppm,clock_delay_p50_ns,"
+                 "clock_delay_p95_ns,clock_relocks,clock_held_back\n");
 }
 
 void replayCsvRow(FILE* out, const ReplayRow& row) {
@@ -68,6 +71,10 @@ void replayCsvRow(FILE* out, const ReplayRow& row) {
     }
     std::fprintf(out, ",%d,%d,%d,%d", row.battery[0], row.battery[1], row.battery[2],
                  row.battery[3]);
-    std::fprintf(out, ",%d,%d,%d,%d\n", row.hold[0] ? 1 : 0, row.hold[1] ? 1 : 0,
+    std::fprintf(out, ",%d,%d,%d,%d", row.hold[0] ? 1 : 0, row.hold[1] ? 1 : 0,
                  row.homePress[0] ? 1 : 0, row.homePress[1] ? 1 : 0);
+    const BrixSampleClock& c = row.clock;
+    std::fprintf(out, ",%d,%.3f,%.3f,%lld,%lld,%u,%u\n", c.locked, c.periodNanos, c.skewPpm,
+                 static_cast<long long>(c.delayMedianNanos),
+                 static_cast<long long>(c.delayP95Nanos), c.relocks, c.heldBackFrames);
 }

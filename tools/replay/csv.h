@@ -20,6 +20,7 @@ struct ReplayRow {
     int32_t battery[4] = {};
     bool hold[2] = {};
     bool homePress[2] = {};
+    BrixSampleClock clock{};  // the kit clock's estimate after the record (GetSampleClock)
 };
 
 const char* replayOutcomeName(ReplayOutcome outcome);

@@ -49,8 +49,8 @@ const char kHelp[] =
     "                     sample time plus the horizon), beside holding the last sample; the\n"
     "                     summary shows the table and the goals. The truth's headset type is\n"
     "                     applied unless --hmd-type is given.\n"
-    "  --horizons LIST    the horizons in milliseconds, comma-separated, 0 to 1000, at most\n"
-    "                     %d (default 0,10,20,40); with --truth only.\n"
+    "  --horizons LIST    the horizons in decimal milliseconds, comma-separated, 0 to 1000,\n"
+    "                     each once, at most %d (default 0,10,20,40); with --truth only.\n"
     "  --truth-csv FILE   also write the table as CSV to FILE (one row per view, device and\n"
     "                     horizon); with --truth only.\n"
     "  --salvage          replay the complete records of a truncated capture instead of\n"
@@ -76,7 +76,7 @@ struct Arguments {
     bool horizonsGiven = false;
 };
 
-// "0,10,20,40": milliseconds, each 0 to 1000, to whole microseconds.
+// "0,10,20,40": decimal milliseconds, each 0 to 1000 and each once, to whole microseconds.
 bool parseHorizons(const std::string& text, std::vector<int32_t>* micros) {
     micros->clear();
     size_t from = 0;
@@ -86,7 +86,12 @@ bool parseHorizons(const std::string& text, std::vector<int32_t>* micros) {
             text.substr(from, comma == std::string::npos ? comma : comma - from);
         double ms = 0;
         if (!parseReal(item.c_str(), 0.0, 1000.0, &ms)) return false;
-        micros->push_back(static_cast<int32_t>(ms * 1000.0 + 0.5));
+        const int32_t us = static_cast<int32_t>(ms * 1000.0 + 0.5);
+        // A horizon twice would be two rows of one measurement.
+        for (int32_t earlier : *micros) {
+            if (earlier == us) return false;
+        }
+        micros->push_back(us);
         if (comma == std::string::npos) break;
         from = comma + 1;
     }
@@ -102,7 +107,7 @@ int parse(int argc, char** argv, Arguments* a) {
                          if (parseHorizons(value, &a->horizonsMicros)) return std::string();
                          return std::string("--horizons: not a list of 1 to ") +
                                 std::to_string(TRUTH_COMPARE_MAX_HORIZONS) +
-                                " milliseconds from 0 to 1000: '" + value + "'";
+                                " different decimal milliseconds from 0 to 1000: '" + value + "'";
                      }});
     const int status =
         toolParse(kTool, argc, argv, table, "capture", &a->common.capture, &a->common.help);
@@ -131,7 +136,7 @@ int replay(Arguments& a, ToolFiles* files) {
         replayRun(in.records, c.options, c.passLog, &summary);
     } else if (!replayRunWithTruth(in.records, c.options, c.passLog, in.truth, a.horizonsMicros,
                                    &summary, &measured, &error)) {
-        return fail(c.truth + ": " + error);
+        return fail(error);
     }
     if (FILE* table = toolOutputFile(*files, tableOutput)) replayTruthCsv(table, measured);
     if (!toolCommitOutputs(files, &error)) return fail(error);

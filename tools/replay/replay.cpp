@@ -421,6 +421,7 @@ bool replayFeed(ReplayRun* run, ReplayRow* out) {
     for (int32_t d = 0; d < 4; ++d) row.battery[d] = getRawElectricityByDeviceType(d);
     row.hold[0] = holdIsActive(Side::Left);
     row.hold[1] = holdIsActive(Side::Right);
+    GetSampleClock(&row.clock);
 
     const bool decoded =
         row.outcome == REPLAY_DECODED_MEASURED || row.outcome == REPLAY_DECODED_DERIVED;
@@ -446,6 +447,7 @@ void replayEnd(ReplayRun* run) {
     }
     s->intake = difference(GetIntakeDiagnostics(), st.start);
     for (int32_t d = 0; d < 4; ++d) s->lastBattery[d] = getRawElectricityByDeviceType(d);
+    GetSampleClock(&s->clock);
     if (s->predictionRunning) Java_com_ostrel_bean_JNICore_setConectedStatus(nullptr, nullptr, 0);
     if (run->options.fast) {
         drivenclock::uninstallMonotonic();

@@ -109,6 +109,7 @@ struct ReplaySummary {
     uint64_t logOtherLines = 0;
     bool channelKeySet = false;
     int32_t channelKey = 0;
+    BrixSampleClock clock{};  // the kit clock's estimate after the last record
 };
 
 struct ReplayRow;
@@ -154,6 +155,9 @@ void replayRun(const std::vector<CaptureRecord>& records, const ReplayOptions& o
 // The summary in plain text, for people.
 void replayPrintSummary(FILE* out, const char* captureName, const CaptureHeader& header,
                         const ReplaySummary& summary);
+
+// The kit clock's figures in words: the summary's `clock` line.
+std::string replayClockText(const BrixSampleClock& clock);
 
 // The interpretation lines of the summary: why frames were dropped, in words. Empty when every
 // record was decoded.

@@ -61,7 +61,22 @@ ErrorStats statsOf(std::vector<double> values) {
     return s;
 }
 
-std::string listOf(const std::map<int32_t, uint64_t>& counts, size_t limit) {
+// A channel field as setChannelKey must be given it to pass (the pair value of the report byte
+// rule), and, where that differs, the two bytes as the kit writes them: bytes 86 FF pass only
+// key -31233, never 34559.
+std::string channelText(int32_t key) {
+    const int32_t low = ((key % 256) + 256 + 128) % 256 - 128;
+    const int32_t high = (key - low) / 256;
+    const unsigned bytes =
+        (static_cast<unsigned>(high) & 0xFFu) << 8 | (static_cast<unsigned>(low) & 0xFFu);
+    if (static_cast<int32_t>(bytes) == key) return std::to_string(key);
+    char text[48];
+    std::snprintf(text, sizeof text, "0x%04X = key %d", bytes, static_cast<int>(key));
+    return text;
+}
+
+std::string listOf(const std::map<int32_t, uint64_t>& counts, size_t limit,
+                   std::string (*name)(int32_t) = nullptr) {
     std::vector<std::pair<uint64_t, int32_t>> byCount;
     for (const auto& entry : counts) byCount.push_back({entry.second, entry.first});
     std::sort(byCount.begin(), byCount.end(),
@@ -71,7 +86,9 @@ std::string listOf(const std::map<int32_t, uint64_t>& counts, size_t limit) {
     std::string text;
     for (size_t i = 0; i < byCount.size() && i < limit; ++i) {
         if (!text.empty()) text += ", ";
-        text += std::to_string(byCount[i].second) + " (" + std::to_string(byCount[i].first) +
+        const int32_t value = byCount[i].second;
+        text += (name != nullptr ? name(value) : std::to_string(value)) + " (" +
+                std::to_string(byCount[i].first) +
                 (byCount[i].first == 1 ? " record)" : " records)");
     }
     if (byCount.size() > limit) text += ", ...";
@@ -147,7 +164,8 @@ std::vector<std::string> replayHints(const ReplaySummary& s) {
         std::string line = std::to_string(d.droppedChannel) +
                            " frames carried another channel than the key set (" +
                            std::to_string(s.channelKey) + ")";
-        if (!channelNoise) line += "; channels in the capture: " + listOf(p.channels, 5);
+        if (!channelNoise)
+            line += "; channels in the capture: " + listOf(p.channels, 5, &channelText);
         hints.push_back(line);
     }
     if (d.droppedMarker > 0) {
@@ -277,6 +295,8 @@ void replayPrintSummary(FILE* out, const char* captureName, const CaptureHeader&
     std::fprintf(out, "battery     last levels: hmd %d, left %d, right %d, base %d\n",
                  s.lastBattery[0], s.lastBattery[1], s.lastBattery[2], s.lastBattery[3]);
 
+    std::fprintf(out, "clock       %s\n", replayClockText(s.clock).c_str());
+
     std::fprintf(out,
                  "prediction  error against the next reported position, mm, per new controller "
                  "position%s\n",
@@ -292,4 +312,16 @@ void replayPrintSummary(FILE* out, const char* captureName, const CaptureHeader&
                  static_cast<unsigned long long>(s.logEntryLines),
                  static_cast<unsigned long long>(s.logMarkerLines),
                  static_cast<unsigned long long>(s.logOtherLines));
+}
+
+std::string replayClockText(const BrixSampleClock& c) {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "%s; period %.4f ms (skew %+.1f ppm); delay above the envelope over the last "
+                  "2 s: median %.3f ms, p95 %.3f ms; relocks %u, held-back frames %u",
+                  c.locked ? "the kit's clock is locked (stamps: when the kit measured)"
+                           : "the kit's clock is not locked (stamps: arrivals)",
+                  c.periodNanos / 1e6, c.skewPpm, c.delayMedianNanos / 1e6, c.delayP95Nanos / 1e6,
+                  c.relocks, c.heldBackFrames);
+    return text;
 }

@@ -54,7 +54,7 @@ KitSimGenerator kitSimChoreography(const KitSimScenario* settings) {
                            settings,
                            -1,
                            {settings, &choreographyFrame, &choreographyFrame},
-                           {settings, &choreographySample, &choreographyArrival}};
+                           {settings, &choreographySample, &choreographyArrival, nullptr}};
 }
 
 KitSimGenerator kitSimMotionGenerator(const MotionScenario* scenario) {
@@ -62,10 +62,11 @@ KitSimGenerator kitSimMotionGenerator(const MotionScenario* scenario) {
                            &scenario->timing,
                            scenario->hmdType,
                            {scenario, &motionReported, &motionTruth},
-                           {scenario, &motionSample, &motionArrival}};
+                           {scenario, &motionSample, &motionArrival, nullptr}};
 }
 
 int32_t kitSimGeneratorRecordCount(const KitSimGenerator* g) {
+    if (g->arrival.count != nullptr) return g->arrival.count(g->arrival.context);
     return kitSimScenarioRecordCount(g->settings);
 }
 

@@ -5,7 +5,8 @@
  *  - an arrival model: when record i is sampled and when it reaches the host.
  * The records as sent, their truth records and the truth file come from here alike for every
  * scenario: a new scenario supplies a motion (with its own constructor beside its header), a new
- * arrival model its two times, and any motion plays with any arrival model.
+ * arrival model its two times and its count (sim/arrival_model.h), and any motion plays with any
+ * arrival model.
  * Pure functions of the generator and its contexts, which the caller keeps alive; any thread
  * (a foreign key briefly swaps the library's key, see kitSimEncipherForeign).
  */
@@ -37,6 +38,8 @@ typedef struct KitSimArrival {
      * the epoch. */
     int64_t (*sampleMicros)(const void* context, int32_t index);
     int64_t (*arrivalMicros)(const void* context, int32_t index);
+    /* How many records reach the host; null: one per frame period within the length. */
+    int32_t (*count)(const void* context);
 } KitSimArrival;
 
 typedef struct KitSimGenerator {
@@ -53,7 +56,8 @@ KitSimGenerator kitSimChoreography(const KitSimScenario* settings);
 /* A motion scenario (sim/motion_scenario.h), with its latency, jitter and bursts. */
 KitSimGenerator kitSimMotionGenerator(const MotionScenario* scenario);
 
-/* Number of records: one per frame period within the length (at least 1). */
+/* Number of records: the arrival model's count, else one per frame period within the length
+ * (at least 1). */
 int32_t kitSimGeneratorRecordCount(const KitSimGenerator* generator);
 
 /* Record `index`: its arrival timestamp and its two reports as the kit sends them (the reported

@@ -264,6 +264,13 @@ void mixed(double c, Kin* k) {
     if (within(c, 24, 29)) throws(c - 24, k);
 }
 
+// spin, 6 s: the user turns on the spot at a steady half turn a second (pi rad/s, three half
+// turns a cycle, so the cycles join), head and hands still in the body's frame: the head turns
+// at a constant rate and every device circles at a constant speed.
+void spin(double c, Kin* k) {
+    k->yaw = kPi * c;
+}
+
 // ---- the scenarios' table ----
 
 struct Loss {
@@ -296,6 +303,7 @@ const Scene kScenes[MOTION_SCENARIO_COUNT] = {
       {1, 14.0, 14.3},
       {2, 25.05, 25.25}},
      6},
+    {"spin", 6.0, spin, {}, 0},
 };
 
 double cycleTime(const Scene& scene, double t) {

@@ -10,13 +10,15 @@
  *    one, hands up to about 9 m/s, wrists turning about several axes, the head following;
  *  - throws: an overhand throw with the right hand and an underhand toss with the left, the grip
  *    held from the pick-up to the release at the fastest point;
- *  - mixed: all of these in one 30-second cycle, with a walk out and back.
+ *  - mixed: all of these in one 30-second cycle, with a walk out and back;
+ *  - spin: a steady turn on the spot at pi rad/s, every device moving at a constant rate (the
+ *    case where a predictor with perfect timing has nothing left to miss).
  *
  * Timing: the kit measures every device on a regular grid (sample i at start + i / rate); the
  * host receives the frame at sample + latency +- jitter (fixed-seed generator); about one frame
  * in `burstOneIn` is held back and arrives MOTION_BURST_GAP_MICROS before the next one (a burst
- * of two). Each scenario has short losses of tracking: the device's status is 0 and the reports
- * carry the pose it had when the loss began, frozen, while its true pose moves on.
+ * of two). Each scenario but spin has short losses of tracking: the device's status is 0 and the
+ * reports carry the pose it had when the loss began, frozen, while its true pose moves on.
  *
  * The records and the truth come through sim/generator.h (kitSimMotionGenerator). Pure
  * functions; any thread.
@@ -36,7 +38,8 @@ enum {
     MOTION_SWINGS = 3,
     MOTION_THROWS = 4,
     MOTION_MIXED = 5,
-    MOTION_SCENARIO_COUNT = 6,
+    MOTION_SPIN = 6,
+    MOTION_SCENARIO_COUNT = 7,
     MOTION_BURST_GAP_MICROS = 100,
     MOTION_DEFAULT_JITTER_MICROS = 2000,
     MOTION_DEFAULT_LATENCY_MICROS = 4000,
@@ -48,7 +51,7 @@ extern "C" {
 #endif
 
 typedef struct MotionScenario {
-    int32_t kind; /* MOTION_HEAD_TURNS .. MOTION_MIXED */
+    int32_t kind; /* MOTION_HEAD_TURNS .. MOTION_SPIN */
     /* Length, rate, mode, variant, channel, seed, start and faults as for the choreography;
      * jitterMicros moves each arrival by up to +-jitter around sample + latency. */
     KitSimScenario timing;
@@ -57,7 +60,7 @@ typedef struct MotionScenario {
     int32_t hmdType;       /* the host's setHmdType, -1 none: the head tracking centre */
 } MotionScenario;
 
-/* "head-turns", "nods", "walk", "swings", "throws", "mixed"; null out of range. */
+/* "head-turns", "nods", "walk", "swings", "throws", "mixed", "spin"; null out of range. */
 const char* motionScenarioName(int32_t kind);
 /* The kind with that name, or -1. */
 int32_t motionScenarioFind(const char* name);

@@ -8,6 +8,7 @@
 
 #include "common/args.h"
 #include "capture/capture.h"
+#include "sim/arrival_model.h"
 #include "sim/demo_scenario.h"
 #include "sim/generator.h"
 #include "sim/motion_scenario.h"
@@ -36,10 +37,13 @@ const char kHelp[] =
     "channel are fixed; --jitter-us (below a quarter frame), --seed and --start-us apply.\n"
     "\n"
     "The motion scenarios move fast and smoothly for measuring a pose query against the\n"
-    "truth (docs/replay.md): head-turns, nods, walk, swings, throws and mixed. The kit samples\n"
-    "at the rate, frames arrive --latency-us later with --jitter-us around it (default 2000)\n"
-    "and about one in --burst-one-in is held back to arrive with the next; each has short\n"
-    "losses of tracking. Their length defaults to one cycle.\n"
+    "truth (docs/replay.md): head-turns, nods, walk, swings, throws, mixed and spin. The kit\n"
+    "samples at the rate, frames arrive --latency-us later with --jitter-us around it (default\n"
+    "2000) and about one in --burst-one-in is held back to arrive with the next; each but spin\n"
+    "(a steady turn on the spot) has short losses of tracking. Their length defaults to one cycle. "
+    "--arrival plays them on another\n"
+    "timeline (docs/replay.md): reader stalls, a skewed kit clock, a rate that halves and\n"
+    "comes back, pauses, lost frames or a long-tailed delay.\n"
     "\n"
     "Beside OUTPUT (except for the demo) it writes the truth file, OUTPUT with .truth for\n"
     ".cap (docs/truth-format.md): the true poses at 1 ms steps and each record's arrival and\n"
@@ -47,7 +51,7 @@ const char kHelp[] =
     "\n"
     "Options:\n"
     "  --scenario NAME      choreography (default), demo, head-turns, nods, walk, swings,\n"
-    "                       throws or mixed\n"
+    "                       throws, mixed or spin\n"
     "  --seconds S          length of the recording in seconds (default 6)\n"
     "  --rate HZ            frames per second (default 60)\n"
     "  --mode MODE          derived or measured (default derived)\n"
@@ -65,6 +69,14 @@ const char kHelp[] =
     "                       (default 40; 0: none)\n"
     "  --hmd-type N         motion scenarios: the headset type the host sets (setHmdType), so\n"
     "                       the head's truth is the point it publishes (default: none set)\n"
+    "  --arrival NAME       motion scenarios: steady (default), stall (the reader stalls 30 to\n"
+    "                       80 ms about every 0.67 s), skew (the kit's clock 200 ppm fast),\n"
+    "                       rates (half the rate every other 3 s), pause (2 s without frames\n"
+    "                       every 6 s, resuming at another phase), loss (5 % of the frames\n"
+    "                       never arrive) or tail (the latency less the jitter, plus an\n"
+    "                       exponential of half the jitter, plus 10 ms for one frame in 50)\n"
+    "  --skew-ppm P         motion scenarios: the kit's clock runs P ppm fast (negative: slow;\n"
+    "                       -1000 to 1000; default 0, 200 with --arrival skew)\n"
     "  --foreign-key        encipher with a key that is not this build's, as a kit of another\n"
     "                       key would: no frame of the capture decodes in this build\n"
     "  --help               show this text and exit\n"
@@ -138,7 +150,7 @@ int writeScenario(const KitSimGenerator& g, const std::string& output) {
         if (writer.file != nullptr) captureWriterClose(&writer);
         return kExitFailure;
     }
-    const int32_t count = kitSimScenarioRecordCount(&timing);
+    const int32_t count = kitSimGeneratorRecordCount(&g);
     std::vector<TruthRecord> records(static_cast<size_t>(count));
     int64_t inexact = 0;
     for (int32_t index = 0; index < count; ++index) {
@@ -156,8 +168,9 @@ int writeScenario(const KitSimGenerator& g, const std::string& output) {
         return kExitFailure;
     }
     std::printf("brix-simulate: %s: %d records, %.3f s at %.3f Hz, %s mode%s%s\n", output.c_str(),
-                count, count / timing.rateHz, timing.rateHz,
-                timing.frameMode ? "derived" : "measured", timing.foreignKey ? ", foreign key" : "",
+                count, g.arrival.count != nullptr ? timing.seconds : count / timing.rateHz,
+                timing.rateHz, timing.frameMode ? "derived" : "measured",
+                timing.foreignKey ? ", foreign key" : "",
                 inexact > 0 ? ", some fields clamped to the report's range" : "");
 
     const std::string truth = truthPath(output);
@@ -194,6 +207,9 @@ int main(int argc, char** argv) {
     int64_t latency = MOTION_DEFAULT_LATENCY_MICROS;
     int64_t burstOneIn = MOTION_DEFAULT_BURST_ONE_IN;
     int64_t hmdType = -1;
+    int32_t arrival = KIT_SIM_ARRIVAL_STEADY;
+    double skewPpm = 0;
+    bool skewGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -213,15 +229,15 @@ int main(int argc, char** argv) {
             if (!demo && motionKind < 0 && name != "choreography") {
                 return usage("--scenario: 'choreography' or 'demo', not '" + name +
                              "' (or a motion scenario: head-turns, nods, walk, swings, throws, "
-                             "mixed)");
+                             "mixed, spin)");
             }
             continue;
         }
-        const bool takesValue = arg == "--seconds" || arg == "--rate" || arg == "--mode" ||
-                                arg == "--variant" || arg == "--channel" || arg == "--jitter-us" ||
-                                arg == "--seed" || arg == "--start-us" ||
-                                arg == "--bad-marker-every" || arg == "--latency-us" ||
-                                arg == "--burst-one-in" || arg == "--hmd-type";
+        const bool takesValue =
+            arg == "--seconds" || arg == "--rate" || arg == "--mode" || arg == "--variant" ||
+            arg == "--channel" || arg == "--jitter-us" || arg == "--seed" || arg == "--start-us" ||
+            arg == "--bad-marker-every" || arg == "--latency-us" || arg == "--burst-one-in" ||
+            arg == "--hmd-type" || arg == "--arrival" || arg == "--skew-ppm";
         if (takesValue) {
             if (i + 1 >= argc) return usage(arg + " needs a value");
             const char* text = argv[++i];
@@ -275,6 +291,21 @@ int main(int argc, char** argv) {
                     return usage(message);
                 }
                 scenario.startMicros = n;
+            } else if (arg == "--arrival") {
+                if (motionOption.empty()) motionOption = arg;
+                arrival = kitSimArrivalFind(text);
+                if (arrival < 0) {
+                    return usage(
+                        "--arrival: steady, stall, skew, rates, pause, loss or tail, not '" +
+                        std::string(text) + "'");
+                }
+            } else if (arg == "--skew-ppm") {
+                if (motionOption.empty()) motionOption = arg;
+                if (!parseReal(text, -1000.0, 1000.0, &skewPpm)) {
+                    return usage("--skew-ppm: not a skew from -1000 to 1000 ppm: '" +
+                                 std::string(text) + "'");
+                }
+                skewGiven = true;
             } else if (arg == "--latency-us" || arg == "--burst-one-in" || arg == "--hmd-type") {
                 if (motionOption.empty()) motionOption = arg;
                 const int64_t low = arg == "--hmd-type" ? -1 : 0;
@@ -324,7 +355,18 @@ int main(int argc, char** argv) {
                 " us at this rate) and the latency below it, the recording within "
                 "100,000,000 frames");
         }
-        return writeScenario(kitSimMotionGenerator(&motion), output);
+        if (arrival == KIT_SIM_ARRIVAL_STEADY && !skewGiven) {
+            return writeScenario(kitSimMotionGenerator(&motion), output);
+        }
+        if (arrival == KIT_SIM_ARRIVAL_SKEW && !skewGiven) skewPpm = KIT_SIM_DEFAULT_SKEW_PPM;
+        KitSimTimeline timeline;
+        if (!kitSimTimelineBuild(&motion, arrival, skewPpm, &timeline)) {
+            std::fprintf(stderr, "brix-simulate: out of memory\n");
+            return kExitFailure;
+        }
+        const int status = writeScenario(kitSimTimedGenerator(&motion, &timeline), output);
+        kitSimTimelineFree(&timeline);
+        return status;
     }
     if (!motionOption.empty()) return usage(motionOption + " applies to the motion scenarios only");
     if (!kitSimScenarioValid(&scenario)) {

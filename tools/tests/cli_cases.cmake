@@ -66,6 +66,24 @@ elseif(CASE STREQUAL "simulate_replay")
     message(FATAL_ERROR "two simulations with the same options differ")
   endif()
 
+elseif(CASE STREQUAL "values")
+  # One rule for values in both tools: '-' as an output is standard output (the summary then
+  # goes to standard error), an input named '-' is a file of that name, an empty value is a
+  # missing one.
+  expect_run(COMMAND ${SIMULATE} --seconds 0.1 ${capture} STATUS 0)
+  execute_process(COMMAND ${REPLAY} --fast --csv - ${capture} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT out MATCHES "^record,t_us," OR out MATCHES "received" OR
+     NOT err MATCHES "received 6")
+    message(FATAL_ERROR "--csv -: exit ${status}, standard output '${out}', error '${err}'")
+  endif()
+  expect_run(COMMAND ${REPLAY} --fast - STATUS 1 EXPECT "cannot open -")
+  foreach(option --csv --truth)
+    # (through sh: CMake drops an empty argument)
+    expect_run(COMMAND sh -c "\"$0\" \"$1\" '' \"$2\"" ${REPLAY} ${option} ${capture} STATUS 2
+               EXPECT "${option} needs a file name")
+  endforeach()
+
 elseif(CASE STREQUAL "corrupt")
   file(WRITE ${DIR}/text.cap "this is a text file and no capture at all")
   expect_run(COMMAND ${REPLAY} --fast ${DIR}/text.cap STATUS 1 EXPECT "bad magic at offset 0")
@@ -165,6 +183,17 @@ elseif(CASE STREQUAL "motion_truth")
              STATUS 2 EXPECT "the jitter must stay within the latency")
   expect_run(COMMAND ${SIMULATE} --scenario demo --hmd-type 1 ${DIR}/out.cap STATUS 2
              EXPECT "--hmd-type is fixed by the demo scenario")
+  # Another timeline: lost frames are missing from the capture and its truth alike.
+  expect_run(COMMAND ${SIMULATE} --scenario walk --seconds 2 --arrival loss ${DIR}/loss.cap
+             STATUS 0 EXPECT "1[01][0-9] records, 2.000 s" "loss.truth: the truth")
+  expect_run(COMMAND ${REPLAY} --fast --truth ${DIR}/loss.truth ${DIR}/loss.cap STATUS 0
+             EXPECT "dropped 0")
+  expect_run(COMMAND ${SIMULATE} --arrival stall ${DIR}/out.cap STATUS 2
+             EXPECT "--arrival applies to the motion scenarios only")
+  expect_run(COMMAND ${SIMULATE} --scenario walk --arrival late ${DIR}/out.cap STATUS 2
+             EXPECT "--arrival: steady, stall, skew, rates, pause, loss or tail, not 'late'")
+  expect_run(COMMAND ${SIMULATE} --scenario walk --skew-ppm 1500 ${DIR}/out.cap STATUS 2
+             EXPECT "--skew-ppm: not a skew from -1000 to 1000 ppm")
   if(EXISTS ${DIR}/out.cap)
     message(FATAL_ERROR "a refused command line wrote a file")
   endif()
@@ -179,6 +208,8 @@ elseif(CASE STREQUAL "replay_truth")
              EXPECT "truth +error against the truth at the time asked"
                     "  sample +error against the truth at the newest frame's sample time"
                     "  hmd +20 +180 [|]" "goals +met: head orientation at 20 ms"
+                    "stamps +error against the truth's sample time" "  locked +[0-9]+ [|]"
+                    "judder +render frames at 90 Hz" "  oracle +error against the truth"
                     "met: right position at 20 ms")
   file(STRINGS ${DIR}/table.csv rows)
   list(LENGTH rows row_count)
@@ -210,8 +241,30 @@ elseif(CASE STREQUAL "replay_truth")
              EXPECT "the truth describes 120 records, the capture holds 180")
   expect_run(COMMAND ${REPLAY} --horizons 0,20 ${DIR}/throws.cap STATUS 2
              EXPECT "--horizons needs --truth")
-  expect_run(COMMAND ${REPLAY} --truth ${DIR}/throws.truth --horizons 0,-5 ${DIR}/throws.cap
-             STATUS 2 EXPECT "--horizons: not a list")
+  # A list of decimal milliseconds, each once: no hex ("0x10" is not 16 ms), no repeats.
+  foreach(list 0,-5 0x10 0,0x1p4 20,inf " 5" 0,20,0 20,20.0 0,0.0001)
+    expect_run(COMMAND ${REPLAY} --truth ${DIR}/throws.truth --horizons ${list} ${DIR}/throws.cap
+               STATUS 2 EXPECT "--horizons: not a list")
+  endforeach()
+  # A truth of another session with the same timing, or of a shorter one: refused before any
+  # output is opened, so the files named stay as they were and none appears.
+  expect_run(COMMAND ${SIMULATE} --scenario swings --seconds 3 ${DIR}/swings.cap STATUS 0)
+  file(WRITE ${DIR}/keep.csv "kept")
+  foreach(wrong swings short)
+    expect_run(COMMAND ${REPLAY} --fast --truth ${DIR}/${wrong}.truth --csv ${DIR}/keep.csv
+                       --truth-csv ${DIR}/new-table.csv ${DIR}/throws.cap STATUS 1
+               EXPECT "${wrong}.truth: ")
+  endforeach()
+  expect_run(COMMAND ${REPLAY} --fast --truth ${DIR}/swings.truth ${DIR}/throws.cap STATUS 1
+             EXPECT "record [0-9]+: its head is [0-9.]+ mm and [0-9.]+ degrees from the truth")
+  file(READ ${DIR}/keep.csv kept)
+  if(NOT kept STREQUAL "kept" OR EXISTS ${DIR}/new-table.csv)
+    message(FATAL_ERROR "a refused truth changed keep.csv or left new-table.csv")
+  endif()
+  # Two outputs that are one file.
+  expect_run(COMMAND ${REPLAY} --fast --truth ${DIR}/throws.truth --csv ${DIR}/keep.csv
+                     --truth-csv ${DIR}/keep.csv ${DIR}/throws.cap STATUS 1
+             EXPECT "will not write two outputs to the same file")
 
 else()
   message(FATAL_ERROR "unknown case ${CASE}")

@@ -12,26 +12,16 @@ namespace {
 constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 const char* const kDeviceNames[TRUTH_DEVICES] = {"hmd", "left", "right", "base"};
 
-TruthErrorStats statsOf(std::vector<double>* values) {
-    TruthErrorStats s{0, 0, 0, 0};
-    const size_t n = values->size();
-    if (n == 0) return s;
-    std::sort(values->begin(), values->end());
-    const std::vector<double>& v = *values;
-    s.count = static_cast<uint32_t>(n);
-    s.median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    const size_t rank = static_cast<size_t>(std::ceil(0.95 * static_cast<double>(n)));
-    s.p95 = v[rank == 0 ? 0 : rank - 1];
-    s.max = v[n - 1];
-    return s;
-}
-
 double finiteOrInfinite(double e) {
     return std::isfinite(e) ? e : std::numeric_limits<double>::infinity();
 }
 
 bool zeroRotation(const BrixQuatXYZW& q) {
     return q.x == 0 && q.y == 0 && q.z == 0 && q.w == 0;
+}
+
+TruthErrorStats statsOf(std::vector<double>* values) {
+    return truthErrorStats(values->data(), static_cast<uint32_t>(values->size()));
 }
 
 struct Samples {
@@ -44,6 +34,20 @@ struct Samples {
 }  // namespace
 
 extern "C" {
+
+TruthErrorStats truthErrorStats(double* values, uint32_t count) {
+    TruthErrorStats s{0, 0, 0, 0};
+    if (count == 0) return s;
+    std::sort(values, values + count);
+    const double* v = values;
+    const size_t n = count;
+    s.count = count;
+    s.median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    const size_t rank = static_cast<size_t>(std::ceil(0.95 * static_cast<double>(n)));
+    s.p95 = v[rank == 0 ? 0 : rank - 1];
+    s.max = v[n - 1];
+    return s;
+}
 
 double truthPositionErrorMm(const TruthPose* e, const TruthPose* t) {
     const double dx = static_cast<double>(e->pos.x) - t->pos.x;
@@ -93,9 +97,11 @@ int32_t truthCompare(const TruthView* truth, const int64_t* instants, uint32_t c
             for (int32_t h = 0; h < horizonCount; ++h) {
                 TruthCell& cell = result->cells[d][h];
                 Samples& s = samples[static_cast<size_t>(d) * horizonCount + h];
-                const int64_t target = instants[i] + horizons[h];
+                // A time past the clock's end is past the truth's steps too.
+                int64_t target = 0;
                 TruthPose want;
-                if (!truthPoseAt(truth, d, target, &want)) {
+                if (__builtin_add_overflow(instants[i], horizons[h], &target) ||
+                    !truthPoseAt(truth, d, target, &want)) {
                     ++cell.skippedNoTruth;
                     continue;
                 }

@@ -64,6 +64,9 @@ typedef struct TruthCompareHooks {
     int32_t (*held)(void* context, int32_t device, TruthPose* pose);
 } TruthCompareHooks;
 
+/* The statistics of `count` values (sorted in place). */
+TruthErrorStats truthErrorStats(double* values, uint32_t count);
+
 /* Runs the comparison over `count` instants (microseconds, same clock as the truth) and up to
  * TRUTH_COMPARE_MAX_HORIZONS horizons (microseconds, 0 or more). Returns 0 on bad arguments. */
 int32_t truthCompare(const TruthView* truth, const int64_t* instants, uint32_t count,

@@ -15,6 +15,7 @@
 #include "common/args.h"
 #include "common/replay_tool.h"
 #include "platform/clock.h"
+#include "predict/pose_at_time.h"
 #include "replay/replay.h"
 #include "view/page.h"
 #include "view/session.h"
@@ -125,7 +126,8 @@ ViewTable horizonTable() {
 
 void askAtHorizon(const ReplayRun& run, int64_t horizonMicros, ViewTable* t) {
     const int64_t now = brixMonotonicNanos();
-    const int64_t target = now + horizonMicros * 1000;
+    // A capture's clock may stand near its end (timestamps of 2^63 us and more are held there).
+    const int64_t target = brixpredict::saturatingAdd(now, horizonMicros * 1000);
     const double first = static_cast<double>((*run.records)[0].timestampMicros);
     t->columns[0].values.push_back(static_cast<double>(replayCaptureMicrosAt(run, target)) - first);
     size_t column = 1;
@@ -179,6 +181,8 @@ int view(Arguments& a, ToolFiles* files) {
     info.intake = summary.intake;
     info.truth = c.truth;
     info.horizonMs = static_cast<double>(a.horizonMicros) / 1000.0;
+    info.channelKeySet = c.options.setChannelKey;
+    info.channelKey = c.options.channelKey;
     if (!viewWritePage(toolOutputFile(*files, pageOutput), session, info, &error) ||
         !toolCommitOutputs(files, &error)) {
         return failure(error);

@@ -147,7 +147,8 @@ std::string sessionJson(const ViewSession& s, const ViewPageInfo& info) {
     std::string json =
         "{\"format\":1,\"capture\":" + quoted(info.capture) + ",\"replay\":" + quoted(info.replay) +
         ",\"truth\":" + quoted(info.truth) + ",\"predicted\":" + (s.predicted ? "true" : "false") +
-        ",\"horizonMs\":" + number(info.horizonMs) + ",\"summary\":" + quoted(info.summary);
+        ",\"horizonMs\":" + number(info.horizonMs) + ",\"summary\":" + quoted(info.summary) +
+        ",\"channelKey\":" + (info.channelKeySet ? std::to_string(info.channelKey) : "null");
     // Every counter under its name in the record, in its order.
     const char* separator = ",\"intake\":{";
 #define BRIX_COUNTER_JSON(name, what)                                           \

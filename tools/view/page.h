@@ -20,8 +20,10 @@ struct ViewPageInfo {
     std::string replay;   // "paced" or "fast"
     std::string summary;  // brix-replay's summary text
     IntakeDiagnostics intake{};
-    std::string truth;     // the truth file's name, empty without one
-    double horizonMs = 0;  // the horizon of the table "horizon", when there is one
+    std::string truth;           // the truth file's name, empty without one
+    double horizonMs = 0;        // the horizon of the table "horizon", when there is one
+    bool channelKeySet = false;  // the replay set this key before its first record
+    int32_t channelKey = 0;
 };
 
 // The tables' numbers in the page's layout, before compression (for tests and measurements).

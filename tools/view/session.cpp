@@ -56,6 +56,12 @@ std::vector<Source> sources() {
     for (const char* name : {"hold_left", "hold_right", "home_press_left", "home_press_right"}) {
         s.push_back({name, name, 1});
     }
+    // The kit clock's estimate after each record (GetSampleClock).
+    for (const char* name : {"clock_locked", "clock_period_ns", "clock_delay_p50_ns",
+                             "clock_delay_p95_ns", "clock_relocks", "clock_held_back"}) {
+        s.push_back({name, name, 1});
+    }
+    s.push_back({"clock_skew_ppm", "clock_skew_ppm", 0.01});
     return s;
 }
 
@@ -148,6 +154,18 @@ void deriveMarks(const ViewTable& frames, std::vector<ViewMark>* marks) {
                 return decodedOutcome(outcome[k]) && (!statusIsTracked(bits) || connected[k] == 0);
             },
             marks);
+    }
+    // The kit clock: spans of decoded frames stamped at their arrival, and each relock.
+    const std::vector<double>& locked = frames.find("clock_locked")->values;
+    const std::vector<double>& relocks = frames.find("clock_relocks")->values;
+    addSpans(
+        t, "clock", "unlocked",
+        [&](size_t k) { return decodedOutcome(outcome[k]) && locked[k] == 0; }, marks);
+    for (size_t k = 1; k < t.size(); ++k) {
+        if (relocks[k] > relocks[k - 1]) {
+            marks->push_back(
+                {"clock", "relock", static_cast<uint64_t>(t[k]), static_cast<uint64_t>(t[k])});
+        }
     }
     for (int code = REPLAY_DROPPED_ARRAY; code < REPLAY_OUTCOME_COUNT; ++code) {
         addSpans(

@@ -32,8 +32,8 @@ struct ViewTable {
 
 // A span on the timeline, in microseconds from the first record; an instant when end == start.
 struct ViewMark {
-    std::string kind;    // "hold", "home", "loss" or "drop"
-    std::string detail;  // the side or device, or the drop's cause
+    std::string kind;    // "hold", "home", "loss", "clock" or "drop"
+    std::string detail;  // the side or device, the drop's cause, "unlocked" or "relock"
     uint64_t start = 0;
     uint64_t end = 0;
 };

@@ -14,10 +14,10 @@ window.brixView = hook;
 const DEVICES = ['hmd', 'left', 'right', 'base'];
 const DEVICE_NAMES = { hmd: 'head', left: 'left controller', right: 'right controller', base: 'base station' };
 const SERIES = {
-  published: { color: 0x3b82f6, label: 'published: the pose the library decoded' },
-  predicted: { color: 0xf59e0b, label: "predicted: the prediction thread's controller position" },
-  horizon: { color: 0xd946ef, label: 'predicted at horizon: the pose at display time' },
-  truth: { color: 0x22c55e, label: "truth: the simulator's true pose" },
+  published: { color: 0x3b82f6, name: 'published', label: 'published: the pose the library decoded' },
+  predicted: { color: 0xf59e0b, name: 'predicted', label: "predicted: the prediction thread's controller position" },
+  horizon: { color: 0xd946ef, name: 'at horizon', label: 'predicted at horizon: the pose at display time' },
+  truth: { color: 0x22c55e, name: 'truth', label: "truth: the simulator's true pose" },
 };
 const OUTCOMES = ['measured', 'derived', 'dropped-array', 'dropped-channel', 'dropped-marker',
   'dropped-variant'];
@@ -224,7 +224,7 @@ function addSeries(name, table, devices, columns, solid) {
     const object = shape(device, SERIES[name].color, solid);
     const line = trail(SERIES[name].color, capacity);
     scene.add(object, line);
-    drawn[name][device] = { object, line, table, c };
+    drawn[name][device] = { object, line, table, c, at: null, on: true };
   }
 }
 const poseColumns = (table, prefix) => (device) => {
@@ -278,8 +278,10 @@ function place(entry, t, interpolate) {
     quaternion.slerp(rotationOf(c, k + 1, nextQuaternion), f);
   }
   const before = table.latest[0] > t;
-  object.visible = !before && finite3(x, y, z);
-  if (object.visible) {
+  entry.at = !before && finite3(x, y, z) ? [x, y, z] : null;
+  object.visible = entry.at !== null && entry.on;
+  line.visible = entry.on;
+  if (entry.at) {
     object.position.set(x, y, z);
     object.quaternion.copy(quaternion);
   }
@@ -292,7 +294,7 @@ function place(entry, t, interpolate) {
   for (let j = first; j <= k; ++j) {
     if (finite3(c.x[j], c.y[j], c.z[j])) points.setXYZ(n++, c.x[j], c.y[j], c.z[j]);
   }
-  if (object.visible) points.setXYZ(n++, x, y, z);
+  if (entry.at) points.setXYZ(n++, x, y, z);
   points.needsUpdate = true;
   line.geometry.setDrawRange(0, before ? 0 : n);
   return k;
@@ -355,7 +357,13 @@ const nowTable = document.getElementById('now');
 const controllersBox = document.getElementById('controllers');
 const batteryBox = document.getElementById('battery');
 const intakeTable = document.getElementById('intake');
-document.getElementById('summary').textContent = session.summary;
+const kitClockTable = document.getElementById('kitclock');
+document.getElementById('summary').replaceChildren(...session.summary.replace(/\n$/, '').split('\n')
+  .map((text) => {
+    const line = document.createElement('div');
+    line.textContent = text;
+    return line;
+  }));
 
 function rows(table, entries) {
   table.replaceChildren(...entries.map(([name, value, numeric]) => {
@@ -417,17 +425,85 @@ for (const device of DEVICES) {
   batteryParts[device] = { bars, value };
 }
 
+// Each series: a switch, and for the selected device its position now and its distance from
+// the truth (from the published pose without a truth), as numbers.
 const legend = document.getElementById('legend');
+const seriesTable = document.getElementById('series');
+const deviceSelect = document.getElementById('device');
+const seriesRows = {};
+{
+  const head = document.createElement('tr');
+  for (const text of ['series', 'x, y, z (m)', truth ? 'from truth' : 'from published']) {
+    const th = document.createElement('td');
+    th.textContent = text;
+    head.append(th);
+  }
+  seriesTable.append(head);
+}
 for (const [name, series] of Object.entries(SERIES)) {
   const present = Boolean(drawn[name]);
   const line = document.createElement('div');
+  line.textContent = series.label + (present ? '' : ' (absent)');
+  if (!present) line.className = 'absent';
+  legend.append(line);
+  if (!present) continue;
+  const tr = document.createElement('tr');
+  const nameCell = document.createElement('td');
+  const toggle = document.createElement('input');
+  toggle.type = 'checkbox';
+  toggle.checked = true;
+  toggle.title = `show the ${series.name} series`;
+  toggle.addEventListener('change', () => setSeries(name, toggle.checked));
   const swatch = document.createElement('span');
   swatch.className = 'swatch';
   swatch.style.background = '#' + series.color.toString(16).padStart(6, '0');
-  line.append(swatch, series.label + (present ? '' : ' (absent)'));
-  if (!present) line.className = 'absent';
-  legend.append(line);
+  const label = document.createElement('label');
+  label.append(toggle, swatch, series.name);
+  nameCell.append(label);
+  const position = document.createElement('td');
+  const distance = document.createElement('td');
+  position.className = 'num';
+  distance.className = 'num';
+  tr.append(nameCell, position, distance);
+  tr.dataset.series = name;
+  seriesTable.append(tr);
+  seriesRows[name] = { tr, toggle, position, distance };
 }
+deviceSelect.addEventListener('change', () => requestDraw());
+
+function setSeries(name, on) {
+  if (!drawn[name]) return;
+  for (const entry of Object.values(drawn[name])) entry.on = on;
+  seriesRows[name].toggle.checked = on;
+  seriesRows[name].tr.classList.toggle('off', !on);
+  requestDraw();
+}
+
+function updateSeries() {
+  const device = deviceSelect.value;
+  const reference = truth ? 'truth' : 'published';
+  const from = drawn[reference] && drawn[reference][device] ? drawn[reference][device].at : null;
+  for (const [name, row] of Object.entries(seriesRows)) {
+    const at = drawn[name][device] ? drawn[name][device].at : null;
+    row.position.textContent = at ? at.map((v) => v.toFixed(3)).join(', ') : '—';
+    if (name === reference) {
+      row.distance.textContent = 'reference';
+    } else if (at && from) {
+      const mm = 1000 * Math.hypot(at[0] - from[0], at[1] - from[1], at[2] - from[2]);
+      row.distance.textContent = `${mm.toFixed(2)} mm`;
+    } else {
+      row.distance.textContent = '—';
+    }
+  }
+}
+
+// The counters are the replay's, which sets its key before the first record; a live app may
+// have set it later, and then counted other drops.
+document.getElementById('intake-note').textContent =
+  'Counted by this replay, which ' + (session.channelKey === null ? 'set no channel key'
+    : `set the channel key ${session.channelKey} before the first record`) +
+  '. A live run counts what its app did: where the app set its key later or changed it, its ' +
+  'dropped channel and variant counts differ from these.';
 
 // Intake counters up to each row: the outcome counts, added up once.
 const outcomeCounts = OUTCOMES.map(() => new Uint32Array(frames.rows));
@@ -469,6 +545,16 @@ function updatePanel(k, t) {
     batteryParts[device].bars.forEach((bar, j) => bar.classList.toggle('on', level > j));
     batteryParts[device].value.textContent = String(level);
   }
+  // The kit clock's estimate after this record: what the stamps of the poses come from.
+  const ms = (nanos) => `${(nanos / 1e6).toFixed(3)} ms`;
+  rows(kitClockTable, [
+    ['locked', F.clock_locked[k] ? 'yes: stamps are when the kit measured' : 'no: stamps are arrivals'],
+    ['period', `${(F.clock_period_ns[k] / 1e6).toFixed(4)} ms`, true],
+    ['skew', `${F.clock_skew_ppm[k] >= 0 ? '+' : ''}${F.clock_skew_ppm[k].toFixed(1)} ppm`, true],
+    ['delay, last 2 s', `median ${ms(F.clock_delay_p50_ns[k])}, p95 ${ms(F.clock_delay_p95_ns[k])}`],
+    ['relocks', String(F.clock_relocks[k]), true],
+    ['held-back frames', String(F.clock_held_back[k]), true],
+  ]);
   const count = (o) => outcomeCounts[o][k];
   const s = session.intake;
   rows(intakeTable, [
@@ -482,6 +568,7 @@ function updatePanel(k, t) {
     ['dropped variant', `${count(5)} / ${s.droppedVariant}`, true],
     ['deferred', `${s.deferred}`, true],
   ]);
+  updateSeries();
 }
 
 // ---- the timeline ----
@@ -489,8 +576,24 @@ const MARK_ROWS = [
   { kind: 'hold', details: ['left', 'right'], color: '#3b82f6', name: 'holds' },
   { kind: 'home', details: ['left', 'right'], color: '#eab308', name: 'home presses' },
   { kind: 'loss', details: ['hmd', 'left', 'right'], color: '#ef4444', name: 'tracking losses' },
+  { kind: 'clock', details: ['unlocked', 'relock'], color: '#14b8a6', name: 'kit clock unlocked, relocks' },
   { kind: 'drop', details: null, color: '#a855f7', name: 'dropped records' },
 ];
+// One lane per row and device, each with its label; the time axis below them.
+const LANES = MARK_ROWS.flatMap((row) => (row.details || [null]).map((detail) => ({
+  row, detail,
+  name: { hold: 'hold', home: 'home', loss: 'lost', clock: 'clock', drop: 'dropped' }[row.kind] +
+    (detail ? ' ' + (detail === 'hmd' ? 'head' : detail) : ''),
+})));
+const AXIS_PX = 16;
+let ticksDrawn = [];
+
+// A tick step of 1, 2 or 5 times a power of ten seconds, about every 80 pixels.
+function tickStep(width) {
+  const raw = duration / Math.max(1, width / 80);
+  const power = Math.pow(10, Math.floor(Math.log10(raw || 1)));
+  return [1, 2, 5, 10].map((m) => m * power).find((step) => step >= raw) || power;
+}
 const marksCanvas = document.getElementById('marks');
 const scrub = document.getElementById('scrub');
 const clock = document.getElementById('clock');
@@ -498,7 +601,7 @@ const playButton = document.getElementById('play');
 const speedSelect = document.getElementById('speed');
 scrub.max = String(duration);
 document.getElementById('marks-legend').textContent = MARK_ROWS.map((r) => r.name).join(' · ') +
-  ` (${session.marks.length} marks)`;
+  ` (${session.marks.length} marks; time in seconds from the first record)`;
 
 function drawMarks() {
   const w = Math.max(1, marksCanvas.clientWidth), h = Math.max(1, marksCanvas.clientHeight);
@@ -509,23 +612,38 @@ function drawMarks() {
   g.setTransform(ratio, 0, 0, ratio, 0, 0);
   g.fillStyle = '#0d1115';
   g.fillRect(0, 0, w, h);
-  const rowHeight = h / MARK_ROWS.length;
+  const laneHeight = (h - AXIS_PX) / LANES.length;
   const x = (t) => duration > 0 ? (t / 1e6) / duration * w : 0;
-  MARK_ROWS.forEach((row, r) => {
-    g.fillStyle = '#5d6773';
-    g.font = '10px system-ui, sans-serif';
-    g.fillText(row.name, 4, r * rowHeight + rowHeight - 3);
-    const lanes = row.details ? row.details.length : 1;
-    for (const [kind, detail, start, end] of session.marks) {
-      if (kind !== row.kind) continue;
-      const lane = row.details ? Math.max(0, row.details.indexOf(detail)) : 0;
-      const top = r * rowHeight + 1 + lane * (rowHeight - 2) / lanes;
-      g.fillStyle = row.color;
-      g.globalAlpha = row.details && lane > 0 ? 0.6 : 1;
-      g.fillRect(x(start), top, Math.max(1.5, x(end) - x(start)), (rowHeight - 2) / lanes - 1);
+  g.font = '10px system-ui, sans-serif';
+  LANES.forEach((lane, r) => {
+    const top = r * laneHeight;
+    if (r % 2 === 1) {
+      g.fillStyle = '#12171c';
+      g.fillRect(0, top, w, laneHeight);
     }
-    g.globalAlpha = 1;
+    g.fillStyle = '#5d6773';
+    g.fillText(lane.name, 4, top + laneHeight - 2);
+    g.fillStyle = lane.row.color;
+    for (const [kind, detail, start, end] of session.marks) {
+      if (kind !== lane.row.kind || (lane.detail !== null && detail !== lane.detail)) continue;
+      g.fillRect(x(start), top + 1, Math.max(1.5, x(end) - x(start)), laneHeight - 2);
+    }
   });
+  // Ticks in seconds from the first record.
+  const step = tickStep(w);
+  const decimals = Math.max(0, -Math.floor(Math.log10(step) + 1e-9));
+  ticksDrawn = [];
+  g.fillStyle = '#8a96a3';
+  for (let k = 0; k * step <= duration + 1e-9; ++k) {
+    const t = k * step;
+    const text = `${t.toFixed(decimals)} s`;
+    const at = x(t * 1e6);
+    g.fillRect(at, h - AXIS_PX, 1, 4);
+    g.textAlign = at + g.measureText(text).width + 2 > w ? 'right' : 'left';
+    g.fillText(text, at + (g.textAlign === 'right' ? -2 : 2), h - 3);
+    ticksDrawn.push({ t, text });
+  }
+  g.textAlign = 'left';
   const cx = x(current * 1e6);
   g.fillStyle = '#ffffff';
   g.fillRect(cx - 0.5, 0, 1.5, h);
@@ -562,7 +680,7 @@ function draw() {
   }
   for (const device of DEVICES) {
     const entry = drawn.published[device];
-    deviceLabels[device].visible = entry.object.visible;
+    deviceLabels[device].visible = entry.at !== null;
     deviceLabels[device].position.copy(entry.object.position).add(new THREE.Vector3(0, 0.12, 0));
   }
   const head = drawn.published.hmd.object;
@@ -632,6 +750,9 @@ Object.assign(hook, {
   playing: () => playing,
   framesDrawn: () => framesDrawn,
   cameraDistance: () => view.distance,
+  lanes: LANES.map((lane) => lane.name),
+  ticks: () => ticksDrawn,
+  setSeries,
   // The row shown now and where each drawn device stands in the scene, in metres.
   shown: () => {
     const out = { record: rowAt(frames, current), devices: {} };

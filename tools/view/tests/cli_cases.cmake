@@ -24,6 +24,18 @@ if(CASE STREQUAL "usage")
              EXPECT "--horizon-ms: not a number from 0 to 200: .250.")
   expect_run(COMMAND ${VIEW} --channel-key 12x a.cap STATUS 2
              EXPECT "--channel-key: not a 32-bit integer: '12x'")
+  # brix-replay's rule for values: an empty one is missing, '-' as an output standard output.
+  foreach(option -o --csv --truth)
+    # (through sh: CMake drops an empty argument)
+    expect_run(COMMAND sh -c "\"$0\" \"$1\" '' a.cap" ${VIEW} ${option} STATUS 2
+               EXPECT "${option} needs a file name")
+  endforeach()
+  expect_run(COMMAND ${SIMULATE} --seconds 0.1 ${DIR}/tiny.cap STATUS 0)
+  execute_process(COMMAND ${VIEW} --fast -o - ${DIR}/tiny.cap RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT out MATCHES "^<!doctype html>" OR NOT err MATCHES "wrote -: 6 records")
+    message(FATAL_ERROR "-o -: exit ${status}, error '${err}'")
+  endif()
 
 elseif(CASE STREQUAL "bad_captures")
   # Each capture the reader refuses: its message, brix-replay's exit status 1, no page.
@@ -57,10 +69,50 @@ elseif(CASE STREQUAL "bad_captures")
   expect_run(COMMAND ${VIEW} --fast --truth ${DIR}/text.cap ${DIR}/whole.cap STATUS 1
              EXPECT "not a truth file")
   expect_no_page()
-  # An output that cannot be written.
-  expect_run(COMMAND ${VIEW} --fast -o ${DIR}/no-such-dir/x.html ${DIR}/whole.cap STATUS 1
-             EXPECT "cannot write")
+  # A truth that is not the capture's: made for more records, or for another session with
+  # the same timing (the head elsewhere), as brix-replay refuses them.
+  expect_run(COMMAND ${SIMULATE} --seconds 2 ${DIR}/longer.cap STATUS 0)
+  expect_run(COMMAND ${SIMULATE} --scenario nods --seconds 1 ${DIR}/nods.cap STATUS 0)
+  expect_run(COMMAND ${SIMULATE} --scenario walk --seconds 1 ${DIR}/walk.cap STATUS 0)
+  expect_run(COMMAND ${VIEW} --fast --truth ${DIR}/longer.truth ${DIR}/whole.cap STATUS 1
+             EXPECT "the truth describes 120 records, the capture holds 60")
+  expect_run(COMMAND ${VIEW} --fast --truth ${DIR}/nods.truth ${DIR}/walk.cap STATUS 1
+             EXPECT "nods.truth: record [0-9]+: its head is")
   expect_no_page()
+  # An output that cannot be written: the CSV named beside it stays as it was.
+  file(WRITE ${DIR}/v.csv "kept")
+  expect_run(COMMAND ${VIEW} --fast -o ${DIR}/no-such-dir/x.html --csv ${DIR}/v.csv
+                     ${DIR}/whole.cap STATUS 1 EXPECT "cannot write")
+  file(READ ${DIR}/v.csv kept)
+  if(NOT kept STREQUAL "kept")
+    message(FATAL_ERROR "a refused page changed its CSV")
+  endif()
+  expect_no_page()
+
+elseif(CASE STREQUAL "clock_end")
+  # Timestamps the format allows at and past 2^63 us: the page is written, with the horizon's
+  # answers asked at the clock's end instead of a wrapped time (the sanitizers' build checks).
+  expect_run(COMMAND ${SIMULATE} --seconds 0.1 ${DIR}/near.cap STATUS 0)
+  file(READ ${DIR}/near.cap bytes HEX)
+  set(patched "")
+  string(SUBSTRING "${bytes}" 0 48 patched)
+  foreach(record RANGE 0 5)
+    math(EXPR at "48 + ${record} * 280 + 16")
+    string(SUBSTRING "${bytes}" ${at} 264 rest)
+    # Little-endian: 2^63 + record, then the last two at the end of the clock.
+    if(record LESS 4)
+      set(stamp "0${record}00000000000080")
+    else()
+      set(stamp "ffffffffffffffff")
+    endif()
+    string(APPEND patched "${stamp}${rest}")
+  endforeach()
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\x\1" escaped "${patched}")
+  execute_process(COMMAND printf "${escaped}" OUTPUT_FILE ${DIR}/end.cap)
+  foreach(pace --fast "")
+    expect_run(COMMAND ${VIEW} ${pace} -o ${DIR}/end.html ${DIR}/end.cap STATUS 0
+               EXPECT "wrote .*end.html: 6 records")
+  endforeach()
 
 elseif(CASE STREQUAL "own_inputs")
   # An output that names the capture or the truth file, under any path: refused before the

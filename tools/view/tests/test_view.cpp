@@ -27,6 +27,7 @@ ReplayRow trackedRow(uint64_t record, uint64_t tMicros) {
     row.predictedValid = true;
     row.predicted[0] = {0.25f, 1.0f, -0.5f};
     row.predicted[1] = {-0.25f, 1.0f, -0.5f};
+    row.clock.locked = 1;
     return row;
 }
 
@@ -62,6 +63,8 @@ TEST(ViewSessionTest, MarksSpanFromTheirFirstRowToTheNextRow) {
     rows[4].published[1].status = 0;
     rows[9].outcome = REPLAY_DROPPED_CHANNEL;  // at the end: an instant
     rows[8].hold[1] = rows[9].hold[1] = true;  // a right hold to the end
+    rows[0].clock.locked = 0;                  // the kit clock unlocked at the first row
+    for (uint64_t k = 3; k < 10; ++k) rows[k].clock.relocks = 1;  // a relock at row 3
 
     const ViewSession s = readBack(rows);
     EXPECT_TRUE(hasMark(s, "hold", "left", 2000, 4000));
@@ -70,7 +73,9 @@ TEST(ViewSessionTest, MarksSpanFromTheirFirstRowToTheNextRow) {
     EXPECT_TRUE(hasMark(s, "loss", "right", 6000, 8000));
     EXPECT_TRUE(hasMark(s, "drop", "marker", 4000, 5000));
     EXPECT_TRUE(hasMark(s, "drop", "channel", 9000, 9000));
-    EXPECT_EQ(s.marks.size(), 6u);
+    EXPECT_TRUE(hasMark(s, "clock", "unlocked", 0, 1000));
+    EXPECT_TRUE(hasMark(s, "clock", "relock", 3000, 3000));
+    EXPECT_EQ(s.marks.size(), 8u);
 }
 
 TEST(ViewSessionTest, PredictionBeforeItsFirstTakeOverIsAbsentNotAtTheOrigin) {

@@ -23,6 +23,8 @@ public final class IntakeDiagnostics {
     public final long deferred;
     /** such pairs that found the deferral queue full. */
     public final long droppedDeferred;
+    /** pairs from another thread while a frame was in progress, decoded after it. */
+    public final long queued;
 
     public IntakeDiagnostics(long[] values) {
         received = values[0];
@@ -34,6 +36,7 @@ public final class IntakeDiagnostics {
         droppedVariant = values[6];
         deferred = values[7];
         droppedDeferred = values[8];
+        queued = values[9];
     }
 
     /** Reads the counters now. */
@@ -46,6 +49,7 @@ public final class IntakeDiagnostics {
         return "received " + received + ", decoded measured " + decodedMeasured
                 + ", decoded derived " + decodedDerived + ", dropped: array " + droppedArray
                 + ", channel " + droppedChannel + ", marker " + droppedMarker + ", variant "
-                + droppedVariant + ", deferred " + deferred + " (" + droppedDeferred + " lost)";
+                + droppedVariant + ", deferred " + deferred + " (" + droppedDeferred + " lost)"
+                + ", queued from another thread " + queued;
     }
 }

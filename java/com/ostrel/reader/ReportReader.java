@@ -21,6 +21,10 @@ import java.io.IOException;
  * #start()} calls {@code setConectedStatus(1)} and starts the thread; when the reading ends (the
  * source ended or failed, or {@link #stop()}) the thread calls {@code setConectedStatus(0)}. Start
  * and stop from one thread of the app; the counters may be read from any thread.
+ *
+ * <p>An exception out of {@code sendDataToJNI} (one the app's {@code vrHomeCallBack} threw) is not
+ * caught: it ends the reading, disconnected as above, and then the thread, as an app's own bug
+ * should (Android ends the app for an uncaught exception on any thread).
  */
 public final class ReportReader implements Runnable {
     /** The size of one report. */

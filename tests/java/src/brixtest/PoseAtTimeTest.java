@@ -31,14 +31,7 @@ class PoseAtTimeTest {
 
     /** A tracked head at x (report units) and a charged, tracked left controller. */
     private static void sendHead(int x) {
-        Reports.accepted()
-            .a6Pair(A6_HMD_Q0, 9000)
-            .a6Pair(A6_HMD_Q1, 1000)
-            .a6Pair(A6_HMD_Q2, -2000)
-            .a6Pair(A6_HMD_Q3, 3000)
-            .a6Pair(A6_HMD_POS_X, x)
-            .a6(A6_HMD_STATUS, 3)
-            .send();
+        Reports.accepted().trackedHead().a6Pair(A6_HMD_POS_X, x).send();
     }
 
     @Test

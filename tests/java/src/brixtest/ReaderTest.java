@@ -273,6 +273,10 @@ class ReaderTest {
                 ended.countDown();
                 throw (IOException) next;
             }
+            if (next instanceof RuntimeException) {
+                ended.countDown();
+                throw (RuntimeException) next;
+            }
             byte[] t = (byte[]) next;
             if (t.length == 0) { // the kit was detached
                 ended.countDown();
@@ -309,10 +313,15 @@ class ReaderTest {
 
     static Stream<Arguments> endings() {
         return Stream.of(Arguments.of("the kit is detached", new byte[0]),
-            Arguments.of("the source fails", new IOException("transfer failed")));
+            Arguments.of("the source fails", new IOException("transfer failed")),
+            // As one the app's home callback throws out of sendDataToJNI.
+            Arguments.of("an unchecked exception", new IllegalStateException("the app's bug")));
     }
 
-    /** The source's end ends the reading: the half it cut off is counted, the library let go. */
+    /**
+     * The source's end ends the reading: the half it cut off is counted, the library let go. A
+     * source's failure is kept; an unchecked exception goes on to end the thread.
+     */
     @ParameterizedTest(name = "{0}")
     @MethodSource("endings")
     void theEndOfTheSourceDisconnects(String name, Object ending) throws Exception {
@@ -321,18 +330,23 @@ class ReaderTest {
         source.transfers.put(concat(a5(1), a6(1)));
         source.transfers.put(a5(3));
         source.transfers.put(ending);
-        reader.start();
-        assertTrue(source.ended.await(60, TimeUnit.SECONDS));
-        reader.stop(); // here only a join: the thread ends by itself
+        List<Throwable> uncaught = new java.util.concurrent.CopyOnWriteArrayList<>();
+        Thread.UncaughtExceptionHandler before = Thread.getDefaultUncaughtExceptionHandler();
+        Thread.setDefaultUncaughtExceptionHandler((t, e) -> uncaught.add(e));
+        try {
+            reader.start();
+            assertTrue(source.ended.await(60, TimeUnit.SECONDS));
+            reader.stop(); // here only a join: the thread ends by itself
+        } finally {
+            Thread.setDefaultUncaughtExceptionHandler(before);
+        }
         assertFalse(reader.isRunning());
         assertEquals(1, reader.pairs());
         assertEquals(1, reader.droppedHalves());
         assertFalse(headConnected(), "disconnected by the reader's thread");
-        if (ending instanceof IOException) {
-            assertSame(ending, reader.failure());
-        } else {
-            assertNull(reader.failure());
-        }
+        assertSame(ending instanceof IOException ? ending : null, reader.failure());
+        assertEquals(ending instanceof RuntimeException ? Arrays.asList(ending) : Arrays.asList(),
+            uncaught);
     }
 
     /** A capture whose stream fails does not stop the frames reaching the library. */

@@ -22,6 +22,15 @@ final class Reports {
         return r;
     }
 
+    /** A tracked head (status 3) with a turned, finite orientation. */
+    Reports trackedHead() {
+        return a6Pair(A6_HMD_Q0, 9000)
+            .a6Pair(A6_HMD_Q1, 1000)
+            .a6Pair(A6_HMD_Q2, -2000)
+            .a6Pair(A6_HMD_Q3, 3000)
+            .a6(A6_HMD_STATUS, 3);
+    }
+
     Reports a5(int offset, int value) {
         a5[offset] = (byte) value;
         return this;

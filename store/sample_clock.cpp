@@ -1,0 +1,636 @@
+#include "store/sample_clock.h"
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+
+#include "platform/clock.h"
+#include "platform/export_alias.h"
+#include "store/record_seqlock.h"
+
+namespace {
+
+using brixstore::sequencedRead;
+using brixstore::SequencedRecord;
+using brixstore::sequencedWriteExclusive;
+
+constexpr uint32_t kRing = SAMPLE_CLOCK_ARRIVALS;
+// A fit reads at most this many arrivals, so that the writer would have to record the
+// difference during one fit before an arrival it reads is overwritten.
+constexpr uint32_t kMostFitted = kRing - 8;
+constexpr int32_t kBurst = SAMPLE_CLOCK_MAX_BURST;
+constexpr int64_t kNoIndex = INT64_MIN;
+constexpr double kNominalNanos[] = {SAMPLE_CLOCK_PERIOD_1_MICROS * 1000.0,
+                                    SAMPLE_CLOCK_PERIOD_2_MICROS * 1000.0,
+                                    SAMPLE_CLOCK_PERIOD_3_MICROS * 1000.0};
+// The index steps whose sum the stamper keeps to see a lasting share of missing frames.
+constexpr int32_t kStepWindow = 16;
+
+const SampleClockSettings kSettings = sampleClockDefaultSettings();
+
+// The kit's clock for one run of frames (an epoch): frame index n was measured at
+// referenceNanos + (n - referenceIndex) * periodNanos.
+struct ClockLine {
+    uint32_t epoch;
+    uint32_t valid;  // 0 until the first line is fitted
+    int64_t referenceIndex;
+    int64_t referenceNanos;
+    double periodNanos;
+    double framesPerNano;  // 1 / periodNanos
+    double nominalNanos;
+};
+
+// The next stamp after t: stamps rise strictly, except at the very end of the clock's range.
+int64_t justAfter(int64_t t) {
+    return t == INT64_MAX ? t : t + 1;
+}
+
+int64_t lineAt(const ClockLine& line, int64_t index) {
+    return line.referenceNanos +
+           std::llround(line.periodNanos * static_cast<double>(index - line.referenceIndex));
+}
+
+// The index of the latest frame the line allows to have been measured by `nanos`, with the
+// line's own error as slack.
+int64_t latestIndexBy(const ClockLine& line, int64_t nanos, double slackFrames) {
+    const double x =
+        static_cast<double>(nanos - line.referenceNanos) * line.framesPerNano + slackFrames;
+    return line.referenceIndex + static_cast<int64_t>(std::floor(x));
+}
+
+// One recorded frame: its arrival, its stamp and its index on the line (kNoIndex when it was
+// stamped with its arrival). Burst members' stamps and indices are revised in place.
+struct Arrival {
+    std::atomic<int64_t> arrival{0};
+    std::atomic<int64_t> stamp{0};
+    std::atomic<int64_t> index{kNoIndex};
+    std::atomic<uint32_t> epoch{0};
+};
+
+// What the stamper shares with the readers. The stamper alone writes the arrivals, the epoch
+// and the counters; the fitter alone (one at a time, under `fitting`) writes the line.
+struct Shared {
+    alignas(64) std::atomic<uint32_t> count{0};  // arrivals ever recorded (modulo 2^32)
+    std::atomic<uint32_t> epoch{0};
+    std::atomic<uint32_t> heldBack{0};
+    std::atomic<uint32_t> relocks{0};
+    std::atomic<uint32_t> lineVersion{0};  // raised after each publication of the line
+    std::atomic<uint32_t> fittedCount{0};  // the count the line was last fitted at
+    std::atomic_flag fitting = ATOMIC_FLAG_INIT;
+    bool lockedBefore = false;  // the fitter's own: some run was locked already
+    SequencedRecord<ClockLine> line;
+    Arrival arrivals[kRing];
+};
+
+// The stamper's own memory (decoding thread only).
+struct Stamper {
+    ClockLine line;
+    uint32_t lineVersion;
+    uint32_t sourceGeneration;
+    uint32_t epoch;
+    bool any;
+    bool onLine;  // the previous frame was stamped on the line
+    int64_t lastArrival;
+    int64_t lastStamp;
+    // The burst the previous frame belongs to: its members' indices run consecutively up to
+    // groupLast, all after the frame before the burst.
+    int32_t groupSize;
+    int64_t groupLast;
+    int64_t beforeGroupIndex;
+    int64_t beforeGroupStamp;
+    int64_t groupArrivals[kBurst];
+    // Index steps between bursts: runs of steps that are whole multiples of 2 and of 3, and the
+    // sum of the last kStepWindow steps.
+    int32_t evenRun;
+    int32_t thirdRun;
+    int32_t steps[kStepWindow];
+    int32_t stepsKept;
+    int32_t stepsNext;
+    int32_t stepSum;
+};
+
+Shared shared;
+Stamper stamper;
+
+// The tools' seam; the context is stored before the source that makes it used.
+std::atomic<SampleClockStampSource> stampSource{nullptr};
+std::atomic<void*> stampSourceContext{nullptr};
+
+Arrival& arrivalAt(uint32_t ordinal) {
+    return shared.arrivals[ordinal % kRing];
+}
+
+// Drops the estimate: a new run of frames begins, stamped with their arrivals until a line is
+// fitted to it. The last `keep` recorded frames join the new run (a change of period is seen
+// only some frames after it).
+void newRun(Stamper& s, int32_t keep) {
+    ++s.epoch;
+    const uint32_t count = shared.count.load(std::memory_order_relaxed);
+    for (int32_t k = 1; k <= keep && static_cast<uint32_t>(k) <= count; ++k) {
+        Arrival& a = arrivalAt(count - static_cast<uint32_t>(k));
+        a.index.store(kNoIndex, std::memory_order_relaxed);
+        a.epoch.store(s.epoch, std::memory_order_relaxed);
+    }
+    shared.epoch.store(s.epoch, std::memory_order_release);
+    s.onLine = false;
+    s.groupSize = 0;
+    s.evenRun = 0;
+    s.thirdRun = 0;
+    s.stepsKept = 0;
+    s.stepsNext = 0;
+    s.stepSum = 0;
+}
+
+// A new burst's index step after the previous one; true when the steps show that the kit's
+// period changed (its frames now come every second or third period of the line, or a third
+// of them has been missing for kStepWindow frames).
+bool periodChanged(Stamper& s, int64_t step) {
+    const int32_t st = step > 1000 ? 1000 : static_cast<int32_t>(step);
+    s.evenRun = st % 2 == 0 ? s.evenRun + 1 : 0;
+    s.thirdRun = st % 3 == 0 ? s.thirdRun + 1 : 0;
+    if (s.stepsKept == kStepWindow) {
+        s.stepSum -= s.steps[s.stepsNext];
+    } else {
+        ++s.stepsKept;
+    }
+    s.steps[s.stepsNext] = st;
+    s.stepSum += st;
+    s.stepsNext = (s.stepsNext + 1) % kStepWindow;
+    if (s.evenRun >= kSettings.periodSteps || s.thirdRun >= kSettings.periodSteps) return true;
+    return s.stepsKept == kStepWindow && 2 * s.stepSum >= 3 * kStepWindow;
+}
+
+// The stamp of a frame on the line, or kNoIndex in *index when the frame does not fit it; then
+// *keep is the number of recorded frames that belong to the run that begins.
+int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_t* revised,
+                    int64_t* index, int32_t* keep) {
+    const ClockLine& line = s.line;
+    const double slack = static_cast<double>(kSettings.earlyNanos) * line.framesPerNano;
+    const int64_t latest = latestIndexBy(line, arrival, slack);
+    *index = kNoIndex;
+    *keep = 0;
+    if (s.onLine && latest <= s.groupLast) {
+        // Not after the previous frame: both were held back and handed in together. The burst's
+        // members are consecutive frames ending at this one, so the earlier ones move back.
+        const int32_t size = s.groupSize + 1;
+        if (size > kBurst || latest - size + 1 <= s.beforeGroupIndex) return 0;
+        s.groupArrivals[size - 1] = arrival;
+        s.groupSize = size;
+        s.groupLast = latest;
+        int64_t previous = s.beforeGroupStamp;
+        const uint32_t count = shared.count.load(std::memory_order_relaxed);
+        for (int32_t j = 0; j + 1 < size; ++j) {
+            const int64_t n = latest - size + 1 + j;
+            int64_t stamp = lineAt(line, n);
+            if (stamp > s.groupArrivals[j]) stamp = s.groupArrivals[j];
+            if (stamp <= previous) stamp = justAfter(previous);
+            revisedStamps[j] = stamp;
+            previous = stamp;
+            Arrival& a = arrivalAt(count - static_cast<uint32_t>(size - 1 - j));
+            a.stamp.store(stamp, std::memory_order_relaxed);
+            a.index.store(n, std::memory_order_relaxed);
+        }
+        *revised = size - 1;
+        shared.heldBack.fetch_add(1, std::memory_order_relaxed);
+        s.lastStamp = previous;
+    } else {
+        if (s.onLine && periodChanged(s, latest - s.groupLast)) {
+            *keep = kSettings.periodSteps;
+            return 0;
+        }
+        s.beforeGroupIndex = s.onLine ? s.groupLast : latest - 1;
+        s.beforeGroupStamp = s.lastStamp;
+        s.groupSize = 1;
+        s.groupLast = latest;
+        s.groupArrivals[0] = arrival;
+    }
+    *index = latest;
+    const int64_t stamp = lineAt(line, latest);
+    return stamp < arrival ? stamp : arrival;
+}
+
+// ---- The fit ----
+
+struct Point {
+    double x;  // frame index relative to the reference
+    double y;  // arrival relative to the reference, nanoseconds
+};
+
+// The lower envelope of points sorted by x (equal x: the lowest kept): the line below every
+// point that lies closest to all of them on average, the optimum of the linear programme of
+// skew estimation, which runs along the lower convex hull's edge over the points' mean x.
+bool lowerEnvelope(const Point* points, int32_t n, double* slope, double* intercept) {
+    Point hull[kRing];
+    int32_t h = 0;
+    double meanX = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+        const Point& p = points[i];
+        meanX += p.x;
+        if (h > 0 && hull[h - 1].x == p.x) {
+            if (p.y >= hull[h - 1].y) continue;
+            --h;
+        }
+        while (h >= 2) {
+            const Point& a = hull[h - 2];
+            const Point& b = hull[h - 1];
+            // b lies on or above the segment from a to p: not on the lower hull.
+            if ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) <= 0.0) {
+                --h;
+            } else {
+                break;
+            }
+        }
+        hull[h++] = p;
+    }
+    if (h < 2) return false;
+    meanX /= n;
+    int32_t e = 0;
+    while (e + 2 < h && hull[e + 1].x < meanX) ++e;
+    const Point& a = hull[e];
+    const Point& b = hull[e + 1];
+    *slope = (b.y - a.y) / (b.x - a.x);
+    *intercept = a.y - *slope * a.x;
+    return true;
+}
+
+// Insertion sort of a few dozen values, without the heap.
+void sortValues(double* v, int32_t n) {
+    for (int32_t i = 1; i < n; ++i) {
+        const double x = v[i];
+        int32_t j = i;
+        while (j > 0 && v[j - 1] > x) {
+            v[j] = v[j - 1];
+            --j;
+        }
+        v[j] = x;
+    }
+}
+
+// The recent arrivals of the current run, oldest first; false when the writer overtook the copy.
+struct Recent {
+    int64_t arrival[kRing];
+    int64_t stamp[kRing];
+    int64_t index[kRing];
+    uint32_t ordinal[kRing];
+    int32_t n;
+};
+
+bool readRecent(uint32_t epoch, int64_t windowNanos, Recent* r) {
+    const uint32_t count = shared.count.load(std::memory_order_acquire);
+    int64_t arrival[kRing];
+    int64_t stamp[kRing];
+    int64_t index[kRing];
+    int32_t n = 0;
+    int64_t newest = 0;
+    for (uint32_t k = 1; k <= count && k <= kMostFitted; ++k) {
+        const Arrival& a = arrivalAt(count - k);
+        if (a.epoch.load(std::memory_order_relaxed) != epoch) break;
+        const int64_t t = a.arrival.load(std::memory_order_relaxed);
+        if (k == 1) newest = t;
+        if (newest - t > windowNanos) break;
+        arrival[n] = t;
+        stamp[n] = a.stamp.load(std::memory_order_relaxed);
+        index[n] = a.index.load(std::memory_order_relaxed);
+        ++n;
+    }
+    if (shared.count.load(std::memory_order_acquire) - count > kRing - kMostFitted) return false;
+    r->n = n;
+    for (int32_t i = 0; i < n; ++i) {
+        r->ordinal[i] = count - static_cast<uint32_t>(n - i);
+        r->arrival[i] = arrival[n - 1 - i];
+        r->stamp[i] = stamp[n - 1 - i];
+        r->index[i] = index[n - 1 - i];
+    }
+    return true;
+}
+
+// The nominal period nearest to the median spacing of arrivals that are not burst members,
+// 0 when none is near.
+double nominalPeriod(const Recent& r) {
+    double gaps[kRing];
+    int32_t g = 0;
+    const double burst = 0.25 * kNominalNanos[0];
+    for (int32_t i = 1; i < r.n; ++i) {
+        const double d = static_cast<double>(r.arrival[i] - r.arrival[i - 1]);
+        if (d > burst) gaps[g++] = d;
+    }
+    if (g == 0) return 0.0;
+    sortValues(gaps, g);
+    const double median = gaps[g / 2];
+    for (double nominal : kNominalNanos) {
+        if (std::fabs(median - nominal) < 0.25 * nominal) return nominal;
+    }
+    return 0.0;
+}
+
+// The first indices of a run: the arrivals' phases modulo the nominal period crowd just after
+// the envelope. The densest quarter of a period is taken as its start, with a quarter of slack
+// before it.
+void firstIndices(const Recent& r, double period, int64_t* index) {
+    double phase[kRing];
+    for (int32_t i = 0; i < r.n; ++i) {
+        phase[i] = std::fmod(static_cast<double>(r.arrival[i] - r.arrival[0]), period);
+    }
+    const double width = 0.25 * period;
+    int32_t best = 0;
+    int32_t bestCount = -1;
+    for (int32_t j = 0; j < r.n; ++j) {
+        int32_t c = 0;
+        for (int32_t i = 0; i < r.n; ++i) {
+            double d = phase[i] - phase[j];
+            if (d < 0.0) d += period;
+            if (d < width) ++c;
+        }
+        if (c > bestCount) {
+            bestCount = c;
+            best = j;
+        }
+    }
+    const double start = phase[best] - width;
+    for (int32_t i = 0; i < r.n; ++i) {
+        index[i] = static_cast<int64_t>(
+            std::floor((static_cast<double>(r.arrival[i] - r.arrival[0]) - start) / period));
+    }
+}
+
+// The slope of the line comes from a longer past than the ring holds: the lowest arrival of
+// every quarter second of the run (its delay above the nominal line), kept for kBuckets of them.
+// One quarter second's lowest arrival is a few of the jitter's lowest hundredths above the
+// envelope, whatever the span, so a fit through them is as steady as the span is long.
+// The fitter's own (under `fitting`).
+constexpr int32_t kBuckets = 64;
+constexpr int64_t kBucketNanos = 250000000;
+
+struct Fitter {
+    uint32_t epoch;
+    bool started;
+    uint32_t nextOrdinal;  // the first arrival not yet taken into a bucket
+    int64_t originIndex;
+    int64_t originNanos;
+    int64_t openBucket;  // the number of the quarter second whose lowest arrival is `open`
+    Point open;
+    Point closed[kBuckets];
+    int32_t closedCount;
+    int32_t closedNext;
+};
+
+Fitter fitter;
+
+// Takes the settled arrivals of the copy into the buckets: not the newest (its index may still
+// move back) and not a burst member with a later one (its index moves with the burst).
+void takeIntoBuckets(const Recent& r, const int64_t* index, int32_t settled, double nominal,
+                     uint32_t epoch) {
+    Fitter& f = fitter;
+    if (!f.started || f.epoch != epoch) {
+        f = Fitter{};
+        f.started = true;
+        f.epoch = epoch;
+        f.nextOrdinal = r.ordinal[0];
+        f.originIndex = index[0];
+        f.originNanos = r.arrival[0];
+        f.openBucket = -1;
+    }
+    const double burst = 0.25 * nominal;
+    for (int32_t i = 0; i < settled; ++i) {
+        if (static_cast<int32_t>(r.ordinal[i] - f.nextOrdinal) < 0) continue;
+        f.nextOrdinal = r.ordinal[i] + 1u;
+        if (static_cast<double>(r.arrival[i + 1] - r.arrival[i]) < burst) continue;
+        const double x = static_cast<double>(index[i] - f.originIndex);
+        const Point p{x, static_cast<double>(r.arrival[i] - f.originNanos) - nominal * x};
+        const int64_t bucket = (r.arrival[i] - f.originNanos) / kBucketNanos;
+        if (bucket != f.openBucket) {
+            if (f.openBucket >= 0) {
+                f.closed[f.closedNext] = f.open;
+                f.closedNext = (f.closedNext + 1) % kBuckets;
+                if (f.closedCount < kBuckets) ++f.closedCount;
+            }
+            f.openBucket = bucket;
+            f.open = p;
+        } else if (p.y < f.open.y) {
+            f.open = p;
+        }
+    }
+}
+
+// The least-squares slope through the buckets' lowest arrivals, the open one included; false
+// while they span too little (under a second) to be better than the envelope of the window.
+bool bucketSlope(double nominal, double* slope) {
+    const Fitter& f = fitter;
+    if (f.closedCount < 4) return false;
+    double sx = 0.0, sy = 0.0;
+    const int32_t n = f.closedCount + 1;
+    for (int32_t k = 0; k < f.closedCount; ++k) {
+        sx += f.closed[k].x;
+        sy += f.closed[k].y;
+    }
+    sx += f.open.x;
+    sy += f.open.y;
+    const double mx = sx / n, my = sy / n;
+    double sxx = 0.0, sxy = 0.0;
+    for (int32_t k = 0; k <= f.closedCount; ++k) {
+        const Point& p = k < f.closedCount ? f.closed[k] : f.open;
+        sxx += (p.x - mx) * (p.x - mx);
+        sxy += (p.x - mx) * (p.y - my);
+    }
+    if (sxx <= 0.0) return false;
+    *slope = nominal + sxy / sxx;
+    return true;
+}
+
+// Fits the line to the current run's recent arrivals; false when there is none to fit yet.
+bool fitLine(const ClockLine& previous, uint32_t epoch, ClockLine* line) {
+    Recent r;
+    if (!readRecent(epoch, kSettings.windowNanos, &r) || r.n < 2) return false;
+    const bool relocking = !(previous.valid != 0 && previous.epoch == epoch);
+    double nominal = previous.nominalNanos;
+    int64_t index[kRing];
+    int32_t n = r.n;
+    if (relocking) {
+        if (r.n < kSettings.lockFrames ||
+            r.arrival[r.n - 1] - r.arrival[0] < kSettings.lockSpanNanos) {
+            return false;
+        }
+        nominal = nominalPeriod(r);
+        if (nominal == 0.0) return false;
+        firstIndices(r, nominal, index);
+    } else {
+        const double slack = static_cast<double>(kSettings.earlyNanos) * previous.framesPerNano;
+        for (int32_t i = 0; i < r.n; ++i) {
+            index[i] =
+                r.index[i] != kNoIndex ? r.index[i] : latestIndexBy(previous, r.arrival[i], slack);
+        }
+        // The newest frame's index may still move back, when a burst member follows it.
+        if (n > kSettings.lockFrames) --n;
+    }
+    Point points[kRing];
+    for (int32_t i = 0; i < n; ++i) {
+        points[i] = Point{static_cast<double>(index[i] - index[0]),
+                          static_cast<double>(r.arrival[i] - r.arrival[0])};
+    }
+    double slope = 0.0;
+    double intercept = 0.0;
+    if (!lowerEnvelope(points, n, &slope, &intercept)) return false;
+    takeIntoBuckets(r, index, n < r.n ? n : n - 1, nominal, epoch);
+    // Until the buckets span a second, a slope from the few low arrivals there are is mostly
+    // their noise, far more than any crystal drifts over that span: the nominal period is the
+    // better guess, and the line touches only the newest stretch, where the stamps are wanted.
+    int64_t touch = kSettings.touchNanos;
+    slope = nominal;
+    if (bucketSlope(nominal, &slope)) touch = kSettings.windowNanos;
+    const double bound = nominal * kSettings.maxSkewPpm * 1e-6;
+    slope = std::fmin(std::fmax(slope, nominal - bound), nominal + bound);
+    const double recentFrom = points[n - 1].y - static_cast<double>(touch);
+    intercept = INFINITY;
+    for (int32_t i = 0; i < n; ++i) {
+        if (points[i].y >= recentFrom) {
+            intercept = std::fmin(intercept, points[i].y - slope * points[i].x);
+        }
+    }
+    line->epoch = epoch;
+    line->valid = 1;
+    line->referenceIndex = index[0];
+    line->referenceNanos = r.arrival[0] + std::llround(intercept);
+    line->periodNanos = slope;
+    line->framesPerNano = 1.0 / slope;
+    line->nominalNanos = nominal;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+SampleClockSettings sampleClockDefaultSettings(void) {
+    SampleClockSettings s;
+    s.gapNanos = 250000000;
+    s.lockSpanNanos = 250000000;
+    s.lockFrames = 6;
+    s.periodSteps = 6;
+    s.windowNanos = 2000000000;
+    s.earlyNanos = 1000000;
+    s.maxSkewPpm = 400.0;
+    s.touchNanos = 500000000;
+    s.delayWindowNanos = 2000000000;
+    return s;
+}
+
+int64_t sampleClockStamp(int64_t arrivalNanos, int64_t revisedStamps[SAMPLE_CLOCK_MAX_BURST],
+                         int32_t* revised) {
+    Stamper& s = stamper;
+    *revised = 0;
+    const SampleClockStampSource source = stampSource.load(std::memory_order_acquire);
+    if (source != nullptr) {
+        int64_t given = source(stampSourceContext.load(std::memory_order_relaxed), arrivalNanos);
+        if (s.any && given <= s.lastStamp) given = justAfter(s.lastStamp);
+        s.lastStamp = given;
+        s.any = true;
+        // The estimate resumes with a run of its own when the seam is removed.
+        s.sourceGeneration = ~brixMonotonicSourceGeneration();
+        return given;
+    }
+    const uint32_t generation = brixMonotonicSourceGeneration();
+    // Another clock, a clock that went back, or a pause: the run's line no longer holds.
+    if (s.any && (generation != s.sourceGeneration || arrivalNanos < s.lastArrival ||
+                  static_cast<uint64_t>(arrivalNanos) - static_cast<uint64_t>(s.lastArrival) >
+                      static_cast<uint64_t>(kSettings.gapNanos))) {
+        newRun(s, 0);
+    }
+    s.sourceGeneration = generation;
+    const uint32_t version = shared.lineVersion.load(std::memory_order_acquire);
+    if (version != s.lineVersion) {
+        s.line = sequencedRead(shared.line);
+        s.lineVersion = version;
+    }
+    int64_t stamp = arrivalNanos;
+    int64_t index = kNoIndex;
+    if (s.line.valid != 0 && s.line.epoch == s.epoch) {
+        int32_t keep = 0;
+        stamp = stampOnLine(s, arrivalNanos, revisedStamps, revised, &index, &keep);
+        if (index == kNoIndex) {
+            // The frame came earlier than the line allows (a kit that restarted its clock, or
+            // one that now sends faster), or the kit's period changed. Dropped; the frames
+            // before keep their stamps, this one is stamped with its arrival.
+            *revised = 0;
+            newRun(s, keep);
+            stamp = arrivalNanos;
+        }
+    }
+    s.onLine = index != kNoIndex;
+    if (s.any && stamp <= s.lastStamp) stamp = justAfter(s.lastStamp);
+    const uint32_t count = shared.count.load(std::memory_order_relaxed);
+    Arrival& a = arrivalAt(count);
+    a.arrival.store(arrivalNanos, std::memory_order_relaxed);
+    a.stamp.store(stamp, std::memory_order_relaxed);
+    a.index.store(index, std::memory_order_relaxed);
+    a.epoch.store(s.epoch, std::memory_order_relaxed);
+    shared.count.store(count + 1u, std::memory_order_release);
+    s.lastArrival = arrivalNanos;
+    s.lastStamp = stamp;
+    s.any = true;
+    return stamp;
+}
+
+void sampleClockSetStampSource(SampleClockStampSource source, void* context) {
+    stampSourceContext.store(context, std::memory_order_relaxed);
+    stampSource.store(source, std::memory_order_release);
+}
+
+void sampleClockUpdate(void) {
+    const uint32_t count = shared.count.load(std::memory_order_acquire);
+    if (count == shared.fittedCount.load(std::memory_order_relaxed)) return;
+    if (shared.fitting.test_and_set(std::memory_order_acquire)) return;
+    const uint32_t epoch = shared.epoch.load(std::memory_order_acquire);
+    const ClockLine previous = sequencedRead(shared.line);
+    ClockLine line;
+    if (fitLine(previous, epoch, &line)) {
+        if (!(previous.valid != 0 && previous.epoch == epoch)) {
+            if (shared.lockedBefore) shared.relocks.fetch_add(1, std::memory_order_relaxed);
+            shared.lockedBefore = true;
+        }
+        sequencedWriteExclusive(shared.line, line);
+        shared.lineVersion.fetch_add(1, std::memory_order_release);
+    }
+    shared.fittedCount.store(count, std::memory_order_relaxed);
+    shared.fitting.clear(std::memory_order_release);
+}
+
+BRIX_HIDDEN void brix_GetSampleClock(BrixSampleClock* out) {
+    if (out == nullptr) return;
+    sampleClockUpdate();
+    *out = BrixSampleClock{};
+    const ClockLine line = sequencedRead(shared.line);
+    const uint32_t epoch = shared.epoch.load(std::memory_order_acquire);
+    if (line.valid != 0) {
+        out->locked = line.epoch == epoch ? 1 : 0;
+        out->periodNanos = line.periodNanos;
+        out->skewPpm = (line.periodNanos / line.nominalNanos - 1.0) * 1e6;
+    }
+    out->relocks = shared.relocks.load(std::memory_order_relaxed);
+    out->heldBackFrames = shared.heldBack.load(std::memory_order_relaxed);
+    // The delays of the frames stamped on the line, over the last span, whatever their run.
+    double delays[kRing];
+    int32_t n = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const uint32_t count = shared.count.load(std::memory_order_acquire);
+        n = 0;
+        int64_t newest = 0;
+        for (uint32_t k = 1; k <= count && k <= kMostFitted; ++k) {
+            const Arrival& a = arrivalAt(count - k);
+            const int64_t t = a.arrival.load(std::memory_order_relaxed);
+            if (k == 1) newest = t;
+            if (newest - t > kSettings.delayWindowNanos || t > newest) break;
+            if (a.index.load(std::memory_order_relaxed) == kNoIndex) continue;
+            delays[n++] = static_cast<double>(t - a.stamp.load(std::memory_order_relaxed));
+        }
+        if (shared.count.load(std::memory_order_acquire) - count <= kRing - kMostFitted) break;
+        n = 0;
+    }
+    if (n == 0) return;
+    sortValues(delays, n);
+    out->delayMedianNanos = static_cast<int64_t>(delays[n / 2]);
+    const int32_t rank = static_cast<int32_t>(std::ceil(0.95 * n)) - 1;
+    out->delayP95Nanos = static_cast<int64_t>(delays[rank < 0 ? 0 : rank]);
+}
+BRIX_EXPORT_ALIAS(GetSampleClock);
+
+}  // extern "C"
