@@ -47,9 +47,11 @@ struct Cursor {
 
     bool done() const { return at >= size; }
     uint8_t byte() { return at < size ? data[at++] : 0; }
+    // How many of the next n bytes the input still holds.
+    size_t available(size_t n) const { return n < size - at ? n : size - at; }
     // Up to n bytes; fewer when the input ends first.
     size_t take(size_t n, uint8_t* into) {
-        const size_t count = n < size - at ? n : size - at;
+        const size_t count = available(n);
         std::memcpy(into, data + at, count);
         at += count;
         return count;
@@ -67,14 +69,14 @@ struct CallerReport {
     alignas(8) uint8_t storage[kGuard + 256 + kGuard];
     size_t size = 0;
 
+    CallerReport() { close(); }
     uint8_t* bytes() { return storage + kGuard; }
     // The report's bytes, or none (null) for an empty report, as an empty vector's data() was.
     const uint8_t* handedIn() { return size == 0 ? nullptr : bytes(); }
+    // Between close() and fill() the whole buffer is refused; fill admits the report's bytes.
     void fill(Cursor& in, size_t n) {
-        ASAN_UNPOISON_MEMORY_REGION(storage, sizeof storage);
+        ASAN_UNPOISON_MEMORY_REGION(bytes(), in.available(n));
         size = in.take(n, bytes());
-        ASAN_POISON_MEMORY_REGION(storage, sizeof storage);
-        ASAN_UNPOISON_MEMORY_REGION(bytes(), size);
     }
     void close() { ASAN_POISON_MEMORY_REGION(storage, sizeof storage); }
 };
