@@ -40,17 +40,18 @@ void endPendingHolds() {
     }
 }
 
+// The input's reader: harness arithmetic (oracle.h), like the checks.
 struct Cursor {
     const uint8_t* data;
     size_t size;
     size_t at;
 
-    bool done() const { return at >= size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
+    BRIX_FUZZ_ORACLE bool done() const { return at >= size; }
+    BRIX_FUZZ_ORACLE uint8_t byte() { return at < size ? data[at++] : 0; }
     // How many of the next n bytes the input still holds.
-    size_t available(size_t n) const { return n < size - at ? n : size - at; }
+    BRIX_FUZZ_ORACLE size_t available(size_t n) const { return n < size - at ? n : size - at; }
     // Up to n bytes; fewer when the input ends first.
-    size_t take(size_t n, uint8_t* into) {
+    BRIX_FUZZ_ORACLE size_t take(size_t n, uint8_t* into) {
         const size_t count = available(n);
         std::memcpy(into, data + at, count);
         at += count;
@@ -74,7 +75,7 @@ struct CallerReport {
     // The report's bytes, or none (null) for an empty report, as an empty vector's data() was.
     const uint8_t* handedIn() { return size == 0 ? nullptr : bytes(); }
     // Between close() and fill() the whole buffer is refused; fill admits the report's bytes.
-    void fill(Cursor& in, size_t n) {
+    BRIX_FUZZ_ORACLE void fill(Cursor& in, size_t n) {
         ASAN_UNPOISON_MEMORY_REGION(bytes(), in.available(n));
         size = in.take(n, bytes());
     }
