@@ -3,7 +3,6 @@
 // after every frame.
 #include <sanitizer/asan_interface.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "brix/BrixCore.h"
@@ -69,6 +68,8 @@ struct CallerReport {
     static constexpr size_t kGuard = 16;  // before the report: a multiple of the 8-byte granule
     alignas(8) uint8_t storage[kGuard + 256 + kGuard];
     size_t size = 0;
+    // What was handed in, kept beside the report to check that nothing wrote into it.
+    uint8_t sent[255];
 
     CallerReport() { close(); }
     uint8_t* bytes() { return storage + kGuard; }
@@ -79,6 +80,8 @@ struct CallerReport {
         ASAN_UNPOISON_MEMORY_REGION(bytes(), in.available(n));
         size = in.take(n, bytes());
     }
+    BRIX_FUZZ_ORACLE void keepSent() { std::memcpy(sent, bytes(), size); }
+    BRIX_FUZZ_ORACLE bool untouched() { return std::memcmp(bytes(), sent, size) == 0; }
     void close() { ASAN_POISON_MEMORY_REGION(storage, sizeof storage); }
 };
 CallerReport a5;
@@ -202,11 +205,8 @@ const char* runIntakeInput(const uint8_t* data, size_t size) {
         drivenclock::advance(advance);
         holdDriverTurns();
 
-        // What was sent is kept beside the reports to check that nothing wrote into them.
-        uint8_t a5Sent[255];
-        uint8_t a6Sent[255];
-        std::copy(a5Bytes, a5Bytes + a5.size, a5Sent);
-        std::copy(a6Bytes, a6Bytes + a6.size, a6Sent);
+        a5.keepSent();
+        a6.keepSent();
         const uint8_t* a5Pointer = (flags & INTAKE_NULL_A5) ? nullptr : a5.handedIn();
         const uint8_t* a6Pointer = (flags & INTAKE_NULL_A6) ? nullptr : a6.handedIn();
         const IntakeDiagnostics before = GetIntakeDiagnostics();
@@ -216,8 +216,7 @@ const char* runIntakeInput(const uint8_t* data, size_t size) {
         // A window that ended in this frame started a routine: let it take its start time.
         holdDriverTurns();
 
-        const bool untouched = std::equal(a5Bytes, a5Bytes + a5.size, a5Sent) &&
-                               std::equal(a6Bytes, a6Bytes + a6.size, a6Sent);
+        const bool untouched = a5.untouched() && a6.untouched();
         a5.close();
         a6.close();
         if (!untouched) return "intake wrote into the caller's report";
