@@ -1,10 +1,12 @@
 // The capture reader over any bytes: every record it hands out lies inside the buffer, in order
 // and back to back; a clean parse re-encodes to exactly the input; a fault is described within
-// the buffer; a visitor that stops early stops the parse.
+// the buffer; a visitor that stops early stops the parse; the same bytes fed as a stream in
+// pieces give the same records and the same verdict.
 #include <cstring>
 #include <vector>
 
 #include "capture/capture.h"
+#include "capture/capture_stream.h"
 #include "harness/fuzz_harness.h"
 
 namespace brixfuzz {
@@ -39,6 +41,56 @@ int32_t visitRecord(const CaptureRecord* record, void* context) {
     walk.nextOffset += CAPTURE_RECORD_HEADER_SIZE + record->a5Length + record->a6Length;
     ++walk.records;
     return walk.stopAfter != 0 && walk.records == walk.stopAfter ? 0 : 1;
+}
+
+struct StreamWalk {
+    const uint8_t* data;
+    size_t size;
+    uint64_t records;
+    const char* fault;
+};
+
+// A streamed record holds the input's bytes at its offset.
+int32_t visitStreamed(const CaptureRecord* record, void* context) {
+    StreamWalk& walk = *static_cast<StreamWalk*>(context);
+    const size_t length = static_cast<size_t>(record->a5Length) + record->a6Length;
+    const uint8_t* at = walk.data + record->offset + CAPTURE_RECORD_HEADER_SIZE;
+    if (record->index != walk.records) walk.fault = "streamed record index out of order";
+    if (record->offset + CAPTURE_RECORD_HEADER_SIZE + length > walk.size ||
+        std::memcmp(at, record->a5, record->a5Length) != 0 ||
+        std::memcmp(at + record->a5Length, record->a6, record->a6Length) != 0) {
+        walk.fault = "a streamed record differs from the input at its offset";
+    }
+    ++walk.records;
+    return 1;
+}
+
+// Feeds the input in pieces of 1 to 300 bytes, sized by the input's own bytes.
+const char* streamInPieces(const uint8_t* data, size_t size, uint64_t records,
+                           CaptureStatus status) {
+    CaptureStream stream;
+    StreamWalk walk{data, size, 0, nullptr};
+    size_t at = 0;
+    size_t piece = 1;
+    while (at < size) {
+        const size_t n = piece < size - at ? piece : size - at;
+        captureStreamFeed(&stream, data + at, n, &visitStreamed, &walk);
+        at += n;
+        if (stream.pending.size() >
+            CAPTURE_HEADER_SIZE + CAPTURE_RECORD_HEADER_SIZE + 2 * CAPTURE_MAX_REPORT_LENGTH) {
+            return "the stream holds more than one record";
+        }
+        piece = 1 + (data[at - 1] * 31u) % 300;
+    }
+    CaptureError error;
+    const CaptureStatus ended = captureStreamEnd(stream, &error);
+    if (walk.fault != nullptr) return walk.fault;
+    if (walk.records != records) return "the stream handed on another number of records";
+    if (ended != status) return "the stream's verdict differs from the reader's";
+    if (ended != CAPTURE_OK && (error.message[0] == '\0' || error.offset > size)) {
+        return "the stream's fault is not described within the input";
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -84,7 +136,7 @@ const char* runCaptureInput(const uint8_t* input, size_t size) {
     if (captureParse(data, size, nullptr, nullptr, nullptr, nullptr) != status) {
         return "result depends on the optional arguments";
     }
-    return nullptr;
+    return streamInPieces(data, size, walk.records, status);
 }
 
 }  // namespace brixfuzz

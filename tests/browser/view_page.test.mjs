@@ -12,54 +12,16 @@
 // and load time instead of the checks (docs/view.md).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
-import os from 'node:os';
 import path from 'node:path';
+import { check, launch, readCsv, results } from './support.mjs';
 
 const args = {};
 for (let k = 2; k < process.argv.length; k += 2) args[process.argv[k].replace(/^--/, '')] = process.argv[k + 1];
 for (const name of args.measure ? ['chromium', 'modules'] : ['view', 'simulate', 'chromium', 'modules', 'dir']) {
   if (!args[name]) throw new Error(`--${name} is needed`);
 }
-const puppeteer = createRequire(path.join(path.resolve(args.modules), 'index.js'))('puppeteer-core');
 const TOLERANCE_M = 0.001;
 const BACKGROUND = [0x10, 0x14, 0x18];
-
-let failed = 0;
-let passed = 0;
-function check(ok, what) {
-  if (ok) {
-    passed++;
-  } else {
-    failed++;
-    console.log(`FAILED: ${what}`);
-  }
-}
-
-function readCsv(file) {
-  const lines = fs.readFileSync(file, 'utf8').trim().split('\n');
-  const header = lines[0].split(',');
-  return lines.slice(1).map((line) => {
-    const fields = line.split(',');
-    const row = {};
-    header.forEach((name, k) => { row[name] = fields[k] === '' ? NaN : (Number.isNaN(Number(fields[k])) ? fields[k] : Number(fields[k])); });
-    return row;
-  });
-}
-
-// The browser, with the flags a closed network and a machine without a GPU need. The sandbox is
-// switched off only where Chromium refuses to start with it: as root.
-async function launch() {
-  const flags = ['--disable-gpu-sandbox', '--no-first-run', '--no-default-browser-check',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--disable-quic', '--disable-extensions', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    '--window-size=1280,800'];
-  if (process.getuid?.() === 0) flags.push('--no-sandbox');
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'brix-view-chromium-'));
-  const browser = await puppeteer.launch({ executablePath: args.chromium, headless: true,
-    args: flags, userDataDir: profile, defaultViewport: { width: 1280, height: 800 } });
-  return { browser, profile };
-}
 
 async function openPage(browser, file) {
   const page = await browser.newPage();
@@ -95,7 +57,7 @@ async function inkOf(page, png) {
 }
 
 async function measure(capturePage) {
-  const { browser, profile } = await launch();
+  const { browser, profile } = await launch(args.chromium, args.modules);
   try {
     const started = Date.now();
     const { page, errors } = await openPage(browser, capturePage);
@@ -136,7 +98,7 @@ async function main() {
   execFileSync(args.view, [...viewArgs, capture], { stdio: ['ignore', 'ignore', 'inherit'] });
   const rows = readCsv(path.join(args.dir, 'session.csv'));
 
-  const { browser, profile } = await launch();
+  const { browser, profile } = await launch(args.chromium, args.modules);
   try {
     const { page, errors } = await openPage(browser, path.join(args.dir, 'session.html'));
     const state = await page.evaluate(() => ({ ready: window.brixView.ready, error: window.brixView.error,
@@ -313,8 +275,8 @@ async function main() {
     await browser.close();
     fs.rmSync(profile, { recursive: true, force: true });
   }
-  console.log(`browser: ${passed} passed, ${failed} failed`);
-  process.exitCode = failed === 0 ? 0 : 1;
+  console.log(`browser: ${results.passed} passed, ${results.failed} failed`);
+  process.exitCode = results.failed === 0 ? 0 : 1;
 }
 
 function compare(shown, rows, k, when) {

@@ -1,6 +1,6 @@
 // The capture format: its byte image, the writer and reader round trip, loading a file within a
 // size limit (an endless stream included), and what the reader rejects (truncation at every
-// offset, bad magic, bad version, reserved fields).
+// offset, bad magic, bad version, reserved fields); and a capture read as a stream in pieces.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,6 +18,7 @@
 
 #include "capture/capture.h"
 #include "capture/capture_file.h"
+#include "capture/capture_stream.h"
 
 namespace {
 
@@ -389,5 +390,109 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderFieldCase{"Reserved", 11, 1, CAPTURE_BAD_RESERVED, "offset 10"},
                       HeaderFieldCase{"Flags", 15, 0x80, CAPTURE_BAD_RESERVED, "offset 12"}),
     [](const ::testing::TestParamInfo<HeaderFieldCase>& c) { return std::string(c.param.name); });
+
+// ---- a capture arriving in pieces ----
+
+struct Streamed {
+    std::vector<CaptureRecord> records;  // pointers cleared: valid only during the visit
+    std::vector<Bytes> a5;
+    std::vector<Bytes> a6;
+};
+
+int32_t keepStreamed(const CaptureRecord* record, void* context) {
+    Streamed& s = *static_cast<Streamed*>(context);
+    CaptureRecord r = *record;
+    s.a5.emplace_back(r.a5, r.a5 + r.a5Length);
+    s.a6.emplace_back(r.a6, r.a6 + r.a6Length);
+    r.a5 = nullptr;
+    r.a6 = nullptr;
+    s.records.push_back(r);
+    return 1;
+}
+
+// Feeds bytes [0, cut) in pieces of `piece` bytes.
+CaptureStatus streamPrefix(const Bytes& whole, size_t cut, size_t piece, Streamed* out,
+                           CaptureError* fault, size_t* mostHeld) {
+    CaptureStream stream;
+    for (size_t at = 0; at < cut; at += piece) {
+        captureStreamFeed(&stream, whole.data() + at, std::min(piece, cut - at), &keepStreamed,
+                          out);
+        *mostHeld = std::max(*mostHeld, stream.pending.size());
+    }
+    return captureStreamEnd(stream, fault);
+}
+
+class CaptureStreamPieces : public ::testing::TestWithParam<size_t> {};
+
+// Every cut of the sample capture, fed in pieces of one size: the records come whole, with their
+// place in the whole stream, as soon as their last byte is in; the end says what the file reader
+// says of the same bytes, with the same offset and record index; and no more than the header and
+// one record is held.
+TEST_P(CaptureStreamPieces, GiveTheRecordsAndTheVerdictOfTheWholeBytes) {
+    const std::vector<SamplePair> pairs = samplePairs();
+    const Bytes whole = encode(1700000000000000u, pairs);
+    for (size_t cut = 0; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const Bytes prefix(whole.begin(), whole.begin() + cut);
+        std::vector<CaptureRecord> expected;
+        CaptureError expectedFault{};
+        const CaptureStatus status = captureCollect(prefix, nullptr, &expected, &expectedFault);
+
+        Streamed got;
+        CaptureError fault{};
+        size_t mostHeld = 0;
+        EXPECT_EQ(streamPrefix(whole, cut, GetParam(), &got, &fault, &mostHeld), status);
+        ASSERT_EQ(got.records.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_EQ(got.records[k].index, k);
+            EXPECT_EQ(got.records[k].offset, expected[k].offset);
+            EXPECT_EQ(got.records[k].timestampMicros, pairs[k].timestamp);
+            EXPECT_EQ(got.a5[k], pairs[k].a5);
+            EXPECT_EQ(got.a6[k], pairs[k].a6);
+        }
+        if (status != CAPTURE_OK) {
+            EXPECT_EQ(fault.offset, expectedFault.offset);
+            EXPECT_EQ(fault.recordIndex, expectedFault.recordIndex);
+            EXPECT_NE(fault.message[0], '\0');
+        }
+        EXPECT_LE(mostHeld, CAPTURE_HEADER_SIZE + CAPTURE_RECORD_HEADER_SIZE + 65 + 64 +
+                                std::max<size_t>(GetParam(), 1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CaptureStreamPieces, ::testing::Values(1, 7, 64, 140, 100000));
+
+// A stream that is no capture is refused as soon as its header is in, with the reader's message,
+// and stays refused: a whole capture after it is not read.
+TEST(CaptureStream, NotACaptureIsRefusedAtItsHeaderAndStaysRefused) {
+    const Bytes capture = encode(0, samplePairs());
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        CaptureStatus status;
+    };
+    Bytes badVersion = capture;
+    badVersion[8] = 2;
+    const Case cases[] = {
+        {"text",
+         Bytes(std::begin("GET / HTTP/1.1\r\nHost: x\r\n\r\n"),
+               std::end("GET / HTTP/1.1\r\nHost: x\r\n\r\n")),
+         CAPTURE_BAD_MAGIC},
+        {"another version", badVersion, CAPTURE_BAD_VERSION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureStream stream;
+        Streamed got;
+        EXPECT_FALSE(
+            captureStreamFeed(&stream, c.bytes.data(), c.bytes.size(), &keepStreamed, &got));
+        EXPECT_FALSE(
+            captureStreamFeed(&stream, capture.data(), capture.size(), &keepStreamed, &got));
+        CaptureError fault{};
+        EXPECT_EQ(captureStreamEnd(stream, &fault), c.status);
+        EXPECT_TRUE(got.records.empty());
+        EXPECT_NE(std::string(fault.message).find("offset"), std::string::npos) << fault.message;
+    }
+}
 
 }  // namespace

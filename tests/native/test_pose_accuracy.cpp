@@ -6,6 +6,7 @@
 // path, the oracle run included). Fixed seeds: the figures are the same on every run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <string>
 #include <vector>
@@ -36,8 +37,9 @@ struct Play {
 };
 
 enum : uint32_t {
-    // The p95 errors at 20 ms within their shares of holding's: not while a stall leaves a
-    // steady turn's newest frame up to 80 ms old, the answers clamped at the horizon limit.
+    // The p95 errors at 20 ms within their shares of holding's: not on a steady turn with
+    // stalls, whose held frames are each stamped as if on time while they are the newest (a
+    // burst's size is known only at its end), which makes the steady turn's 95th percentile.
     kErrorShare = 1,
     // Render judder at most a tenth of holding's: a measure of the timing where the motion is
     // steady (spin). Where the motion changes, the predictor alone judders more than that even
@@ -177,6 +179,42 @@ TEST_P(PoseAccuracy, MeetsTheGoalsOfTheDisplayTime) {
     }
 }
 
+// The judder's own measure, where it can be worked out by hand: the head turns at 180 degrees/s,
+// frames come at 60 Hz without jitter, renders at 90 Hz. A render frame is 2 degrees of turn; the
+// held pose steps 3 degrees when one frame arrived since the last render frame and 0 when none
+// did, one render frame in three, so holding departs by 1, 1 and 2 degrees: RMS sqrt(2). The
+// query, predicting the steady turn from frames placed on the kit's clock, hardly judders.
+TEST(RenderJudder, OfHoldingASteadyTurnIsTheRootOfTwoDegrees) {
+    MotionScenario s = motionScenarioDefaults(MOTION_SPIN);
+    s.timing.jitterMicros = 0;
+    s.burstOneIn = 0;
+    const KitSimGenerator src = kitSimMotionGenerator(&s);
+    brixtest::LoadedTruth truth;
+    brixtest::writeAndLoadTruth(src, "judder-by-hand", &truth);
+    Records records;
+    recordsOf(src, &records);
+    ASSERT_FALSE(HasFatalFailure());
+    ReplayOptions options;
+    options.fast = true;
+    ReplaySummary summary;
+    ReplayTruth result;
+    std::string error;
+    ASSERT_TRUE(replayRunWithTruth(records.records, options, false, truth.view, {0, 20000},
+                                   &summary, &result, &error))
+        << error;
+    ASSERT_TRUE(result.haveOracle);
+    for (int32_t h = 0; h < 2; ++h) {
+        const JudderCell& head = result.judder.cells[DEVICE_TYPE_HMD][h];
+        EXPECT_NEAR(head.heldOrientationDeg, std::sqrt(2.0), 0.005) << h;
+        EXPECT_LT(head.orientationDeg, 0.01 * head.heldOrientationDeg) << h;
+        EXPECT_LT(result.oracleJudder.cells[DEVICE_TYPE_HMD][h].orientationDeg,
+                  0.01 * head.heldOrientationDeg)
+            << h;
+        // The render clock's frames over 6 s, less the warm-up: at 90 Hz.
+        EXPECT_NEAR(head.count, 90 * 5.5, 2) << h;
+    }
+}
+
 // A truth is measured against only when it is the capture's: the same records at the same
 // times, and the same motion (a session with the same timing moves elsewhere).
 TEST(TruthOfTheCapture, IsTheOnlyOneAccepted) {
@@ -209,6 +247,35 @@ TEST(TruthOfTheCapture, IsTheOnlyOneAccepted) {
         if (c.refusal != nullptr) {
             EXPECT_NE(error.find(c.refusal), std::string::npos) << c.what << ": " << error;
         }
+    }
+    // Its own truth with a record's time that the format allows but its steps do not cover,
+    // up to the clock's ends: refused, before any arithmetic on it could overflow.
+    const struct {
+        const char* what;
+        size_t field;  // 0 arrival, 8 sample
+        int64_t micros;
+    } times[] = {
+        {"a sample at the clock's end", 8, INT64_MAX},
+        {"a sample at the clock's start", 8, INT64_MIN},
+        {"a sample long before the first step", 8, own.timing.startMicros - 1000001},
+        {"an arrival at the clock's end", 0, INT64_MAX},
+    };
+    brixtest::LoadedTruth truth;
+    brixtest::writeAndLoadTruth(kitSimMotionGenerator(&own), "own", &truth);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const auto& c : times) {
+        std::vector<uint8_t> bytes = truth.bytes;
+        uint8_t* at = bytes.data() + (truth.view.records - truth.bytes.data()) +
+                      5 * TRUTH_RECORD_SIZE + c.field;
+        for (int b = 0; b < 8; ++b)
+            at[b] = static_cast<uint8_t>(static_cast<uint64_t>(c.micros) >> (8 * b));
+        TruthView view{};
+        ASSERT_EQ(truthParse(bytes.data(), bytes.size(), &view, nullptr), TRUTH_OK) << c.what;
+        std::string error;
+        EXPECT_FALSE(replayTruthDescribes(view, records.records, &error)) << c.what;
+        EXPECT_NE(error.find("record 5: its "), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find("lies beyond a second of the truth's steps"), std::string::npos)
+            << c.what;
     }
 }
 
@@ -251,6 +318,11 @@ INSTANTIATE_TEST_SUITE_P(
         AccuracyCase{"Mixed",
                      {MOTION_MIXED, 1, 12, kSteady, 0, 0},
                      {1.5569, 6.7519, 9.5837, 8.6404, 1.0438, 1.0360},
+                     kErrorShare | kUnmetStamps},
+        // The demo's: a whole cycle, with samples on the first moment of a loss.
+        AccuracyCase{"MixedWholeCycle",
+                     {MOTION_MIXED, 1, 0, kSteady, 0, 0},
+                     {1.2730, 5.9010, 12.2262, 15.3426, 1.3101, 1.8350},
                      kErrorShare | kUnmetStamps},
         AccuracyCase{"MixedMeasured",
                      {MOTION_MIXED, 0, 12, kSteady, 0, 0},

@@ -147,6 +147,12 @@ TEST(TruthFile, InterpolatesBetweenStepsAndStopsAtTheEnds) {
     EXPECT_FALSE(truthPoseAt(&view, 0, kStart - 1, &p));
     EXPECT_FALSE(truthPoseAt(&view, 4, kStart, &p));
     EXPECT_FALSE(truthPoseAt(&view, -1, kStart, &p));
+    // Times at the clock's ends, from the earliest start the reader takes: outside the steps,
+    // without the distance from the start overflowing.
+    TruthView early = view;
+    early.header.firstMicros = INT64_MIN / 2;
+    EXPECT_FALSE(truthPoseAt(&early, 0, INT64_MAX, &p));
+    EXPECT_FALSE(truthPoseAt(&early, 0, INT64_MIN, &p));
 }
 
 TEST(TruthFile, WriterRefusesBrokenPromises) {

@@ -107,20 +107,18 @@ double distanceMm(const BrixVector3& a, const BrixVector3& b) {
     return 1000.0 * std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-void prescan(const std::vector<CaptureRecord>& records, ReplayPrescan* out) {
-    for (const CaptureRecord& r : records) {
-        if (r.a5Length < REPORT_SIZE || r.a6Length < REPORT_SIZE) continue;
-        ++out->wholeReports;
-        // The markers travel in plain: reports handed in the wrong order show here.
-        if (r.a5[A5_MARKER] == REPORT_MARKER_A6 && r.a6[A6_MARKER] == REPORT_MARKER_A5) {
-            ++out->swapped;
-        }
-        uint8_t a6[REPORT_SIZE];
-        std::memcpy(a6, r.a6, REPORT_SIZE);
-        btea_decrpyt(a6 + REPORT_CIPHER_OFFSET);
-        ++out->variants[a6[A6_VARIANT]];
-        ++out->channels[charToInt(a6, A6_CHANNEL_KEY, 2)];
+void prescanRecord(const CaptureRecord& r, ReplayPrescan* out) {
+    if (r.a5Length < REPORT_SIZE || r.a6Length < REPORT_SIZE) return;
+    ++out->wholeReports;
+    // The markers travel in plain: reports handed in the wrong order show here.
+    if (r.a5[A5_MARKER] == REPORT_MARKER_A6 && r.a6[A6_MARKER] == REPORT_MARKER_A5) {
+        ++out->swapped;
     }
+    uint8_t a6[REPORT_SIZE];
+    std::memcpy(a6, r.a6, REPORT_SIZE);
+    btea_decrpyt(a6 + REPORT_CIPHER_OFFSET);
+    ++out->variants[a6[A6_VARIANT]];
+    ++out->channels[charToInt(a6, A6_CHANNEL_KEY, 2)];
 }
 
 // ---- a sum of gaps beyond 64 bits (damaged timestamps), portable to 32-bit targets ----
@@ -297,7 +295,36 @@ struct ReplayRunState {
     uint64_t otherBefore = 0;
     int64_t monotonicOrigin = 0;  // the monotonic time of the first record's timestamp
     int64_t captureOrigin = 0;
+    // Records as they come: the clocks start with the first one, which has no list to look
+    // back in; the previous timestamp is kept instead.
+    bool streaming = false;
+    bool clocksStarted = false;
+    uint64_t previousTimestamp = 0;
 };
+
+namespace {
+
+// The library's clocks from the first record on (driven in fast mode), and the connection.
+void startClocks(ReplayRunState& st, const ReplayOptions& options, ReplaySummary* s,
+                 uint64_t firstTimestamp) {
+    st.captureOrigin = clockMicrosOf(firstTimestamp);
+    if (options.fast) {
+        // No prediction thread: its 3 ms steps follow the real clock, not the capture's. The
+        // queries are opened without it.
+        drivenclock::install(st.captureOrigin);
+        drivenclock::installMonotonic(monotonicOfMicros(st.captureOrigin));
+        st.monotonicOrigin = monotonicOfMicros(st.captureOrigin);
+        setConnectedFlag(1);
+    } else {
+        Java_com_ostrel_bean_JNICore_setConectedStatus(nullptr, nullptr, 1);
+        s->predictionRunning = true;
+    }
+    st.clocksStarted = true;
+}
+
+bool feedOne(ReplayRun* run, const CaptureRecord& r, ReplayRow* out);
+
+}  // namespace
 
 ReplayRun::ReplayRun() = default;
 ReplayRun::~ReplayRun() = default;
@@ -316,7 +343,8 @@ void replayBegin(ReplayRun* run, const std::vector<CaptureRecord>& records,
     s->records = records.size();
     s->channelKeySet = options.setChannelKey;
     s->channelKey = options.channelKey;
-    prescan(records, &s->prescan);
+    for (const CaptureRecord& r : records) prescanRecord(r, &s->prescan);
+    st.streaming = records.empty();
 
     passLogLines.store(passLog, std::memory_order_relaxed);
     __android_log_set_logger(&countingLogger);
@@ -330,18 +358,7 @@ void replayBegin(ReplayRun* run, const std::vector<CaptureRecord>& records,
     if (options.setChannelKey) {
         Java_com_ostrel_bean_JNICore_setChannelKey(nullptr, nullptr, options.channelKey);
     }
-    st.captureOrigin = records.empty() ? 0 : clockMicrosOf(records[0].timestampMicros);
-    if (options.fast) {
-        // No prediction thread: its 3 ms steps follow the real clock, not the capture's. The
-        // queries are opened without it.
-        drivenclock::install(st.captureOrigin);
-        drivenclock::installMonotonic(monotonicOfMicros(st.captureOrigin));
-        st.monotonicOrigin = monotonicOfMicros(st.captureOrigin);
-        setConnectedFlag(1);
-    } else {
-        Java_com_ostrel_bean_JNICore_setConectedStatus(nullptr, nullptr, 1);
-        s->predictionRunning = true;
-    }
+    if (!st.streaming) startClocks(st, options, s, records[0].timestampMicros);
 
     if (options.csv != nullptr) replayCsvHeader(options.csv);
     st.pacer = options.pacer != nullptr ? options.pacer : &kRealPacer;
@@ -352,20 +369,36 @@ void replayBegin(ReplayRun* run, const std::vector<CaptureRecord>& records,
 }
 
 bool replayFeed(ReplayRun* run, ReplayRow* out) {
-    if (run->state == nullptr || run->next >= run->records->size()) return false;
+    if (run->state == nullptr || run->state->streaming || run->next >= run->records->size()) {
+        return false;
+    }
+    return feedOne(run, (*run->records)[run->next], out);
+}
+
+bool replayFeedRecord(ReplayRun* run, const CaptureRecord& record, ReplayRow* out) {
+    if (run->state == nullptr || !run->state->streaming) return false;
+    ReplayRunState& st = *run->state;
+    prescanRecord(record, &run->summary->prescan);
+    ++run->summary->records;
+    if (!st.clocksStarted) startClocks(st, run->options, run->summary, record.timestampMicros);
+    return feedOne(run, record, out);
+}
+
+namespace {
+
+bool feedOne(ReplayRun* run, const CaptureRecord& r, ReplayRow* out) {
     ReplayRunState& st = *run->state;
     ReplaySummary* s = run->summary;
     const ReplayOptions& options = run->options;
-    const std::vector<CaptureRecord>& records = *run->records;
     const size_t k = run->next++;
-    const CaptureRecord& r = records[k];
     const uint64_t ts = r.timestampMicros;
+    const uint64_t previous = st.previousTimestamp;
+    st.previousTimestamp = ts;
     uint64_t gap = 0;
     if (k == 0) {
         s->firstMicros = ts;
         s->lastMicros = ts;
     } else {
-        const uint64_t previous = records[k - 1].timestampMicros;
         if (ts >= previous) {
             gap = ts - previous;
             s->gapMinMicros = s->gapCount == 0 ? gap : std::min(s->gapMinMicros, gap);
@@ -380,9 +413,10 @@ bool replayFeed(ReplayRun* run, ReplayRow* out) {
         drivenclock::set(clockMicrosOf(ts));
         drivenclock::setMonotonic(monotonicOfMicros(clockMicrosOf(ts)));
         if (!letEndsOfHoldSeeTheClock()) ++s->holdClockTimeouts;
-    } else if (k > 0) {
+    } else if (k > 0 && !st.streaming) {
         // Recorded pace: each record its gap after the one before (a record stamped before
-        // it goes at once), a gap too long for a stream of frames shortened.
+        // it goes at once), a gap too long for a stream of frames shortened. Records as they
+        // come bring their own pace.
         if (gap > s->paceGapLimitMicros) {
             gap = s->paceGapLimitMicros;
             ++s->gapsShortened;
@@ -438,6 +472,8 @@ bool replayFeed(ReplayRun* run, ReplayRow* out) {
     return true;
 }
 
+}  // namespace
+
 void replayEnd(ReplayRun* run) {
     if (run->state == nullptr) return;
     ReplayRunState& st = *run->state;
@@ -449,7 +485,7 @@ void replayEnd(ReplayRun* run) {
     for (int32_t d = 0; d < 4; ++d) s->lastBattery[d] = getRawElectricityByDeviceType(d);
     GetSampleClock(&s->clock);
     if (s->predictionRunning) Java_com_ostrel_bean_JNICore_setConectedStatus(nullptr, nullptr, 0);
-    if (run->options.fast) {
+    if (run->options.fast && st.clocksStarted) {
         drivenclock::uninstallMonotonic();
         drivenclock::uninstall();
     }

@@ -134,6 +134,11 @@ void replayBegin(ReplayRun* run, const std::vector<CaptureRecord>& records,
                  const ReplayOptions& options, bool passLog, ReplaySummary* summary);
 // `row` (may be null) receives what the CSV row of the record holds.
 bool replayFeed(ReplayRun* run, ReplayRow* row);
+// Records as they come (a live stream): replayBegin with no records, then each record in turn,
+// at once and with no pacing of the replay's own (the stream brings its pace). The clocks start
+// at the first record, as they would for a list that began with it, so a stream replays as the
+// same records in a file do. False outside such a run.
+bool replayFeedRecord(ReplayRun* run, const CaptureRecord& record, ReplayRow* row);
 void replayEnd(ReplayRun* run);
 
 // The frame interval class (1, 2 or 3) the intake gives a gap between two derived-mode records:

@@ -25,8 +25,8 @@ const char* const kDevices[TRUTH_DEVICES] = {"hmd", "left", "right", "base"};
 // predictor's window and lock the kit clock, a start that steady use does not see.
 constexpr int64_t kJudderWarmUpMicros = 500000;
 // Decoded frames whose stamps are read again after each feed: a burst's earlier members may be
-// revised while it lasts, and no stall holds more frames than this.
-constexpr uint32_t kStampLookback = 16;
+// revised while it lasts, and the clock revises no more than this many.
+constexpr uint32_t kStampLookback = SAMPLE_CLOCK_MAX_BURST;
 
 struct Answer {
     TruthPose pose{};
@@ -455,10 +455,24 @@ bool replayTruthDescribes(const TruthView& truth, const std::vector<CaptureRecor
                  " records, the capture holds " + std::to_string(records.size());
         return false;
     }
+    // The reader bounds the steps well inside the clock, so record times near them leave room
+    // for every difference and horizon taken of them. An arrival may precede the first step (a
+    // frame measured at the start, delivered early by its jitter): a second either side.
+    const TruthHeader& h = truth.header;
+    const int64_t from = h.firstMicros - TRUTH_MAX_STEP_MICROS;
+    const int64_t to = h.firstMicros + static_cast<int64_t>(h.stepCount - 1) * h.stepMicros +
+                       TRUTH_MAX_STEP_MICROS;
     for (size_t k = 0; k < records.size(); ++k) {
         const TruthRecord r = truthRecord(&truth, static_cast<uint32_t>(k));
-        if (r.arrivalMicros < 0 ||
-            static_cast<uint64_t>(r.arrivalMicros) != records[k].timestampMicros) {
+        for (const int64_t t : {r.arrivalMicros, r.sampleMicros}) {
+            if (t < from || t > to) {
+                *error = "record " + std::to_string(k) + ": its " +
+                         (t == r.arrivalMicros ? "arrival" : "sample") + " time " +
+                         std::to_string(t) + " us lies beyond a second of the truth's steps";
+                return false;
+            }
+        }
+        if (static_cast<uint64_t>(r.arrivalMicros) != records[k].timestampMicros) {
             *error = "record " + std::to_string(k) + " arrived at another time than the truth says";
             return false;
         }

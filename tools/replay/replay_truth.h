@@ -96,9 +96,10 @@ struct ReplayTruth {
 };
 
 // Whether the truth was made for these records: as many records, each arriving at the time the
-// truth gives it, and in every record the truth marks decoded, where its head is tracked at
-// the record's sample time, the head's pose decoded from the record (with the truth's tracking
-// centre) is the truth's within the reports' rounding. False with the first mismatch.
+// truth gives it, its arrival and sample times within a second of the truth's steps, and in every
+// record the truth marks decoded, where its head is tracked at the record's sample time, the head's
+// pose decoded from the record (with the truth's tracking centre) is the truth's within the
+// reports' rounding. False with the first mismatch.
 bool replayTruthDescribes(const TruthView& truth, const std::vector<CaptureRecord>& records,
                           std::string* error);
 

@@ -59,7 +59,9 @@ int32_t kitSimWriteTruth(const char* path, const TruthHeader* header, int64_t st
     TruthWriter w;
     if (!truthWriterOpen(&w, path, &h)) return 0;
     for (uint32_t k = 0; k < h.stepCount; ++k) {
-        const double seconds = static_cast<double>(k) * KIT_SIM_TRUTH_STEP_MICROS * 1e-6;
+        // Divided as the records' sample times are (sim/generator.cpp): a step and a sample at
+        // the same microsecond see the same state, a loss's first moment included.
+        const double seconds = static_cast<double>(k) * KIT_SIM_TRUTH_STEP_MICROS / 1e6;
         const KitSimFrame f = stateAt(context, seconds);
         TruthPose poses[TRUTH_DEVICES];
         kitSimTruthPoses(&f, poses);

@@ -48,14 +48,15 @@ elseif(CASE STREQUAL "simulate_replay")
   expect_run(COMMAND ${REPLAY} --fast --csv ${DIR}/demo.csv ${capture} STATUS 0
              EXPECT "version 1, 120 records"
                     "received 120, decoded 120 \\(measured 0, derived 120\\), dropped 0"
-                    "120 \"Java_com_ostrel_bean_JNICore_sendDataToJNI\", 0 \"jByteArrayToByteArrayA5A6\"")
+                    "120 \"Java_com_ostrel_bean_JNICore_sendDataToJNI\", 0 \"jByteArrayToByteArrayA5A6\""
+                    "clock +the kit's clock is locked \\(stamps: when the kit measured\\); period 16[.]66")
   file(STRINGS ${DIR}/demo.csv rows)
   list(LENGTH rows row_count)
   if(NOT row_count EQUAL 121)
     message(FATAL_ERROR "the CSV has ${row_count} lines, expected a header and 120 rows")
   endif()
   list(GET rows 0 header)
-  if(NOT header MATCHES "^record,t_us,outcome,hmd_x,")
+  if(NOT header MATCHES "^record,t_us,outcome,hmd_x,.*,clock_locked,clock_period_ns,clock_skew_ppm,clock_delay_p50_ns,clock_delay_p95_ns,clock_relocks,clock_held_back$")
     message(FATAL_ERROR "unexpected CSV header: ${header}")
   endif()
   # Same options, same bytes.

@@ -210,7 +210,9 @@ TruthRecord truthRecord(const TruthView* view, uint32_t index) {
 int32_t truthPoseAt(const TruthView* view, int32_t device, int64_t micros, TruthPose* pose) {
     const TruthHeader& h = view->header;
     if (device < 0 || device >= TRUTH_DEVICES || micros < h.firstMicros) return 0;
-    const uint64_t since = static_cast<uint64_t>(micros - h.firstMicros);
+    // In unsigned arithmetic: from a start far below zero to a time far above, the distance
+    // overflows a signed one.
+    const uint64_t since = static_cast<uint64_t>(micros) - static_cast<uint64_t>(h.firstMicros);
     const uint64_t k = since / h.stepMicros;
     if (k >= h.stepCount) return 0;
     const uint8_t* s = view->steps + k * TRUTH_STEP_SIZE + 8 + device * TRUTH_DEVICE_SIZE;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +13,10 @@
 
 #include "common/args.h"
 #include "common/replay_tool.h"
-#include "platform/clock.h"
-#include "predict/pose_at_time.h"
 #include "replay/replay.h"
+#include "view/live/live.h"
 #include "view/page.h"
+#include "view/replay_view.h"
 #include "view/session.h"
 #include "view/truth.h"
 
@@ -26,8 +25,6 @@ namespace {
 const char kTool[] = "brix-view";
 constexpr int64_t kDefaultHorizonMicros = 20000;
 constexpr double kMostHorizonMs = 200.0;  // the library's largest horizon limit
-const char* const kDevices[4] = {"hmd", "left", "right", "base"};
-const char* const kPoseFields[7] = {"x", "y", "z", "qx", "qy", "qz", "qw"};
 
 const char kHelp[] =
     "Usage: brix-view [options] CAPTURE\n"
@@ -97,50 +94,6 @@ int parse(int argc, char** argv, Arguments* a) {
     return 0;
 }
 
-std::string summaryText(const std::string& capture, const CaptureHeader& header,
-                        const ReplaySummary& summary) {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
-    if (out == nullptr) return std::string();
-    replayPrintSummary(out, capture.c_str(), header, summary);
-    std::fclose(out);
-    std::string s(text, size);
-    std::free(text);
-    return s;
-}
-
-// The table "horizon": the pose each device's query answered for now + horizon, asked right
-// after each record, at the time it is for (microseconds from the first record).
-ViewTable horizonTable() {
-    ViewTable t;
-    t.name = "horizon";
-    t.columns.push_back({"t_us", 1, true, {}});
-    for (const char* device : kDevices) {
-        for (const char* field : kPoseFields) {
-            t.columns.push_back({std::string(device) + "_" + field, 1e-5, false, {}});
-        }
-    }
-    return t;
-}
-
-void askAtHorizon(const ReplayRun& run, int64_t horizonMicros, ViewTable* t) {
-    const int64_t now = brixMonotonicNanos();
-    // A capture's clock may stand near its end (timestamps of 2^63 us and more are held there).
-    const int64_t target = brixpredict::saturatingAdd(now, horizonMicros * 1000);
-    const double first = static_cast<double>((*run.records)[0].timestampMicros);
-    t->columns[0].values.push_back(static_cast<double>(replayCaptureMicrosAt(run, target)) - first);
-    size_t column = 1;
-    for (int32_t d = 0; d < 4; ++d) {
-        BrixTimedPose answer;
-        const bool valid =
-            (GetPoseAtTime(static_cast<DeviceType>(d), target, &answer) & BRIX_POSE_VALID) != 0;
-        const TrackedDevicePose& p = answer.pose;
-        const float values[7] = {p.pos.x, p.pos.y, p.pos.z, p.rot.x, p.rot.y, p.rot.z, p.rot.w};
-        for (float v : values) t->columns[column++].values.push_back(valid ? v : NAN);
-    }
-}
-
 int view(Arguments& a, ToolFiles* files) {
     ReplayToolArgs& c = a.common;
     ReplayInputs in;
@@ -163,9 +116,9 @@ int view(Arguments& a, ToolFiles* files) {
     c.options.csv = csv;
     ReplaySummary summary;
     ReplayRun run;
-    ViewTable horizon = horizonTable();
+    ViewTable horizon = viewHorizonTable();
     replayBegin(&run, in.records, c.options, c.passLog, &summary);
-    while (replayFeed(&run, nullptr)) askAtHorizon(run, a.horizonMicros, &horizon);
+    while (replayFeed(&run, nullptr)) viewAskAtHorizon(run, a.horizonMicros, &horizon);
     replayEnd(&run);
     session.extra.push_back(std::move(horizon));
 
@@ -177,7 +130,7 @@ int view(Arguments& a, ToolFiles* files) {
     ViewPageInfo info;
     info.capture = c.capture;
     info.replay = c.options.fast ? "fast" : "paced";
-    info.summary = summaryText(c.capture, in.header, summary);
+    info.summary = viewSummaryText(c.capture, in.header, summary);
     info.intake = summary.intake;
     info.truth = c.truth;
     info.horizonMs = static_cast<double>(a.horizonMicros) / 1000.0;
@@ -199,6 +152,11 @@ int view(Arguments& a, ToolFiles* files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The live view is a mode of its own, with its own options (view/live/live.h).
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--live") == 0) return viewLiveMain(argc, argv);
+        if (std::strcmp(argv[i], "--live-decode") == 0) return viewLiveDecodeMain(argc, argv);
+    }
     Arguments a;
     const int status = parse(argc, argv, &a);
     if (status != 0) return status;

@@ -93,38 +93,9 @@ std::string base64(const std::vector<uint8_t>& in) {
     return out;
 }
 
-// A JSON string; "</" is written "<\/" so the text cannot end the script element it sits in.
 std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    char previous = 0;
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '/':
-                out += previous == '<' ? "\\/" : "/";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out.push_back(c);
-                }
-        }
-        previous = c;
-    }
-    return out + "\"";
+    return viewJsonString(text);
 }
-
 std::string number(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", v);
@@ -149,14 +120,8 @@ std::string sessionJson(const ViewSession& s, const ViewPageInfo& info) {
         ",\"truth\":" + quoted(info.truth) + ",\"predicted\":" + (s.predicted ? "true" : "false") +
         ",\"horizonMs\":" + number(info.horizonMs) + ",\"summary\":" + quoted(info.summary) +
         ",\"channelKey\":" + (info.channelKeySet ? std::to_string(info.channelKey) : "null");
-    // Every counter under its name in the record, in its order.
-    const char* separator = ",\"intake\":{";
-#define BRIX_COUNTER_JSON(name, what)                                           \
-    json += std::string(separator) + "\"" #name "\":" + std::to_string(d.name); \
-    separator = ",";
-    BRIX_INTAKE_COUNTERS(BRIX_COUNTER_JSON)
-#undef BRIX_COUNTER_JSON
-    json += "}";
+    if (!info.live.empty()) json += ",\"live\":" + info.live;
+    json += ",\"intake\":" + viewIntakeJson(d);
     json += ",\"tables\":[" + tableJson(s.frames);
     for (const ViewTable& t : s.extra) json += "," + tableJson(t);
     json += "],\"marks\":[";
@@ -229,6 +194,49 @@ std::string escapeHtml(const std::string& text) {
 
 }  // namespace
 
+std::string viewIntakeJson(const IntakeDiagnostics& d) {
+    // Every counter under its name in the record, in its order.
+    std::string json;
+    const char* separator = "{";
+#define BRIX_COUNTER_JSON(name, what)                                           \
+    json += std::string(separator) + "\"" #name "\":" + std::to_string(d.name); \
+    separator = ",";
+    BRIX_INTAKE_COUNTERS(BRIX_COUNTER_JSON)
+#undef BRIX_COUNTER_JSON
+    return json + "}";
+}
+
+std::string viewJsonString(const std::string& text) {
+    std::string out = "\"";
+    char previous = 0;
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '/':
+                out += previous == '<' ? "\\/" : "/";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out.push_back(c);
+                }
+        }
+        previous = c;
+    }
+    return out + "\"";
+}
+
 std::vector<uint8_t> viewEncodeTables(const ViewSession& session) {
     std::vector<uint8_t> raw;
     for (const ViewColumn& c : session.frames.columns) putColumn(c, &raw);
@@ -248,7 +256,10 @@ bool viewWritePage(FILE* out, const ViewSession& session, const ViewPageInfo& in
     // "<!--" in a script element changes how the parser looks for its end.
     const std::string three = inlineScript(kThreeModule, kThreeModuleSize);
     const std::string script = inlineScript(kViewJs, kViewJsSize);
-    if (three.find("<!--") != std::string::npos || script.find("<!--") != std::string::npos) {
+    // The live module only in a live page: a capture's page never grows.
+    const std::string live = info.live.empty() ? "" : inlineScript(kViewLiveJs, kViewLiveJsSize);
+    if (three.find("<!--") != std::string::npos || script.find("<!--") != std::string::npos ||
+        live.find("<!--") != std::string::npos) {
         *error = "a script of the page holds \"<!--\", which would break the page";
         return false;
     }
@@ -256,8 +267,9 @@ bool viewWritePage(FILE* out, const ViewSession& session, const ViewPageInfo& in
                                      {{"STYLE", asText(kViewCss, kViewCssSize)},
                                       {"SESSION", sessionJson(session, info)},
                                       {"DATA", base64(packed)},
-                                      {"THREE", inlineScript(kThreeModule, kThreeModuleSize)},
-                                      {"SCRIPT", inlineScript(kViewJs, kViewJsSize)}},
+                                      {"THREE", three},
+                                      {"LIVE", live},
+                                      {"SCRIPT", script}},
                                      error);
     if (filled && std::ferror(out) != 0) {
         *error = std::string("writing the page failed: ") + std::strerror(errno);

@@ -24,7 +24,15 @@ struct ViewPageInfo {
     double horizonMs = 0;        // the horizon of the table "horizon", when there is one
     bool channelKeySet = false;  // the replay set this key before its first record
     int32_t channelKey = 0;
+    // A live page (view/live): its settings as a JSON object; empty for a capture's page.
+    std::string live;
 };
+
+// A JSON string; "</" is written "<\/" so the text cannot end the script element it sits in.
+std::string viewJsonString(const std::string& text);
+
+// The intake counters as a JSON object, each under its name in the record.
+std::string viewIntakeJson(const IntakeDiagnostics& counters);
 
 // The tables' numbers in the page's layout, before compression (for tests and measurements).
 std::vector<uint8_t> viewEncodeTables(const ViewSession& session);

@@ -175,23 +175,13 @@ void deriveMarks(const ViewTable& frames, std::vector<ViewMark>* marks) {
     }
 }
 
-// The derived-mode frame interval class of each record, as the intake sorts it: from the
-// microseconds field of the time since the previous derived-mode record. 0 for the first such
-// record and for every other record.
+// The derived-mode frame interval class of each record (ViewIntervalClasses).
 std::vector<double> intervalClasses(const ViewTable& frames) {
     const std::vector<double>& t = frames.find("t_us")->values;
     const std::vector<double>& outcome = frames.find("outcome")->values;
-    std::vector<double> classes(t.size(), 0);
-    bool have = false;
-    double previous = 0;
-    for (size_t k = 0; k < t.size(); ++k) {
-        if (outcome[k] != REPLAY_DECODED_DERIVED) continue;
-        if (have && t[k] >= previous) {
-            classes[k] = replayIntervalClass(static_cast<uint64_t>(t[k] - previous));
-        }
-        have = true;
-        previous = t[k];
-    }
+    std::vector<double> classes;
+    ViewIntervalClasses sorter;
+    for (size_t k = 0; k < t.size(); ++k) classes.push_back(sorter.next(t[k], outcome[k]));
     return classes;
 }
 
@@ -204,12 +194,8 @@ const ViewColumn* ViewTable::find(const std::string& column) const {
     return nullptr;
 }
 
-bool viewReadReplayCsv(FILE* csv, ViewSession* session, std::string* error) {
-    std::string line;
-    if (!readLine(csv, &line)) {
-        *error = "the replay wrote no CSV header";
-        return false;
-    }
+bool viewCsvHeader(const std::string& line, bool predicted, ViewCsvColumns* c, ViewTable* frames,
+                   std::string* error) {
     const std::vector<std::string> header = split(line);
     auto indexOf = [&](const std::string& name) -> int {
         for (size_t k = 0; k < header.size(); ++k) {
@@ -217,58 +203,87 @@ bool viewReadReplayCsv(FILE* csv, ViewSession* session, std::string* error) {
         }
         return -1;
     };
-    const std::vector<Source> wanted = sources();
-    std::vector<int> at;
-    for (const Source& s : wanted) {
-        at.push_back(indexOf(s.csv));
-        if (at.back() < 0) {
-            *error = "the replay's CSV has no column '" + s.csv + "'";
-            return false;
-        }
-    }
-    const int tAt = indexOf("t_us");
-    const int outcomeAt = indexOf("outcome");
-    if (tAt < 0 || outcomeAt < 0) {
+    *c = ViewCsvColumns();
+    c->fields = header.size();
+    c->tAt = indexOf("t_us");
+    c->outcomeAt = indexOf("outcome");
+    if (c->tAt < 0 || c->outcomeAt < 0) {
         *error = "the replay's CSV has no column 't_us' or 'outcome'";
         return false;
     }
+    *frames = ViewTable();
+    frames->name = "frames";
+    frames->columns.push_back({"t_us", 1, true, {}});
+    frames->columns.push_back({"outcome", 1, false, {}});
+    for (const Source& s : sources()) {
+        if (!predicted && s.column.find("_pred_") != std::string::npos) continue;
+        c->at.push_back(indexOf(s.csv));
+        if (c->at.back() < 0) {
+            *error = "the replay's CSV has no column '" + s.csv + "'";
+            return false;
+        }
+        c->names.push_back(s.csv);
+        frames->columns.push_back({s.column, s.scale, false, {}});
+    }
+    return true;
+}
 
+bool viewCsvRow(const std::string& line, ViewCsvColumns* c, ViewTable* frames, std::string* error) {
+    const uint64_t row = ++c->rows;
+    const std::vector<std::string> fields = split(line);
+    if (fields.size() != c->fields) {
+        *error = "row " + std::to_string(row) + " of the replay's CSV has " +
+                 std::to_string(fields.size()) + " fields, the header " + std::to_string(c->fields);
+        return false;
+    }
+    double value = 0;
+    if (!number(fields[c->tAt], &value) || !std::isfinite(value)) {
+        *error = "row " + std::to_string(row) + ": t_us is not a number";
+        return false;
+    }
+    const int code = outcomeCode(fields[c->outcomeAt]);
+    if (code < 0) {
+        *error = "row " + std::to_string(row) + ": unknown outcome '" + fields[c->outcomeAt] + "'";
+        return false;
+    }
+    std::vector<double> values;
+    values.reserve(c->at.size());
+    for (size_t k = 0; k < c->at.size(); ++k) {
+        double v = 0;
+        if (!number(fields[c->at[k]], &v)) {
+            *error = "row " + std::to_string(row) + ": " + c->names[k] + " is not a number";
+            return false;
+        }
+        values.push_back(v);
+    }
+    // Only a whole row is added.
+    frames->columns[0].values.push_back(value);
+    frames->columns[1].values.push_back(code);
+    for (size_t k = 0; k < values.size(); ++k) frames->columns[2 + k].values.push_back(values[k]);
+    return true;
+}
+
+int ViewIntervalClasses::next(double tMicros, double outcome) {
+    if (outcome != REPLAY_DECODED_DERIVED) return 0;
+    const int c = have_ && tMicros >= previous_
+                      ? replayIntervalClass(static_cast<uint64_t>(tMicros - previous_))
+                      : 0;
+    have_ = true;
+    previous_ = tMicros;
+    return c;
+}
+
+bool viewReadReplayCsv(FILE* csv, ViewSession* session, std::string* error) {
+    std::string line;
+    if (!readLine(csv, &line)) {
+        *error = "the replay wrote no CSV header";
+        return false;
+    }
+    ViewCsvColumns columns;
     ViewTable& frames = session->frames;
-    frames = ViewTable();
-    frames.name = "frames";
-    frames.columns.push_back({"t_us", 1, true, {}});
-    frames.columns.push_back({"outcome", 1, false, {}});
-    for (const Source& s : wanted) frames.columns.push_back({s.column, s.scale, false, {}});
-
-    uint64_t row = 0;
+    if (!viewCsvHeader(line, true, &columns, &frames, error)) return false;
     while (readLine(csv, &line)) {
-        ++row;
-        const std::vector<std::string> fields = split(line);
-        if (fields.size() != header.size()) {
-            *error = "row " + std::to_string(row) + " of the replay's CSV has " +
-                     std::to_string(fields.size()) + " fields, the header " +
-                     std::to_string(header.size());
-            return false;
-        }
-        double value = 0;
-        if (!number(fields[tAt], &value) || !std::isfinite(value)) {
-            *error = "row " + std::to_string(row) + ": t_us is not a number";
-            return false;
-        }
-        frames.columns[0].values.push_back(value);
-        const int code = outcomeCode(fields[outcomeAt]);
-        if (code < 0) {
-            *error = "row " + std::to_string(row) + ": unknown outcome '" + fields[outcomeAt] + "'";
-            return false;
-        }
-        frames.columns[1].values.push_back(code);
-        for (size_t c = 0; c < wanted.size(); ++c) {
-            if (!number(fields[at[c]], &value)) {
-                *error = "row " + std::to_string(row) + ": " + wanted[c].csv + " is not a number";
-                return false;
-            }
-            frames.columns[2 + c].values.push_back(value);
-        }
+        if (!viewCsvRow(line, &columns, &frames, error)) return false;
     }
     if (std::ferror(csv)) {
         *error = "reading the replay's CSV back failed";

@@ -50,4 +50,33 @@ struct ViewSession {
 // is not such a CSV.
 bool viewReadReplayCsv(FILE* csv, ViewSession* session, std::string* error);
 
+// The same CSV a line at a time, as a live stream brings it: the header sets up `frames` with
+// the page's columns ("t_us", "outcome", then the rest; the prediction thread's positions only
+// when `predicted`), and each row adds one row to every column, or none when it is not the
+// replay's. viewReadReplayCsv reads a file through these.
+struct ViewCsvColumns {
+    std::vector<int> at;             // the CSV field of each column after t_us and outcome
+    std::vector<std::string> names;  // its CSV name, for messages
+    int tAt = -1;
+    int outcomeAt = -1;
+    size_t fields = 0;
+    uint64_t rows = 0;
+};
+bool viewCsvHeader(const std::string& line, bool predicted, ViewCsvColumns* columns,
+                   ViewTable* frames, std::string* error);
+bool viewCsvRow(const std::string& line, ViewCsvColumns* columns, ViewTable* frames,
+                std::string* error);
+
+// The derived-mode frame interval class of each record in turn, as the intake sorts it: from
+// the microseconds field of the time since the previous derived-mode record. 0 for the first
+// such record and for every record of another outcome.
+class ViewIntervalClasses {
+  public:
+    int next(double tMicros, double outcome);
+
+  private:
+    bool have_ = false;
+    double previous_ = 0;
+};
+
 #endif

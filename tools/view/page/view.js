@@ -103,9 +103,18 @@ function finite3(x, y, z) {
   return Number.isFinite(x) && Number.isFinite(y) && Number.isFinite(z);
 }
 
+// A live page (brix-view --live) has no rows yet: its tables and its events are the live
+// module's (live.js).
+let live = null;
 let tables;
 try {
-  tables = decodeTables(await inflate(document.getElementById('brix-data').textContent));
+  if (session.live) {
+    const text = document.getElementById('brix-live').textContent;
+    live = await import(URL.createObjectURL(new Blob([text], { type: 'text/javascript' })));
+    tables = live.createTables(session);
+  } else {
+    tables = decodeTables(await inflate(document.getElementById('brix-data').textContent));
+  }
 } catch (error) {
   fail(error);
 }
@@ -122,7 +131,8 @@ const F = frames.columns;
 const truth = tables.truth || null;
 const horizon = tables.horizon || null;
 if (horizon) SERIES.horizon.label += ` (GetPoseAtTime for now + ${session.horizonMs} ms, drawn at that time)`;
-const duration = frames.latest[frames.rows - 1];
+// A live page's grows as records come (live.js sets it).
+let duration = frames.rows ? frames.latest[frames.rows - 1] : 0;
 
 // ---- the scene ----
 const host = document.getElementById('scene');
@@ -216,7 +226,7 @@ function trailCapacity(table) {
 // Series -> device -> { object, trail, table, position(k), rotation(k) }.
 const drawn = {};
 function addSeries(name, table, devices, columns, solid) {
-  const capacity = trailCapacity(table);
+  const capacity = table.trailCapacity || trailCapacity(table);
   drawn[name] = {};
   for (const device of devices) {
     const c = columns(device);
@@ -776,3 +786,9 @@ hook.decodeAndBuildMs = tookMs;
 statusLine.textContent = `${frames.rows} records over ${duration.toFixed(3)} s, ${session.replay} replay` +
   (truth ? ', with truth' : '') + `; ${session.marks.length} marks`;
 hook.ready = true;
+if (live) {
+  live.start({ hook, tables, session, statusLine, setDuration: (d) => {
+    duration = d;
+    scrub.max = String(d);
+  } });
+}

@@ -4,6 +4,21 @@ file(MAKE_DIRECTORY ${DIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/../../tests/expect_run.cmake)
 
+# Writes the first KEEP bytes of IN to OUT, or all but the last -KEEP (printf writes the bytes
+# back from their \xNN escapes).
+function(write_prefix in out keep)
+  file(READ ${in} bytes HEX)
+  string(LENGTH "${bytes}" digits)
+  if(keep LESS 0)
+    math(EXPR digits "${digits} + 2 * ${keep}")
+  else()
+    math(EXPR digits "2 * ${keep}")
+  endif()
+  string(SUBSTRING "${bytes}" 0 ${digits} bytes)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${bytes}")
+  execute_process(COMMAND printf "${escaped}" OUTPUT_FILE ${out})
+endfunction()
+
 # No page, and no leftover of one, after a refused run.
 function(expect_no_page)
   file(GLOB pages ${DIR}/*.html ${DIR}/*.partial)
@@ -46,17 +61,10 @@ elseif(CASE STREQUAL "bad_captures")
   expect_run(COMMAND ${VIEW} ${DIR}/text.cap STATUS 1 EXPECT "brix-view: .*text.cap: .*offset")
   # A capture cut inside a record: refused, or shown in part with --salvage.
   expect_run(COMMAND ${SIMULATE} --seconds 1 ${DIR}/whole.cap STATUS 0)
-  # (printf writes the bytes back from their \xNN escapes.)
-  file(READ ${DIR}/whole.cap bytes HEX)
-  string(LENGTH "${bytes}" digits)
-  math(EXPR keep "${digits} - 20")
-  string(SUBSTRING "${bytes}" 0 ${keep} bytes)
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${bytes}")
-  execute_process(COMMAND printf "${escaped}" OUTPUT_FILE ${DIR}/cut.cap)
+  write_prefix(${DIR}/whole.cap ${DIR}/cut.cap -20)
   expect_run(COMMAND ${VIEW} --fast ${DIR}/cut.cap STATUS 1 EXPECT "complete records precede it")
   # Its header alone is a whole capture of no records: nothing to show.
-  string(SUBSTRING "${escaped}" 0 96 header)
-  execute_process(COMMAND printf "${header}" OUTPUT_FILE ${DIR}/none.cap)
+  write_prefix(${DIR}/whole.cap ${DIR}/none.cap 24)
   expect_run(COMMAND ${VIEW} --fast ${DIR}/none.cap STATUS 1 EXPECT "holds no records")
   expect_no_page()
   expect_run(COMMAND ${VIEW} --fast --salvage ${DIR}/cut.cap -o ${DIR}/cut.html STATUS 0
@@ -140,6 +148,54 @@ elseif(CASE STREQUAL "own_inputs")
     message(FATAL_ERROR "a refused run changed the capture or the truth file")
   endif()
   expect_no_page()
+
+elseif(CASE STREQUAL "live_usage")
+  expect_run(COMMAND ${VIEW} --live --help STATUS 0
+             EXPECT "Usage: brix-view --live .PORT." "adb reverse tcp:PORT tcp:PORT" "--http-port P"
+                    "last 5 minutes")
+  expect_run(COMMAND ${VIEW} --live 70000 STATUS 2 EXPECT "not a port from 0 to 65535: '70000'")
+  expect_run(COMMAND ${VIEW} --live 7390 --http-port 7390 STATUS 2
+             EXPECT "the page's port and the stream's port are the same")
+  expect_run(COMMAND ${VIEW} --live --http-port x STATUS 2
+             EXPECT "--http-port: not a port from 0 to 65535: 'x'")
+  expect_run(COMMAND ${VIEW} --live 0 1 STATUS 2 EXPECT "more than one port given")
+  expect_run(COMMAND ${VIEW} --live --bogus STATUS 2 EXPECT "unknown option '--bogus'")
+  expect_run(COMMAND ${VIEW} --live --horizon-ms 250 STATUS 2
+             EXPECT "--horizon-ms: not a number from 0 to 200: '250'")
+
+elseif(CASE STREQUAL "live_decode")
+  # The decoder of one stream, fed from a file as from a socket: one line per event.
+  function(expect_decoded input)
+    execute_process(COMMAND ${VIEW} --live-decode --name test INPUT_FILE ${input}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "the decoder of ${input} exited with ${status}: ${err}")
+    endif()
+    string(REGEX MATCHALL "(^|\n)R [0-9]+ " records "${out}")
+    list(LENGTH records count)
+    foreach(pattern IN LISTS ARGN)
+      if(pattern MATCHES "^RECORDS=(.*)$")
+        if(NOT count EQUAL CMAKE_MATCH_1)
+          message(FATAL_ERROR "${input}: ${count} records decoded, expected ${CMAKE_MATCH_1}")
+        endif()
+      elseif(NOT out MATCHES "${pattern}")
+        message(FATAL_ERROR "${input}: the decoder's lines lack '${pattern}':\n${out}")
+      endif()
+    endforeach()
+  endfunction()
+  expect_run(COMMAND ${SIMULATE} --seconds 1 ${DIR}/whole.cap STATUS 0)
+  write_prefix(${DIR}/whole.cap ${DIR}/cut.cap -20)
+  file(WRITE ${DIR}/text.cap "not a capture at all, but long enough for a header\n")
+  file(WRITE ${DIR}/empty.cap "")
+  expect_decoded(${DIR}/whole.cap RECORDS=60 "^B {\"startMicros\":[0-9]+}\n"
+                 "\"row\":.0,1," "\"horizon\":.20000,"
+                 "E {\"how\":\"ended\",\"message\":\"the stream ended after 60 records\""
+                 "\"summary\":\"capture     test: version 1, 60 records")
+  expect_decoded(${DIR}/cut.cap RECORDS=59
+                 "E {\"how\":\"broken\",\"message\":\"the stream ended inside record 59 at offset 8284")
+  expect_decoded(${DIR}/text.cap RECORDS=0 "^E {\"how\":\"refused\",\"message\":\"not a capture: bad magic")
+  expect_decoded(${DIR}/empty.cap RECORDS=0
+                 "^E {\"how\":\"refused\",\"message\":\"the stream ended after 0 bytes, inside the capture's 24-byte header")
 
 else()
   message(FATAL_ERROR "unknown case ${CASE}")

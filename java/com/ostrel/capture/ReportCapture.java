@@ -19,6 +19,11 @@ import java.nio.ByteOrder;
  * the stream. Recording never throws: after the first write failure it stops recording and keeps
  * the failure for {@link #failure()} and {@link #close()}. Pure Java; it does not load the native
  * library. Thread-safe.
+ *
+ * <p>{@link #streaming(OutputStream, long, int)} writes to a reader that may be slow or go away,
+ * such as a socket to {@code brix-view --live}: the pairs wait in a short queue that a thread of
+ * the capture writes out, so the caller never waits for the reader, and a pair that finds the
+ * queue full, or the stream failed, is dropped and counted instead.
  */
 public final class ReportCapture implements Closeable {
     /** The format version this class writes. */
@@ -41,6 +46,18 @@ public final class ReportCapture implements Closeable {
     private long skipped;
     private boolean closed;
 
+    // Streaming only (null otherwise): records made ready in advance, written out in order by
+    // the writer thread. The slot at the head stays taken until its write has returned, so a
+    // pair never lands in a slot that is being written.
+    private final byte[][] queue;
+    private final int[] queuedSizes;
+    private int queueHead;
+    private int queued;
+    private long dropped;
+    private final Thread writer;
+    /** How long close waits for the queued pairs to reach a streaming capture's reader. */
+    static final long CLOSE_WAIT_MILLIS = 1000;
+
     /** Creates (or replaces) the file and writes the header, stamped with the clock now. */
     public ReportCapture(File file) throws IOException {
         this(new FileOutputStream(file), nowMicros());
@@ -53,18 +70,113 @@ public final class ReportCapture implements Closeable {
      */
     public ReportCapture(OutputStream stream, long startMicros) throws IOException {
         out = stream;
+        queue = null;
+        queuedSizes = null;
+        writer = null;
+        try {
+            out.write(header(startMicros));
+        } catch (IOException e) {
+            out.close();
+            throw e;
+        }
+    }
+
+    private ReportCapture(OutputStream stream, long startMicros, int queueLength) {
+        out = stream;
+        queue = new byte[queueLength][RECORD_HEADER_SIZE + 128];
+        queuedSizes = new int[queueLength];
+        final byte[] header = header(startMicros);
+        writer = new Thread(new Runnable() {
+            @Override
+            public void run() {
+                writeQueued(header);
+            }
+        }, "report-capture-writer");
+        writer.setDaemon(true);
+        writer.start();
+    }
+
+    /**
+     * A capture to a stream whose reader may be slow or may go away, such as a socket to
+     * {@code brix-view --live}. Each pair is copied into one of {@code queueLength} records held
+     * ready, and a thread of the capture's own writes them to the stream in order: the header
+     * first, then each record whole in one write followed by a flush. {@link #record} never waits
+     * for the stream; a pair that finds every record taken, or comes after the stream failed, is
+     * dropped and counted ({@link #droppedCount()}), as are the pairs still queued when it fails.
+     * A write failure (the reader went away) stops the streaming and is kept as for a file. The
+     * capture owns the stream and closes it.
+     *
+     * @param startMicros the recording's start, microseconds since the epoch
+     * @param queueLength how many pairs may wait for the stream (at 60 pairs a second, 30 hold
+     *     half a second of a stalled reader)
+     */
+    public static ReportCapture streaming(OutputStream stream, long startMicros, int queueLength) {
+        if (stream == null) throw new NullPointerException("stream");
+        if (queueLength < 1) throw new IllegalArgumentException("queueLength " + queueLength);
+        return new ReportCapture(stream, startMicros, queueLength);
+    }
+
+    private static byte[] header(long startMicros) {
         ByteBuffer header = ByteBuffer.allocate(HEADER_SIZE).order(ByteOrder.LITTLE_ENDIAN);
         header.put(MAGIC);
         header.putShort((short) VERSION);
         header.putShort((short) 0); // reserved
         header.putInt(0); // reserved flags
         header.putLong(startMicros);
+        return header.array();
+    }
+
+    // The writer thread of a streaming capture: the header, then the queued records until the
+    // capture is closed and its queue empty, or the stream fails.
+    private void writeQueued(byte[] header) {
         try {
-            out.write(header.array());
+            out.write(header);
+            out.flush();
         } catch (IOException e) {
-            out.close();
-            throw e;
+            stopStreaming(e);
+            return;
         }
+        for (;;) {
+            byte[] bytes;
+            int size;
+            synchronized (this) {
+                while (queued == 0 && !closed) {
+                    try {
+                        wait();
+                    } catch (InterruptedException e) {
+                        // Only close stops the writer; the interrupt is kept for whoever asked.
+                        Thread.currentThread().interrupt();
+                        stopStreaming(new IOException("the capture's writer was interrupted"));
+                        return;
+                    }
+                }
+                if (queued == 0) return; // closed, and every pair written
+                bytes = queue[queueHead];
+                size = queuedSizes[queueHead];
+            }
+            try {
+                out.write(bytes, 0, size);
+                out.flush();
+            } catch (IOException e) {
+                stopStreaming(e);
+                return;
+            }
+            synchronized (this) {
+                queueHead = (queueHead + 1) % queue.length;
+                --queued;
+                ++recorded;
+            }
+        }
+    }
+
+    private synchronized void stopStreaming(IOException e) {
+        if (failure == null) failure = e;
+        dropped += queued;
+        queued = 0;
+    }
+
+    private static void putLittleEndian(byte[] into, int at, long value, int bytes) {
+        for (int k = 0; k < bytes; ++k) into[at + k] = (byte) (value >>> (8 * k));
     }
 
     private static ByteBuffer recordBuffer(int size) {
@@ -99,11 +211,17 @@ public final class ReportCapture implements Closeable {
     /**
      * Records one pair as received; a null array is recorded as an empty report.
      *
-     * @return true when the pair was written; false after close, after a write failure, or for
-     *     an array longer than {@link #MAX_REPORT_LENGTH} (counted by {@link #skippedCount()})
+     * @return true when the pair was written (streaming: queued for the stream); false after
+     *     close, after a write failure, for an array longer than {@link #MAX_REPORT_LENGTH}
+     *     (counted by {@link #skippedCount()}) or, streaming, when the queue is full (counted by
+     *     {@link #droppedCount()})
      */
     public synchronized boolean record(long timestampMicros, byte[] a5, byte[] a6) {
-        if (closed || failure != null) return false;
+        if (closed) return false;
+        if (failure != null) {
+            if (queue != null) ++dropped;
+            return false;
+        }
         byte[] first = a5 == null ? NONE : a5;
         byte[] second = a6 == null ? NONE : a6;
         if (first.length > MAX_REPORT_LENGTH || second.length > MAX_REPORT_LENGTH) {
@@ -111,6 +229,7 @@ public final class ReportCapture implements Closeable {
             return false;
         }
         int size = RECORD_HEADER_SIZE + first.length + second.length;
+        if (queue != null) return enqueue(timestampMicros, first, second, size);
         if (record.capacity() < size) record = recordBuffer(size);
         record.clear();
         record.putLong(timestampMicros);
@@ -128,13 +247,34 @@ public final class ReportCapture implements Closeable {
         return true;
     }
 
+    // Copies the pair into the next free record of the queue, or drops it when none is free.
+    private boolean enqueue(long timestampMicros, byte[] first, byte[] second, int size) {
+        if (queued == queue.length) {
+            ++dropped;
+            return false;
+        }
+        int slot = (queueHead + queued) % queue.length;
+        // Grown only for a pair longer than any before in this slot: 64-byte reports never grow it.
+        if (queue[slot].length < size) queue[slot] = new byte[size];
+        byte[] bytes = queue[slot];
+        putLittleEndian(bytes, 0, timestampMicros, 8);
+        putLittleEndian(bytes, 8, first.length, 2);
+        putLittleEndian(bytes, 10, second.length, 2);
+        System.arraycopy(first, 0, bytes, RECORD_HEADER_SIZE, first.length);
+        System.arraycopy(second, 0, bytes, RECORD_HEADER_SIZE + first.length, second.length);
+        queuedSizes[slot] = size;
+        if (queued++ == 0) notifyAll();
+        return true;
+    }
+
     /**
      * Pairs that reached the stream: those whose single write returned without an exception.
      * For the file constructor the bytes are then with the operating system; a stream handed to
      * {@link #ReportCapture(OutputStream, long)} may still buffer them itself. A pair whose write
      * failed is not counted, although part of it may have reached the stream (the capture then
      * ends inside a record, which brix-replay reports and its --salvage option leaves out), nor is
-     * any pair offered after that failure.
+     * any pair offered after that failure. Streaming, the write is the writer thread's, and a
+     * pair counts once its write and flush have returned.
      */
     public synchronized long recordedCount() {
         return recorded;
@@ -145,6 +285,16 @@ public final class ReportCapture implements Closeable {
         return skipped;
     }
 
+    /**
+     * Streaming: pairs that never reached the stream because the queue was full, the stream had
+     * failed, or they were still queued when it failed or when close gave up on the reader. Then
+     * recorded, dropped and skipped pairs add up to the pairs offered before close. Always 0 for
+     * a capture written directly.
+     */
+    public synchronized long droppedCount() {
+        return dropped;
+    }
+
     /** The write failure that stopped the recording, or null. */
     public synchronized IOException failure() {
         return failure;
@@ -152,17 +302,44 @@ public final class ReportCapture implements Closeable {
 
     /**
      * Flushes and closes the file. Throws the failure that stopped the recording, if any, so a
-     * broken capture is never mistaken for a whole one. Closing twice does nothing.
+     * broken capture is never mistaken for a whole one. Closing twice does nothing. Streaming, it
+     * first lets the writer write the queued pairs, for at most {@value #CLOSE_WAIT_MILLIS} ms; a
+     * reader that takes nothing in that time has the stream closed under it, and the pairs not
+     * written are dropped.
      */
     @Override
-    public synchronized void close() throws IOException {
-        if (closed) return;
-        closed = true;
-        try {
-            out.close();
-        } catch (IOException e) {
-            if (failure == null) failure = e;
+    public void close() throws IOException {
+        synchronized (this) {
+            if (closed) return;
+            closed = true;
+            notifyAll();
         }
-        if (failure != null) throw failure;
+        // Without the lock: the writer takes it for each record it writes.
+        if (writer != null && !joined(writer)) {
+            try {
+                out.close(); // unblocks the write that waits for the reader
+            } catch (IOException ignored) {
+                // The failure of the write it ends is the one kept.
+            }
+            joined(writer);
+        }
+        synchronized (this) {
+            try {
+                out.close();
+            } catch (IOException e) {
+                if (failure == null) failure = e;
+            }
+            if (failure != null) throw failure;
+        }
+    }
+
+    // Waits up to CLOSE_WAIT_MILLIS for the thread to end; true when it did.
+    private static boolean joined(Thread thread) {
+        try {
+            thread.join(CLOSE_WAIT_MILLIS);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+        return !thread.isAlive();
     }
 }

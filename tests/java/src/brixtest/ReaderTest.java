@@ -16,6 +16,12 @@ import com.ostrel.bean.JNICore;
 import com.ostrel.capture.ReportCapture;
 import com.ostrel.reader.ReportReader;
 import com.ostrel.reader.ReportSource;
+import example.UsbKitSource;
+import android.hardware.usb.UsbDevice;
+import android.hardware.usb.UsbDeviceConnection;
+import android.hardware.usb.UsbEndpoint;
+import android.hardware.usb.UsbInterface;
+import android.hardware.usb.UsbManager;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
@@ -29,6 +35,7 @@ import java.util.concurrent.ArrayBlockingQueue;
 import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicReference;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
@@ -46,7 +53,7 @@ class ReaderTest {
     @BeforeAll
     static void start() {
         JNICore.initSo();
-        JNICore.setFrameLogEnabled(false); // thousands of frames below; the line is tested elsewhere
+        JNICore.setFrameLogEnabled(false); // thousands of frames below; the line has its tests
     }
 
     // ---- The fixture: frames told apart by their bytes, fed through a scripted source ----
@@ -365,12 +372,99 @@ class ReaderTest {
             }
         };
         ReportCapture capture = new ReportCapture(failing, 0);
-        ScriptedSource source = new ScriptedSource(new Step(0, a5(1), a6(1)), new Step(16, a5(2), a6(2)));
+        ScriptedSource source =
+            new ScriptedSource(new Step(0, a5(1), a6(1)), new Step(16, a5(2), a6(2)));
         ReportReader reader = new ReportReader(source, capture, source);
         long before = decoded();
         reader.run();
         assertEquals(2, reader.pairs());
         assertEquals(2, decoded() - before);
         assertTrue(capture.failure() != null);
+    }
+
+    // ---- The USB outline (examples/UsbKitSource.java) on stand-ins of the USB classes ----
+
+    /** Plays a device: each step a transfer's bytes, a timeout, or the detach. */
+    private static final class PlayedConnection extends UsbDeviceConnection {
+        static final Object TIMEOUT = new Object();
+        static final Object DETACH = new Object();
+        final Object[] script;
+        final AtomicReference<UsbKitSource> source = new AtomicReference<>();
+        final CountDownLatch detached = new CountDownLatch(1);
+        final boolean claimable;
+        int next;
+        Boolean claimedWithForce;
+        volatile boolean closed;
+
+        PlayedConnection(boolean claimable, Object... script) {
+            this.claimable = claimable;
+            this.script = script;
+        }
+
+        @Override
+        public boolean claimInterface(UsbInterface intf, boolean force) {
+            claimedWithForce = force;
+            return claimable;
+        }
+
+        @Override
+        public int bulkTransfer(UsbEndpoint endpoint, byte[] buffer, int length, int timeout) {
+            Object step = next < script.length ? script[next++] : DETACH;
+            if (step == DETACH) {
+                source.get().onDetached(); // as the app's receiver does, just before
+                detached.countDown();
+                return -1;
+            }
+            if (step == TIMEOUT) return -1;
+            byte[] t = (byte[]) step;
+            System.arraycopy(t, 0, buffer, 0, Math.min(length, t.length));
+            return t.length;
+        }
+
+        @Override
+        public void close() { closed = true; }
+
+        UsbManager manager() {
+            return new UsbManager() {
+                @Override
+                public UsbDeviceConnection openDevice(UsbDevice device) {
+                    return PlayedConnection.this;
+                }
+            };
+        }
+    }
+
+    @Test
+    void theUsbOutlineFeedsTheReaderUntilTheDetach() throws Exception {
+        JNICore.setConectedStatus(0);
+        PlayedConnection kit = new PlayedConnection(true, PlayedConnection.TIMEOUT, a5(1),
+            PlayedConnection.TIMEOUT, a6(1), PlayedConnection.DETACH);
+        UsbKitSource source =
+            new UsbKitSource(kit.manager(), new UsbDevice(), new UsbInterface(), new UsbEndpoint());
+        kit.source.set(source);
+        assertEquals(Boolean.TRUE, kit.claimedWithForce, "the interface taken from any driver");
+        ReportReader reader = new ReportReader(source, null);
+        reader.start();
+        assertTrue(kit.detached.await(60, TimeUnit.SECONDS));
+        reader.stop();
+        source.close();
+
+        assertEquals(1, reader.pairs(), "the timeouts neither ended the reading nor parted a pair");
+        assertEquals(0, reader.droppedHalves());
+        assertNull(reader.failure());
+        assertFalse(headConnected(), "the detach disconnected");
+        assertEquals("brix-usb-reader", android.os.Process.lastThread().getName());
+        assertEquals(android.os.Process.THREAD_PRIORITY_URGENT_DISPLAY,
+            android.os.Process.lastPriority());
+        assertTrue(kit.closed);
+    }
+
+    @Test
+    void anUnclaimableInterfaceClosesTheConnection() {
+        PlayedConnection kit = new PlayedConnection(false);
+        assertThrows(IllegalStateException.class,
+            () -> new UsbKitSource(
+                kit.manager(), new UsbDevice(), new UsbInterface(), new UsbEndpoint()));
+        assertTrue(kit.closed);
     }
 }

@@ -51,7 +51,8 @@ public final class ShrinkApp {
         reader.run(); // on this thread: the file's end ends it
         in.close();
         capture.close();
-        check(reader.pairs() == 1 && capture.recordedCount() == 1, "the reader paired and recorded the frame");
+        check(reader.pairs() == 1 && capture.recordedCount() == 1,
+                "the reader paired and recorded the frame");
 
         JNICore.setConectedStatus(1); // the reader disconnected at the file's end
         NTrackedDevicePose head = JNICore.getPoseByDeviceType(BrixConstants.DEVICE_HMD);
@@ -59,7 +60,8 @@ public final class ShrinkApp {
                         && head.vecAngularVelocity != null && head.bDeviceIsConnected
                         && head.pos.y > 1f,
                 "the head pose is filled");
-        NControllerState left = JNICore.getControllerStatesByDeviceType(BrixConstants.DEVICE_LEFT_CONTROLLER);
+        NControllerState left =
+                JNICore.getControllerStatesByDeviceType(BrixConstants.DEVICE_LEFT_CONTROLLER);
         check(left != null && left.touchpadAxis != null, "the controller state is filled");
         check(JNICore.getElectricityByDeviceType(BrixConstants.DEVICE_LEFT_CONTROLLER) == 3,
                 "the left battery level is 3");

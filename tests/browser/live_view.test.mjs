@@ -1,0 +1,274 @@
+// The live view (brix-view --live) as a user sees it: the tool listens on free ports, Debian's
+// Chromium opens its page headless (puppeteer-core), and the demo's JVM host streams scripted
+// sessions through ReportCapture.streaming and the real library to the tool's port, in real
+// time. Checked: the devices move while a session runs; scrubbed back, every device stands
+// within 1 mm of brix-replay --fast of the same recording; a stream that ends and a second one
+// that starts are both shown, in the same page; a stream of garbage, a stream that stops inside
+// a record and a second stream while one runs each get their documented answer while the tool
+// keeps serving; a request under another host name is refused; no console error. It prints the
+// time from each pair's timestamp (taken as it is handed to sendDataToJNI) to the page drawing
+// it, median and 95th percentile, and leaves them in latency.json: a measurement, not a check.
+//
+//   node live_view.test.mjs --view BRIX_VIEW --simulate BRIX_SIMULATE --replay BRIX_REPLAY
+//        --java JAVA --classpath CLASSPATH --library-path DIR --chromium CHROMIUM
+//        --modules NODE_MODULES --dir WORK_DIR
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { check, launch, readCsv, results } from './support.mjs';
+
+const args = {};
+for (let k = 2; k < process.argv.length; k += 2) args[process.argv[k].replace(/^--/, '')] = process.argv[k + 1];
+for (const name of ['view', 'simulate', 'replay', 'java', 'classpath', 'library-path', 'chromium', 'modules', 'dir']) {
+  if (!args[name]) throw new Error(`--${name} is needed`);
+}
+const TOLERANCE_M = 0.001;
+const WAIT_MS = 60000;
+
+// The tool on free ports: its two addresses from its first lines.
+function startTool(dir) {
+  const tool = spawn(args.view, ['--live', '0', '--http-port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const log = fs.createWriteStream(path.join(dir, 'tool.log'));
+  tool.stderr.pipe(log);
+  return new Promise((resolve, reject) => {
+    let text = '';
+    tool.stdout.on('data', (chunk) => {
+      text += chunk;
+      const capture = text.match(/capture streams on 127\.0\.0\.1:(\d+)/);
+      const page = text.match(/open (http:\/\/127\.0\.0\.1:\d+\/)/);
+      if (capture && page) resolve({ tool, capturePort: Number(capture[1]), url: page[1] });
+    });
+    tool.on('exit', (code) => reject(new Error(`brix-view --live exited (${code}) before it listened`)));
+  });
+}
+
+function get(url, host) {
+  return new Promise((resolve) => {
+    const u = new URL(url);
+    const request = http.get({ host: u.hostname, port: u.port, path: '/', headers: host ? { Host: host } : {} },
+      (response) => {
+        response.resume();
+        resolve(response.statusCode);
+      });
+    request.on('error', () => resolve(0));
+  });
+}
+
+// Writes bytes to the capture port and closes; resolves when the tool has closed its side too.
+function sendAndClose(port, bytes) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1', () => socket.end(bytes));
+    socket.on('error', () => {});
+    socket.on('close', resolve);
+    socket.resume();
+  });
+}
+
+// The demo's JVM host streaming a capture as an app does.
+function stream(capturePort, input, file) {
+  const command = ['-Xcheck:jni', `-Djava.library.path=${args['library-path']}`, '-cp', args.classpath,
+    'com.ostrel.demo.LiveStream', '--input', input, '--port', String(capturePort)];
+  if (file) command.push('--file', file);
+  const host = spawn(args.java, command, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  host.stdout.on('data', (c) => { output += c; });
+  host.stderr.on('data', (c) => { output += c; });
+  return new Promise((resolve) => host.on('exit', (code) => resolve({ code, output })));
+}
+
+const live = (page) => page.evaluate(() => window.brixView.live.state());
+const waitLive = (page, predicate, arg) => page.waitForFunction(predicate, { timeout: WAIT_MS, polling: 50 }, arg);
+
+// A fixed-seed generator for the garbage stream.
+function garbage(n) {
+  let x = 12345;
+  return Buffer.from(Array.from({ length: n }, () => {
+    x = (x * 1103515245 + 12345) >>> 0;
+    return x >>> 24;
+  }));
+}
+
+function percentile(sorted, p) {
+  return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+}
+
+async function main() {
+  const dir = args.dir;
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  // Six seconds of the scripted scenario (holds, a home press, a loss of tracking) with a
+  // wrong marker every 97th pair, then two seconds of it for the second session.
+  const first = path.join(dir, 'first.cap');
+  const second = path.join(dir, 'second.cap');
+  execFileSync(args.simulate, ['--seconds', '6', '--bad-marker-every', '97', first]);
+  execFileSync(args.simulate, ['--seconds', '2', second]);
+
+  const { tool, capturePort, url } = await startTool(dir);
+  let toolExited = false;
+  tool.on('exit', () => { toolExited = true; });
+  const { browser, profile } = await launch(args.chromium, args.modules);
+  try {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+    page.on('pageerror', (error) => errors.push(String(error)));
+    page.on('requestfailed', (request) => errors.push(`request failed: ${request.url().slice(0, 80)}`));
+    await page.goto(url);
+    await page.waitForFunction(() => window.brixView && (window.brixView.ready || window.brixView.error),
+      { timeout: WAIT_MS });
+    check(await page.evaluate(() => window.brixView.ready && !window.brixView.error), 'the live page is ready');
+    await waitLive(page, () => window.brixView.live.state().connected);
+    check((await page.$eval('#status', (e) => e.textContent)).includes('waiting for a capture stream'),
+      'the page waits for a stream');
+    await page.evaluate(() => { window.samePage = true; });
+
+    // Garbage: refused with the reader's message; the tool keeps listening and serving.
+    await sendAndClose(capturePort, garbage(200));
+    await waitLive(page, () => window.brixView.live.state().notices.length >= 1);
+    const notice = (await live(page)).notices[0];
+    check(/bad magic at offset 0/.test(notice), `garbage is refused as not a capture (${notice})`);
+    check((await live(page)).session === null, 'garbage starts no session');
+    check(await get(url) === 200, 'the page is still served after garbage');
+
+    // A stream that stops inside a record: its complete records shown, then broken.
+    const bytes = fs.readFileSync(first);
+    const recordSize = 12 + 64 + 64;
+    await sendAndClose(capturePort, bytes.subarray(0, 24 + 3 * recordSize + 50));
+    await waitLive(page, () => { const s = window.brixView.live.state().session; return s && s.how; });
+    let state = await live(page);
+    check(state.session.id === 1 && state.session.how === 'broken' && state.received === 3,
+      `a stream cut inside record 3 is shown broken after 3 records (${JSON.stringify(state.session)}, ${state.received})`);
+    check(/inside record 3 at offset 444/.test(state.session.message), `it says where (${state.session.message})`);
+
+    // The first whole session, in real time, recorded to a file too.
+    const recording = path.join(dir, 'first-live.cap');
+    const streamed = stream(capturePort, first, recording);
+    await waitLive(page, () => { const s = window.brixView.live.state(); return s.session && s.session.id === 2 && s.received > 30; });
+    const before = await page.evaluate(() => window.brixView.shown());
+    const countBefore = (await live(page)).received;
+    check((await live(page)).following, 'the view follows the newest record');
+    // A second stream while this one runs: closed at once, and the first goes on.
+    const header = bytes.subarray(0, 24);
+    await sendAndClose(capturePort, header);
+    await waitLive(page, () => window.brixView.live.state().notices.length >= 2);
+    state = await live(page);
+    check(/a second stream .* while one runs: closed/.test(state.notices[1]), `a second stream is closed (${state.notices[1]})`);
+    await waitLive(page, (n) => window.brixView.live.state().received > n + 60, countBefore);
+    const after = await page.evaluate(() => window.brixView.shown());
+    check(after.record > before.record, `the page moved on from record ${before.record} to ${after.record}`);
+    const moved = ['hmd', 'left', 'right'].filter((d) => {
+      const a = before.devices.published[d];
+      const b = after.devices.published[d];
+      return a && b && Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]) > 0.01;
+    });
+    check(moved.length >= 2, `devices move while the session runs (${moved})`);
+    const host = await streamed;
+    check(host.code === 0, `the JVM host streamed every pair (${host.output.trim()})`);
+    await waitLive(page, () => { const s = window.brixView.live.state().session; return s.how === 'ended'; });
+    state = await live(page);
+    check(/ended after \d+ records/.test(state.session.message), `the end is shown (${state.session.message})`);
+    check(/intake|frames/.test(await page.$eval('#summary', (e) => e.textContent)), 'the summary comes at the end');
+    // The sample clock's figures after the newest record: six seconds of steady frames lock it.
+    const clockRows = await page.$$eval('#live-clock tr', (trs) => trs.map((tr) => tr.textContent));
+    check(clockRows.some((r) => r === 'lockedyes') && clockRows.some((r) => /^period16\.6/.test(r)),
+      `the panel shows the sample clock locked on the kit's period (${clockRows})`);
+
+    // Scrubbed back, every device where the replay of the same recording puts it.
+    const csv = path.join(dir, 'first-live.csv');
+    execFileSync(args.replay, ['--fast', '--csv', csv, recording], { stdio: ['ignore', 'ignore', 'inherit'] });
+    const rows = readCsv(csv);
+    check(state.received === rows.length && state.kept === rows.length,
+      `the page has the recording's ${rows.length} records (${state.received} received, ${state.kept} kept)`);
+    const latestOf = [];
+    rows.forEach((r, k) => { latestOf.push(Math.max(k ? latestOf[k - 1] : -Infinity, r.t_us)); });
+    const rowAt = (t) => {
+      let k = 0;
+      while (k + 1 < rows.length && latestOf[k + 1] <= t * 1e6) ++k;
+      return k;
+    };
+    const lossRow = rows.findIndex((r) => (r.right_status & 3) !== 3);
+    const dropRow = rows.findIndex((r) => r.outcome.startsWith('dropped'));
+    const times = [0, (rows[41].t_us + rows[42].t_us) / 2e6, rows[lossRow].t_us / 1e6, rows[dropRow].t_us / 1e6,
+      rows[rows.length - 1].t_us / 1e6];
+    // The first by the slider, as a user scrubs back (it keeps the time to its step).
+    const slid = await page.$eval('#scrub', (input, time) => {
+      input.value = String(time);
+      input.dispatchEvent(new Event('input'));
+      return window.brixView.time();
+    }, times[1]);
+    check(!(await live(page)).following, 'scrubbed back, the view no longer follows');
+    times.unshift(slid);
+    for (const t of times) {
+      const shown = await page.evaluate((time) => { window.brixView.seek(time); return window.brixView.shown(); }, t);
+      const k = rowAt(t);
+      check(shown.record === k, `at ${t.toFixed(6)} s: shows record ${shown.record}, expected ${k}`);
+      for (const device of ['hmd', 'left', 'right', 'base']) {
+        const want = [rows[k][`${device}_x`], rows[k][`${device}_y`], rows[k][`${device}_z`]];
+        const got = shown.devices.published[device];
+        if (want.some((v) => !Number.isFinite(v))) {
+          check(got === null, `at ${t} s: ${device} hidden without a position`);
+          continue;
+        }
+        const far = got ? Math.hypot(got[0] - want[0], got[1] - want[1], got[2] - want[2]) : Infinity;
+        check(far <= TOLERANCE_M, `at ${t.toFixed(6)} s: ${device} drawn ${(far * 1000).toFixed(3)} mm from the replay`);
+      }
+    }
+    const marks = await page.evaluate(() => JSON.parse(JSON.stringify(window.brixView.live.marks())));
+    for (const [kind, detail] of [['hold', 'left'], ['home', 'left'], ['loss', 'right'], ['drop', 'marker']]) {
+      check(marks.some((m) => m[0] === kind && m[1] === detail), `the timeline has a ${kind} mark (${detail})`);
+    }
+    await page.screenshot({ path: path.join(dir, 'first-session.png') });
+
+    // The time from a pair's timestamp to the page drawing it: a measurement.
+    const inOrder = await page.evaluate(() => window.brixView.live.latencies());
+    fs.writeFileSync(path.join(dir, 'latencies.txt'), inOrder.map((v) => v.toFixed(2)).join('\n') + '\n');
+    const latencies = [...inOrder].sort((a, b) => a - b);
+    const arrivalsInOrder = await page.evaluate(() => window.brixView.live.arrivals());
+    fs.writeFileSync(path.join(dir, 'arrivals.txt'), arrivalsInOrder.map((v) => v.toFixed(2)).join('\n') + '\n');
+    const arrivals = [...arrivalsInOrder].sort((a, b) => a - b);
+    check(latencies.length >= rows.length - 5, `a delay for each record drawn (${latencies.length})`);
+    // The first second of a session also holds the JVM's warming up (its compiler) and the
+    // decoder's start: shown apart.
+    const settled = inOrder.slice(60).sort((a, b) => a - b);
+    const figures = { records: latencies.length, settledMedianMs: percentile(settled, 0.5),
+      settledP95Ms: percentile(settled, 0.95), medianMs: percentile(latencies, 0.5), p95Ms: percentile(latencies, 0.95),
+      maxMs: latencies[latencies.length - 1], eventMedianMs: percentile(arrivals, 0.5),
+      eventP95Ms: percentile(arrivals, 0.95), load: os.loadavg()[0], cores: os.cpus().length };
+    fs.writeFileSync(path.join(dir, 'latency.json'), JSON.stringify(figures, null, 1) + '\n');
+    console.log(`live: from sendDataToJNI to the page drawing the pair: median ${figures.medianMs.toFixed(1)} ms, ` +
+      `95th percentile ${figures.p95Ms.toFixed(1)} ms, most ${figures.maxMs.toFixed(1)} ms over ${figures.records} ` +
+      `records (goal: 95th percentile at most 50 ms); after the first second median ${figures.settledMedianMs.toFixed(1)} ms, ` +
+      `95th percentile ${figures.settledP95Ms.toFixed(1)} ms; to the page's event: median ${figures.eventMedianMs.toFixed(1)} ms, ` +
+      `95th percentile ${figures.eventP95Ms.toFixed(1)} ms; load average ${figures.load.toFixed(1)} on ${figures.cores} cores`);
+
+    // A second session in the same page, with no reload.
+    const secondRun = await stream(capturePort, second, null);
+    check(secondRun.code === 0, `the second session streamed (${secondRun.output.trim()})`);
+    await waitLive(page, () => { const s = window.brixView.live.state().session; return s.id === 3 && s.how === 'ended'; });
+    state = await live(page);
+    check(await page.evaluate(() => window.samePage === true), 'the second session came into the same page');
+    check(state.sessions.length === 3 && state.sessions[1].how === 'ended',
+      `the sessions are listed, the first ended (${state.sessions.map((s) => s.how)})`);
+    const secondRecords = (fs.statSync(second).size - 24) / recordSize;
+    check(state.received === secondRecords, `the second session's ${secondRecords} records (${state.received})`);
+    check(state.following, 'a new session follows its newest record again');
+
+    check(!toolExited && await get(url) === 200, 'the tool still serves');
+    check(await get(url, 'attacker.example:80') === 403, 'a request under another host name is refused');
+    check(errors.length === 0, `no console errors: ${errors.join(' | ')}`);
+  } finally {
+    await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+    tool.kill('SIGTERM');
+  }
+  console.log(`live: ${results.passed} passed, ${results.failed} failed`);
+  process.exitCode = results.failed === 0 ? 0 : 1;
+}
+
+main().catch((error) => {
+  console.log(`FAILED: ${error.stack || error}`);
+  process.exitCode = 1;
+});

@@ -1,0 +1,379 @@
+// The live module of the session page (brix-view --live, docs/view.md): the page's tables made
+// to grow, filled from the tool's events (Server-Sent Events on /events) as records come; the
+// marks of the timeline derived record by record; the view kept on the newest record unless the
+// user scrubs back; and a panel of the stream's state, its counters, the time from a pair's
+// timestamp to the page drawing it, and the sample clock's figures (GetSampleClock after the
+// newest record). Only the last minutes the
+// tool keeps are held (session.live.keepMinutes, at most keepRecords records): older rows go,
+// and the timeline then starts at the oldest row kept. Everything runs on the page's one thread.
+
+const TRAIL_ROWS = 256;  // more than a second of records at the kit's fastest rate
+const LATENCIES_KEPT = 2000;
+const MIN_FRAME_MS = 8;
+// Trimmed in steps, once the oldest row is this far beyond the kept minutes (or the rows full).
+const TRIM_SLACK_SECONDS = 10;
+
+let capacity = 0;
+let tables = null;
+
+// The page's tables with room for the rows kept and none in them yet. latest[0] stays above
+// every time until the first row comes, so that nothing is drawn before it.
+export function createTables(session) {
+  capacity = session.live.keepRecords;
+  tables = {};
+  for (const t of session.tables) {
+    const columns = {};
+    for (const c of t.columns) {
+      columns[c.name] = c.wide ? new Float64Array(capacity) : new Float32Array(capacity);
+    }
+    const seconds = new Float64Array(capacity);
+    const latest = new Float64Array(capacity);
+    latest[0] = Infinity;
+    tables[t.name] = { rows: 0, columns, seconds, latest, order: t.columns.map((c) => c.name),
+      trailCapacity: TRAIL_ROWS };
+  }
+  return tables;
+}
+
+function appendRow(table, values, originMicros) {
+  const k = table.rows;
+  table.order.forEach((name, j) => {
+    const v = values[j];
+    table.columns[name][k] = v === null || v === undefined ? NaN : v;
+  });
+  table.columns.t_us[k] -= originMicros;
+  table.seconds[k] = table.columns.t_us[k] / 1e6;
+  table.latest[k] = k === 0 ? table.seconds[k] : Math.max(table.latest[k - 1], table.seconds[k]);
+  table.rows = k + 1;
+}
+
+// Drops the first d rows and moves the times by `shift` seconds.
+function dropRows(table, d, shift) {
+  const n = table.rows - d;
+  for (const column of Object.values(table.columns)) column.copyWithin(0, d, table.rows);
+  table.seconds.copyWithin(0, d, table.rows);
+  for (let k = 0; k < n; ++k) {
+    table.columns.t_us[k] -= shift * 1e6;
+    table.seconds[k] -= shift;
+    table.latest[k] = k === 0 ? table.seconds[k] : Math.max(table.latest[k - 1], table.seconds[k]);
+  }
+  table.rows = n;
+  if (n === 0) table.latest[0] = Infinity;
+}
+
+// The marks of the timeline, as brix-view derives them from a whole capture: spans of
+// consecutive records from the first one's time to the next record's (the last one's own while
+// it lasts), home presses as instants.
+const STATUS_TRACKED = 3;  // status bits 0 and 1
+function markRules(outcomes) {
+  const decoded = (F, k) => F.outcome[k] === 0 || F.outcome[k] === 1;
+  const rules = [];
+  for (const side of ['left', 'right']) {
+    rules.push({ kind: 'hold', detail: side, on: (F, k) => F[`hold_${side}`][k] !== 0 });
+    rules.push({ kind: 'home', detail: side, instant: true, on: (F, k) => F[`home_press_${side}`][k] !== 0 });
+  }
+  for (const device of ['hmd', 'left', 'right']) {
+    rules.push({ kind: 'loss', detail: device, on: (F, k) => decoded(F, k) &&
+      ((F[`${device}_status`][k] & STATUS_TRACKED) !== STATUS_TRACKED || F[`${device}_connected`][k] === 0) });
+  }
+  outcomes.forEach((name, code) => {
+    if (name.startsWith('dropped-')) {
+      rules.push({ kind: 'drop', detail: name.slice('dropped-'.length), on: (F, k) => F.outcome[k] === code });
+    }
+  });
+  return rules;
+}
+
+export function start({ hook, session, statusLine, setDuration }) {
+  const frames = tables.frames;
+  const horizon = tables.horizon;
+  const F = frames.columns;
+  const settings = session.live;
+  const keepSeconds = settings.keepMinutes * 60;
+  const rules = markRules(settings.outcomes);
+  const marks = session.marks;  // the array the timeline draws
+  const COUNTERS = Object.keys(session.intake);
+  const counters = COUNTERS.map(() => new Float64Array(capacity));
+
+  const state = {
+    session: null,       // { id, stream, startMicros, how, message, records }
+    sessions: [],        // every session seen, oldest first
+    notices: [],
+    received: 0,         // records of this session, whether still kept or not
+    originMicros: 0,     // the session time of the timeline's 0
+    following: true,
+    drawnUpTo: -1,       // the newest row drawn while following
+    clock: null,
+    connected: false,
+  };
+  const at = new Float64Array(capacity);  // each row's timestamp, microseconds since the epoch
+  const latencies = [];  // from a pair's timestamp to the page drawing it, ms
+  const arrivals = [];   // from a pair's timestamp to its event reaching the page, ms
+  let open = [];        // per rule: the mark of the span running up to the newest row, or null
+  let pending = false;  // a frame is asked for
+
+  // ---- the panel ----
+  const panel = document.createElement('section');
+  panel.id = 'live';
+  panel.innerHTML = '<h2>Live</h2><table class="grid" id="live-state"></table>' +
+    '<label><input id="live-follow" type="checkbox" checked> follow the newest record</label>' +
+    '<h2>Sample clock</h2><table class="grid" id="live-clock"></table>' +
+    '<div id="live-notices"></div>';
+  statusLine.after(panel);
+  const stateTable = panel.querySelector('#live-state');
+  const clockTable = panel.querySelector('#live-clock');
+  const noticesBox = panel.querySelector('#live-notices');
+  const followBox = panel.querySelector('#live-follow');
+  const intakeTable = document.getElementById('intake');
+  const intakeNote = document.getElementById('intake-note');
+  if (intakeNote) {
+    intakeNote.textContent = "The library's own counters as this tool decodes the stream, with the " +
+      'channel key and headset type it was given; pairs the app dropped before sending are not in them.';
+  }
+
+  function rows(table, entries) {
+    table.replaceChildren(...entries.map(([name, value]) => {
+      const tr = document.createElement('tr');
+      const a = document.createElement('td');
+      const b = document.createElement('td');
+      a.textContent = name;
+      b.textContent = value;
+      tr.append(a, b);
+      return tr;
+    }));
+  }
+
+  function percentile(sorted, p) {
+    return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))] : NaN;
+  }
+
+  function statusText() {
+    const s = state.session;
+    if (!state.connected) return 'the tool does not answer; trying again';
+    if (!s) return `waiting for a capture stream on 127.0.0.1:${settings.capturePort}`;
+    if (!s.how) return `session ${s.id}: receiving, ${s.stream}`;
+    return `session ${s.id} ${s.how === 'ended' ? 'ended' : 'broke'}: ${s.message}`;
+  }
+
+  const marksLegend = document.getElementById('marks-legend');
+  function updateLivePanel() {
+    if (marksLegend) marksLegend.textContent = marksLegend.textContent.replace(/\(\d+ marks/, `(${marks.length} marks`);
+    statusLine.textContent = statusText();
+    statusLine.classList.toggle('error', Boolean(state.session && state.session.how &&
+      state.session.how !== 'ended'));
+    const sorted = latencies.slice(-600).sort((a, b) => a - b);
+    const kept = frames.rows ? frames.latest[frames.rows - 1] - frames.seconds[0] : 0;
+    rows(stateTable, [
+      ['session', state.session ? `${state.session.id} (${state.sessions.length} seen)` : '—'],
+      ['records', `${state.received} received, ${frames.rows} kept (${kept.toFixed(1)} s)`],
+      ['kept', `the last ${settings.keepMinutes} min, at most ${settings.keepRecords} records`],
+      ['timeline from', `${(state.originMicros / 1e6).toFixed(3)} s into the session`],
+      ['delay to the page', sorted.length ?
+        `median ${percentile(sorted, 0.5).toFixed(1)} ms, 95% ${percentile(sorted, 0.95).toFixed(1)} ms` : '—'],
+    ]);
+    const c = state.clock;
+    rows(clockTable, c ? [
+      ['locked', c.locked ? 'yes' : 'no'],
+      ['period', `${(c.periodNanos / 1e6).toFixed(4)} ms`],
+      ['skew', `${c.skewPpm.toFixed(1)} ppm`],
+      ['delay above the envelope', `median ${(c.delayMedianNanos / 1e6).toFixed(3)} ms, 95% ${(c.delayP95Nanos / 1e6).toFixed(3)} ms`],
+      ['re-locks', String(c.relocks)],
+      ['held-back frames', String(c.heldBackFrames)],
+    ] : [['', 'none before the first record']]);
+    noticesBox.replaceChildren(...state.notices.slice(-5).map((n) => {
+      const line = document.createElement('div');
+      line.className = 'absent';
+      line.textContent = n;
+      return line;
+    }));
+  }
+
+  // The library's counters at the record shown and at the newest, in place of a replay's.
+  function updateIntake() {
+    if (!frames.rows) return;
+    const shown = hook.shown().record;
+    rows(intakeTable, [['', 'at the record shown / newest'],
+      ...COUNTERS.map((name, j) => [name, `${counters[j][shown]} / ${counters[j][frames.rows - 1]}`])]);
+  }
+
+  // ---- drawing: the view's own seek, once a frame ----
+  function frame() {
+    pending = false;
+    const newest = frames.rows ? frames.latest[frames.rows - 1] : 0;
+    setDuration(newest);
+    hook.seek(state.following ? newest : Math.min(hook.time(), newest));
+    if (state.following && frames.rows) {
+      // Records drawn for the first time: from their timestamp to now.
+      const now = (performance.timeOrigin + performance.now()) * 1000;
+      for (let k = Math.max(0, state.drawnUpTo + 1); k < frames.rows; ++k) {
+        latencies.push((now - at[k]) / 1000);
+      }
+      if (latencies.length > LATENCIES_KEPT) latencies.splice(0, latencies.length - LATENCIES_KEPT);
+      state.drawnUpTo = frames.rows - 1;
+    }
+    updateIntake();
+    updateLivePanel();
+    lastFrame = performance.now();
+  }
+  // A record is drawn as soon as it comes, unless a frame was drawn within the last few
+  // milliseconds: then at the browser's next frame, which takes every record come by then.
+  let lastFrame = -Infinity;
+  function ask() {
+    if (pending) return;
+    if (performance.now() - lastFrame >= MIN_FRAME_MS) {
+      frame();
+      return;
+    }
+    pending = true;
+    requestAnimationFrame(frame);
+  }
+
+  // The user scrubs back: the view stays there until the newest record is asked for again.
+  const scrubbed = () => {
+    state.following = frames.rows > 0 && hook.time() >= frames.latest[frames.rows - 1];
+    followBox.checked = state.following;
+    if (!state.following) state.drawnUpTo = frames.rows - 1;
+    ask();
+  };
+  document.getElementById('marks').addEventListener('pointerdown', scrubbed);
+  document.getElementById('marks').addEventListener('pointermove', (e) => { if (e.buttons) scrubbed(); });
+  document.getElementById('scrub').addEventListener('input', scrubbed);
+  followBox.addEventListener('change', () => {
+    state.following = followBox.checked;
+    state.drawnUpTo = frames.rows - 1;
+    ask();
+  });
+
+  // ---- the rows ----
+  function reset() {
+    frames.rows = 0;
+    horizon.rows = 0;
+    frames.latest[0] = Infinity;
+    horizon.latest[0] = Infinity;
+    marks.length = 0;
+    open = rules.map(() => null);
+    state.received = 0;
+    state.originMicros = 0;
+    state.drawnUpTo = -1;
+    state.following = true;
+    followBox.checked = true;
+    state.clock = null;
+    latencies.length = 0;
+    arrivals.length = 0;
+  }
+
+  function deriveMarks(k) {
+    const t = frames.columns.t_us[k];
+    rules.forEach((rule, r) => {
+      const on = rule.on(F, k);
+      if (open[r]) {
+        open[r][3] = t;  // the span runs to this record
+        if (!on) open[r] = null;
+      }
+      if (on) {
+        const mark = [rule.kind, rule.detail, t, t];
+        marks.push(mark);
+        open[r] = rule.instant ? null : mark;
+      }
+    });
+  }
+
+  // Lets the oldest rows go once they are beyond the kept minutes (or the rows are full), and
+  // moves the timeline's start to the oldest row kept.
+  function trim() {
+    const n = frames.rows;
+    const limit = frames.latest[n - 1] - keepSeconds;
+    if (n < capacity && frames.seconds[0] >= limit - TRIM_SLACK_SECONDS) return;
+    let d = 0;
+    while (d < n - 1 && frames.latest[d] < limit) ++d;
+    if (n === capacity) d = Math.max(d, Math.ceil(capacity / 10));
+    const shift = frames.seconds[d];
+    for (const c of counters) c.copyWithin(0, d, n);
+    at.copyWithin(0, d, n);
+    dropRows(frames, d, shift);
+    dropRows(horizon, Math.min(d, horizon.rows), shift);
+    state.originMicros += shift * 1e6;
+    state.drawnUpTo -= d;
+    for (let j = marks.length - 1; j >= 0; --j) {
+      marks[j][2] = Math.max(0, marks[j][2] - shift * 1e6);
+      marks[j][3] -= shift * 1e6;
+      if (marks[j][3] < 0) marks.splice(j, 1);
+    }
+    if (!state.following) hook.seek(Math.max(0, hook.time() - shift));
+  }
+
+  function addRecord(event) {
+    if (!state.session) return;
+    if (frames.rows === capacity || (frames.rows && frames.latest[frames.rows - 1] - frames.seconds[0] > keepSeconds + TRIM_SLACK_SECONDS)) trim();
+    const k = frames.rows;
+    appendRow(frames, event.row, state.originMicros);
+    appendRow(horizon, event.horizon, state.originMicros);
+    at[k] = event.at;
+    arrivals.push(((performance.timeOrigin + performance.now()) * 1000 - event.at) / 1000);
+    if (arrivals.length > LATENCIES_KEPT) arrivals.splice(0, arrivals.length - LATENCIES_KEPT);
+    COUNTERS.forEach((name, j) => { counters[j][k] = event.intake[name]; });
+    if (event.clock) state.clock = event.clock;
+    ++state.received;
+    deriveMarks(k);
+    ask();
+  }
+
+  // ---- the events ----
+  const events = new EventSource('/events');
+  const on = (kind, handle) => events.addEventListener(kind, (e) => {
+    handle(JSON.parse(e.data));
+  });
+  events.addEventListener('open', () => {
+    state.connected = true;
+    ask();
+  });
+  events.addEventListener('error', () => {
+    state.connected = events.readyState === EventSource.OPEN;
+    ask();
+  });
+  on('hello', () => {
+    state.connected = true;
+    ask();
+  });
+  on('session', (s) => {
+    // A new stream, or the same one from its start again (the page fell behind): no reload.
+    if (state.session && state.session.id !== s.id) state.sessions.at(-1).how ||= 'ended';
+    if (!state.session || state.session.id !== s.id) state.sessions.push(s);
+    state.session = state.sessions.at(-1);
+    reset();
+    document.getElementById('summary').textContent = 'The summary comes when the stream ends.';
+    ask();
+  });
+  on('record', addRecord);
+  on('end', (e) => {
+    if (!state.session) return;
+    Object.assign(state.session, { how: e.how, message: e.message, records: e.records });
+    for (const r in open) open[r] = null;
+    if (e.summary) document.getElementById('summary').textContent = e.summary;
+    ask();
+  });
+  on('notice', (e) => {
+    state.notices.push(e.message);
+    ask();
+  });
+
+  Object.assign(hook, {
+    live: {
+      state: () => ({ session: state.session && { ...state.session }, sessions: state.sessions.map((s) => ({ ...s })),
+        notices: [...state.notices], received: state.received, kept: frames.rows, following: state.following,
+        originMicros: state.originMicros, connected: state.connected }),
+      latencies: () => [...latencies],
+      arrivals: () => [...arrivals],
+      marks: () => marks,
+    },
+  });
+  // One drawing with every device in view before the first record, so that the browser
+  // compiles the scene's shaders now rather than when the first record is drawn.
+  for (const table of [frames, horizon]) {
+    table.rows = 1;
+    table.latest[0] = 0;
+  }
+  hook.seek(0);
+  reset();
+  ask();
+}

@@ -1,0 +1,58 @@
+#include "view/replay_view.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "brix/BrixCore.h"
+#include "platform/clock.h"
+#include "predict/pose_at_time.h"
+
+namespace {
+
+const char* const kDevices[4] = {"hmd", "left", "right", "base"};
+const char* const kPoseFields[7] = {"x", "y", "z", "qx", "qy", "qz", "qw"};
+
+}  // namespace
+
+ViewTable viewHorizonTable() {
+    ViewTable t;
+    t.name = "horizon";
+    t.columns.push_back({"t_us", 1, true, {}});
+    for (const char* device : kDevices) {
+        for (const char* field : kPoseFields) {
+            t.columns.push_back({std::string(device) + "_" + field, 1e-5, false, {}});
+        }
+    }
+    return t;
+}
+
+void viewAskAtHorizon(const ReplayRun& run, int64_t horizonMicros, ViewTable* t) {
+    const int64_t now = brixMonotonicNanos();
+    // A capture's clock may stand near its end (timestamps of 2^63 us and more are held there).
+    const int64_t target = brixpredict::saturatingAdd(now, horizonMicros * 1000);
+    const double first = static_cast<double>(run.summary->firstMicros);
+    t->columns[0].values.push_back(static_cast<double>(replayCaptureMicrosAt(run, target)) - first);
+    size_t column = 1;
+    for (int32_t d = 0; d < 4; ++d) {
+        BrixTimedPose answer;
+        const bool valid =
+            (GetPoseAtTime(static_cast<DeviceType>(d), target, &answer) & BRIX_POSE_VALID) != 0;
+        const TrackedDevicePose& p = answer.pose;
+        const float values[7] = {p.pos.x, p.pos.y, p.pos.z, p.rot.x, p.rot.y, p.rot.z, p.rot.w};
+        for (float v : values) t->columns[column++].values.push_back(valid ? v : NAN);
+    }
+}
+
+std::string viewSummaryText(const std::string& capture, const CaptureHeader& header,
+                            const ReplaySummary& summary) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (out == nullptr) return std::string();
+    replayPrintSummary(out, capture.c_str(), header, summary);
+    std::fclose(out);
+    std::string s(text, size);
+    std::free(text);
+    return s;
+}
