@@ -93,7 +93,8 @@ int32_t poseAtTimeFromSamples(const PoseSample* samples, int32_t count, int64_t 
 //   int64_t time(uint32_t i)       a sample's time for searching (may be stale: checked after);
 //   bool read(uint32_t i, PoseSample* out)   the sample whole, false if it is gone;
 //   int lastTrackedBefore(uint32_t i, PoseSample* out)   the newest tracked sample older than
-//                                  sample i: 1, none: 0, gone meanwhile: -1;
+//                                  sample i: 1, never tracked before: 0, gone meanwhile: -1,
+//                                  tracked before but no longer known: kPoseHeldUnknown;
 //   int motion(uint32_t i, const PoseSample& newest, settings, PoseMotion* out)   the motion of
 //                                  the run of tracked samples ending at sample i (newest is that
 //                                  sample): fitNewestRun, or a copy kept from an earlier fit;
@@ -102,6 +103,7 @@ int32_t poseAtTimeFromSamples(const PoseSample* samples, int32_t count, int64_t 
 namespace brixpredict {
 
 constexpr int32_t kPoseAtTimeRetry = -1;
+constexpr int kPoseHeldUnknown = 2;
 constexpr int64_t kStaleNanos = 100000000;
 
 inline int64_t saturatingAdd(int64_t a, int64_t b) {
@@ -113,6 +115,11 @@ inline int64_t saturatingAdd(int64_t a, int64_t b) {
 // later - earlier for later >= earlier, exact in 64 unsigned bits.
 inline uint64_t elapsed(int64_t earlier, int64_t later) {
     return static_cast<uint64_t>(later) - static_cast<uint64_t>(earlier);
+}
+
+inline int32_t answerNothing(BrixTimedPose* out) {
+    *out = BrixTimedPose{};
+    return 0;
 }
 
 template <typename Source>
@@ -186,6 +193,9 @@ int32_t poseAtTimeResolve(Source& source, int64_t request, int64_t horizonLimit,
         PoseSample held;
         const int found = source.lastTrackedBefore(s, &held);
         if (found < 0) return kPoseAtTimeRetry;
+        // A time inside a loss whose pose before it is no longer known: the lost report is not
+        // a pose of the device.
+        if (found == kPoseHeldUnknown) return answerNothing(out);
         if (found == 1) {
             pose.pos = held.pose.pos;
             pose.rot = held.pose.rot;
@@ -209,6 +219,9 @@ int32_t poseAtTimeResolve(Source& source, int64_t request, int64_t horizonLimit,
                         &settings, &pose.pos, &pose.rot);
         flags |= BRIX_POSE_PREDICTED;
     }
+    // Only an untracked sample can be other than finite (an all-zero orientation decodes to
+    // NaN); no input makes the answer NaN.
+    if (poseSampleFinite(&pose) == 0) return answerNothing(out);
     out->pose = pose;
     out->flags = flags;
     out->poseTimeNanos = t;

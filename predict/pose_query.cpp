@@ -6,6 +6,7 @@
 #include "predict/pose_at_time.h"
 #include "store/pose_history.h"
 #include "store/record_seqlock.h"
+#include "store/sample_clock.h"
 #include "store/store.h"
 
 namespace {
@@ -68,7 +69,8 @@ struct HistorySource {
             if (!read(j - 1, out)) return -1;
             if (poseSampleTracked(&out->pose)) return 1;
         }
-        return 0;
+        // Tracked before, but that pose has left the history: nothing to hold.
+        return poseHistoryTrackedBefore(device, ordinal) != 0 ? brixpredict::kPoseHeldUnknown : 0;
     }
 };
 
@@ -79,6 +81,8 @@ extern "C" {
 BRIX_HIDDEN int32_t brix_GetPoseAtTime(DeviceType deviceType, int64_t monotonicNanos,
                                        BrixTimedPose* out) {
     if (out == nullptr) return 0;
+    // The first query after a frame fits the sample clock, off the frame path.
+    sampleClockUpdate();
     if (getConnectedFlag() != 0) {
         const int64_t limit = horizonLimit.load(std::memory_order_relaxed);
         for (int attempt = 0; attempt < kTries; ++attempt) {

@@ -22,6 +22,10 @@ struct DeviceRing {
     SequencedRecord<PoseSample> lastTracked;
     // 1 once lastTracked holds a sample; written before the count that follows it.
     std::atomic<uint32_t> hasLastTracked{0};
+    // 1 once a tracked sample was appended; then a tracked sample lies at or before the ordinal
+    // trackedBy, which follows the count at a distance that modular comparisons still order.
+    std::atomic<uint32_t> hasTracked{0};
+    std::atomic<uint32_t> trackedBy{0};
     // The slot times again, one word each, so that a search reads 8 bytes per probe.
     std::atomic<int64_t> times[POSE_HISTORY_CAPACITY] = {};
     SequencedRecord<PoseSample> slots[POSE_HISTORY_CAPACITY];
@@ -33,6 +37,8 @@ struct WriterState {
     bool any;
     bool previousTracked;
 };
+
+constexpr uint32_t kTrackedByDistance = 1u << 30;
 
 DeviceRing rings[POSE_HISTORY_DEVICES];
 WriterState writers[POSE_HISTORY_DEVICES];
@@ -50,14 +56,17 @@ uint32_t slotOf(uint32_t ordinal) {
 
 extern "C" {
 
-int32_t poseSampleTracked(const TrackedDevicePose* pose) {
-    if (!statusIsTracked(pose->status)) return 0;
+int32_t poseSampleFinite(const TrackedDevicePose* pose) {
     const float values[] = {pose->pos.x, pose->pos.y, pose->pos.z, pose->rot.x,
                             pose->rot.y, pose->rot.z, pose->rot.w};
     for (float v : values) {
         if (!std::isfinite(v)) return 0;
     }
     return 1;
+}
+
+int32_t poseSampleTracked(const TrackedDevicePose* pose) {
+    return statusIsTracked(pose->status) && poseSampleFinite(pose) != 0 ? 1 : 0;
 }
 
 void poseHistoryAppend(DeviceType deviceType, const TrackedDevicePose* pose, int64_t nowNanos) {
@@ -72,6 +81,13 @@ void poseHistoryAppend(DeviceType deviceType, const TrackedDevicePose* pose, int
         ring->hasLastTracked.store(1, std::memory_order_release);
     }
     const uint32_t ordinal = ring->count.load(std::memory_order_relaxed);
+    if (tracked && ring->hasTracked.load(std::memory_order_relaxed) == 0) {
+        ring->trackedBy.store(ordinal, std::memory_order_relaxed);
+        ring->hasTracked.store(1, std::memory_order_release);
+    } else if (ring->hasTracked.load(std::memory_order_relaxed) != 0 &&
+               ordinal - ring->trackedBy.load(std::memory_order_relaxed) > kTrackedByDistance) {
+        ring->trackedBy.store(ordinal - kTrackedByDistance, std::memory_order_relaxed);
+    }
     PoseSample& sample = writer.previous;
     if (!writer.any || nowNanos >= sample.timeNanos) sample.timeNanos = nowNanos;
     sample.ordinal = ordinal;
@@ -140,6 +156,13 @@ int32_t poseHistoryLastTracked(DeviceType deviceType, PoseSample* out) {
     if (ring == nullptr || ring->hasLastTracked.load(std::memory_order_acquire) == 0) return 0;
     *out = sequencedRead(ring->lastTracked);
     return 1;
+}
+
+int32_t poseHistoryTrackedBefore(DeviceType deviceType, uint32_t ordinal) {
+    const DeviceRing* ring = ringOf(deviceType);
+    if (ring == nullptr || ring->hasTracked.load(std::memory_order_acquire) == 0) return 0;
+    const uint32_t by = ring->trackedBy.load(std::memory_order_relaxed);
+    return static_cast<int32_t>(by - ordinal) < 0 ? 1 : 0;
 }
 
 }  // extern "C"

@@ -61,10 +61,15 @@ int64_t poseHistoryTimeOf(DeviceType deviceType, uint32_t ordinal);
 int32_t poseHistoryRead(DeviceType deviceType, uint32_t ordinal, PoseSample* out);
 /* The last tracked sample before the latest run of untracked ones; 0 when there was none. */
 int32_t poseHistoryLastTracked(DeviceType deviceType, PoseSample* out);
+/* 1 when a tracked sample was appended before sample `ordinal` (which is kept), even one the
+ * ring no longer holds; 0 when the device was never tracked before it. */
+int32_t poseHistoryTrackedBefore(DeviceType deviceType, uint32_t ordinal);
 
 /* Tracked for motion: status bits 0 and 1 set, position and orientation finite. A pose whose
  * orientation components were all zero decodes to NaN, so the status alone is not enough. */
 int32_t poseSampleTracked(const TrackedDevicePose* pose);
+/* Position and orientation finite. */
+int32_t poseSampleFinite(const TrackedDevicePose* pose);
 
 #ifdef __cplusplus
 }

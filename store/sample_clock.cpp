@@ -1,5 +1,6 @@
 #include "store/sample_clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -169,11 +170,17 @@ int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_
     const int64_t latest = latestIndexBy(line, arrival, slack);
     *index = kNoIndex;
     *keep = 0;
-    if (s.onLine && latest <= s.groupLast) {
-        // Not after the previous frame: both were held back and handed in together. The burst's
-        // members are consecutive frames ending at this one, so the earlier ones move back.
+    // Not after the previous frame, or microseconds after it: both were held back and handed
+    // in together.
+    const bool together = static_cast<double>(arrival - s.lastArrival) < 0.25 * line.periodNanos;
+    if (s.onLine && (latest <= s.groupLast || together)) {
+        // The burst's members are consecutive frames ending at the newest one the line allows
+        // by this arrival, so the earlier ones move back as later ones come. (A frame lost
+        // inside the burst leaves the members before it one period late; which one was lost
+        // nothing tells. The newest frame measured by the arrival may still be on its way: it
+        // then joins the burst when it comes, and the members move back one more.)
         const int32_t size = s.groupSize + 1;
-        if (size > kBurst || latest - size + 1 <= s.beforeGroupIndex) return 0;
+        if (size > kBurst || s.beforeGroupIndex + size > latest) return 0;
         s.groupArrivals[size - 1] = arrival;
         s.groupSize = size;
         s.groupLast = latest;
@@ -191,14 +198,26 @@ int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_
             a.index.store(n, std::memory_order_relaxed);
         }
         *revised = size - 1;
-        shared.heldBack.fetch_add(1, std::memory_order_relaxed);
         s.lastStamp = previous;
+        // The step to the burst was the holding, not a change of the kit's period.
+        if (s.stepsKept > 0) {
+            const int32_t last = (s.stepsNext + kStepWindow - 1) % kStepWindow;
+            const int64_t step = latest - size + 1 - s.beforeGroupIndex;
+            const int32_t kept = step > 1000 ? 1000 : static_cast<int32_t>(step);
+            s.stepSum += kept - s.steps[last];
+            s.steps[last] = kept;
+        }
+        s.evenRun = 0;
+        s.thirdRun = 0;
+        shared.heldBack.fetch_add(size == 2 ? 2 : 1, std::memory_order_relaxed);
     } else {
         if (s.onLine && periodChanged(s, latest - s.groupLast)) {
             *keep = kSettings.periodSteps;
             return 0;
         }
-        s.beforeGroupIndex = s.onLine ? s.groupLast : latest - 1;
+        // The first frame on a new line: the frame before it is where the line puts it.
+        const int64_t previous = latestIndexBy(line, s.lastArrival, slack);
+        s.beforeGroupIndex = s.onLine ? s.groupLast : std::min(previous, latest - 1);
         s.beforeGroupStamp = s.lastStamp;
         s.groupSize = 1;
         s.groupLast = latest;
@@ -215,43 +234,6 @@ struct Point {
     double x;  // frame index relative to the reference
     double y;  // arrival relative to the reference, nanoseconds
 };
-
-// The lower envelope of points sorted by x (equal x: the lowest kept): the line below every
-// point that lies closest to all of them on average, the optimum of the linear programme of
-// skew estimation, which runs along the lower convex hull's edge over the points' mean x.
-bool lowerEnvelope(const Point* points, int32_t n, double* slope, double* intercept) {
-    Point hull[kRing];
-    int32_t h = 0;
-    double meanX = 0.0;
-    for (int32_t i = 0; i < n; ++i) {
-        const Point& p = points[i];
-        meanX += p.x;
-        if (h > 0 && hull[h - 1].x == p.x) {
-            if (p.y >= hull[h - 1].y) continue;
-            --h;
-        }
-        while (h >= 2) {
-            const Point& a = hull[h - 2];
-            const Point& b = hull[h - 1];
-            // b lies on or above the segment from a to p: not on the lower hull.
-            if ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) <= 0.0) {
-                --h;
-            } else {
-                break;
-            }
-        }
-        hull[h++] = p;
-    }
-    if (h < 2) return false;
-    meanX /= n;
-    int32_t e = 0;
-    while (e + 2 < h && hull[e + 1].x < meanX) ++e;
-    const Point& a = hull[e];
-    const Point& b = hull[e + 1];
-    *slope = (b.y - a.y) / (b.x - a.x);
-    *intercept = a.y - *slope * a.x;
-    return true;
-}
 
 // Insertion sort of a few dozen values, without the heap.
 void sortValues(double* v, int32_t n) {
@@ -354,12 +336,12 @@ void firstIndices(const Recent& r, double period, int64_t* index) {
 }
 
 // The slope of the line comes from a longer past than the ring holds: the lowest arrival of
-// every quarter second of the run (its delay above the nominal line), kept for kBuckets of them.
-// One quarter second's lowest arrival is a few of the jitter's lowest hundredths above the
-// envelope, whatever the span, so a fit through them is as steady as the span is long.
-// The fitter's own (under `fitting`).
-constexpr int32_t kBuckets = 64;
-constexpr int64_t kBucketNanos = 250000000;
+// every kBucketFrames frames of the run (its delay above the nominal line), kept for kBuckets
+// of them (34 s at 60 Hz, 102 s at 20 Hz). Each bucket's lowest arrival lies a similar small
+// share of the jitter above the envelope, so a fit through them is as steady as their span is
+// long. The fitter's own (under `fitting`).
+constexpr int32_t kBuckets = 128;
+constexpr int64_t kBucketFrames = 16;
 
 struct Fitter {
     uint32_t epoch;
@@ -397,7 +379,7 @@ void takeIntoBuckets(const Recent& r, const int64_t* index, int32_t settled, dou
         if (static_cast<double>(r.arrival[i + 1] - r.arrival[i]) < burst) continue;
         const double x = static_cast<double>(index[i] - f.originIndex);
         const Point p{x, static_cast<double>(r.arrival[i] - f.originNanos) - nominal * x};
-        const int64_t bucket = (r.arrival[i] - f.originNanos) / kBucketNanos;
+        const int64_t bucket = (index[i] - f.originIndex) / kBucketFrames;
         if (bucket != f.openBucket) {
             if (f.openBucket >= 0) {
                 f.closed[f.closedNext] = f.open;
@@ -412,29 +394,43 @@ void takeIntoBuckets(const Recent& r, const int64_t* index, int32_t settled, dou
     }
 }
 
-// The least-squares slope through the buckets' lowest arrivals, the open one included; false
-// while they span too little (under a second) to be better than the envelope of the window.
-bool bucketSlope(double nominal, double* slope) {
+// The slope of the line, nanoseconds per frame, with its uncertainty as a share of the period:
+// the least-squares slope through the buckets' lowest arrivals (the open one included), drawn
+// towards the nominal period as far as their scatter leaves it uncertain against the spread of
+// crystals (a Gaussian prior of priorSkewPpm). With fewer than four buckets, the nominal period.
+void bucketSlope(double nominal, double* slope, double* uncertainty) {
     const Fitter& f = fitter;
-    if (f.closedCount < 4) return false;
-    double sx = 0.0, sy = 0.0;
+    const double prior = kSettings.priorSkewPpm * 1e-6 * nominal;
+    *slope = nominal;
+    *uncertainty = kSettings.priorSkewPpm * 1e-6;
     const int32_t n = f.closedCount + 1;
-    for (int32_t k = 0; k < f.closedCount; ++k) {
-        sx += f.closed[k].x;
-        sy += f.closed[k].y;
+    if (f.closedCount < 4) return;
+    double sx = 0.0, sy = 0.0;
+    for (int32_t k = 0; k < n; ++k) {
+        const Point& p = k < f.closedCount ? f.closed[k] : f.open;
+        sx += p.x;
+        sy += p.y;
     }
-    sx += f.open.x;
-    sy += f.open.y;
     const double mx = sx / n, my = sy / n;
     double sxx = 0.0, sxy = 0.0;
-    for (int32_t k = 0; k <= f.closedCount; ++k) {
+    for (int32_t k = 0; k < n; ++k) {
         const Point& p = k < f.closedCount ? f.closed[k] : f.open;
         sxx += (p.x - mx) * (p.x - mx);
         sxy += (p.x - mx) * (p.y - my);
     }
-    if (sxx <= 0.0) return false;
-    *slope = nominal + sxy / sxx;
-    return true;
+    if (!(sxx > 0.0)) return;
+    const double fitted = sxy / sxx;
+    double squares = 0.0;
+    for (int32_t k = 0; k < n; ++k) {
+        const Point& p = k < f.closedCount ? f.closed[k] : f.open;
+        const double e = p.y - my - fitted * (p.x - mx);
+        squares += e * e;
+    }
+    const double variance = squares / (n - 2) / sxx;
+    const double priorVariance = prior * prior;
+    const double weight = priorVariance / (priorVariance + variance);
+    *slope = nominal + weight * fitted;
+    *uncertainty = std::sqrt(priorVariance * variance / (priorVariance + variance)) / nominal;
 }
 
 // Fits the line to the current run's recent arrivals; false when there is none to fit yet.
@@ -462,27 +458,38 @@ bool fitLine(const ClockLine& previous, uint32_t epoch, ClockLine* line) {
         // The newest frame's index may still move back, when a burst member follows it.
         if (n > kSettings.lockFrames) --n;
     }
+    // Frames handed in together are left out of the fit: their indices are the stamper's
+    // guesses, or at a lock only the phase of their common arrival.
+    const int32_t settled = n < r.n ? n : n - 1;
     Point points[kRing];
+    const double together = 0.25 * nominal;
+    int32_t kept = 0;
     for (int32_t i = 0; i < n; ++i) {
-        points[i] = Point{static_cast<double>(index[i] - index[0]),
-                          static_cast<double>(r.arrival[i] - r.arrival[0])};
+        const bool before =
+            i > 0 && static_cast<double>(r.arrival[i] - r.arrival[i - 1]) < together;
+        const bool after =
+            i + 1 < r.n && static_cast<double>(r.arrival[i + 1] - r.arrival[i]) < together;
+        if (before || after) continue;
+        points[kept++] = Point{static_cast<double>(index[i] - index[0]),
+                               static_cast<double>(r.arrival[i] - r.arrival[0])};
     }
-    double slope = 0.0;
-    double intercept = 0.0;
-    if (!lowerEnvelope(points, n, &slope, &intercept)) return false;
-    takeIntoBuckets(r, index, n < r.n ? n : n - 1, nominal, epoch);
-    // Until the buckets span a second, a slope from the few low arrivals there are is mostly
-    // their noise, far more than any crystal drifts over that span: the nominal period is the
-    // better guess, and the line touches only the newest stretch, where the stamps are wanted.
-    int64_t touch = kSettings.touchNanos;
-    slope = nominal;
-    if (bucketSlope(nominal, &slope)) touch = kSettings.windowNanos;
+    n = kept;
+    if (n < 2) return false;
+    takeIntoBuckets(r, index, settled, nominal, epoch);
+    double slope = nominal;
+    double uncertainty = 0.0;
+    bucketSlope(nominal, &slope, &uncertainty);
     const double bound = nominal * kSettings.maxSkewPpm * 1e-6;
     slope = std::fmin(std::fmax(slope, nominal - bound), nominal + bound);
-    const double recentFrom = points[n - 1].y - static_cast<double>(touch);
-    intercept = INFINITY;
+    // The line touches the envelope of as long a stretch of the newest arrivals as its slope is
+    // sure enough for: the longer, the lower the least delay found in it, but an error of the
+    // slope adds up with the distance from the newest end.
+    const double span = std::fmin(std::fmax(kSettings.slopeErrorNanos / uncertainty,
+                                            static_cast<double>(kSettings.touchNanos)),
+                                  static_cast<double>(kSettings.windowNanos));
+    double intercept = INFINITY;
     for (int32_t i = 0; i < n; ++i) {
-        if (points[i].y >= recentFrom) {
+        if (points[n - 1].y - points[i].y <= span) {
             intercept = std::fmin(intercept, points[i].y - slope * points[i].x);
         }
     }
@@ -503,13 +510,15 @@ extern "C" {
 SampleClockSettings sampleClockDefaultSettings(void) {
     SampleClockSettings s;
     s.gapNanos = 250000000;
-    s.lockSpanNanos = 250000000;
+    s.lockSpanNanos = 400000000;
     s.lockFrames = 6;
     s.periodSteps = 6;
-    s.windowNanos = 2000000000;
+    s.windowNanos = 6000000000;
     s.earlyNanos = 1000000;
     s.maxSkewPpm = 400.0;
+    s.priorSkewPpm = 150.0;
     s.touchNanos = 500000000;
+    s.slopeErrorNanos = 200000.0;
     s.delayWindowNanos = 2000000000;
     return s;
 }
@@ -543,7 +552,11 @@ int64_t sampleClockStamp(int64_t arrivalNanos, int64_t revisedStamps[SAMPLE_CLOC
     }
     int64_t stamp = arrivalNanos;
     int64_t index = kNoIndex;
-    if (s.line.valid != 0 && s.line.epoch == s.epoch) {
+    // A new line is taken up at a frame that did not come together with the one before it: the
+    // members of a burst stamped with their arrivals stay so.
+    const bool together = static_cast<double>(arrivalNanos - s.lastArrival) <
+                          0.25 * SAMPLE_CLOCK_PERIOD_1_MICROS * 1000.0;
+    if (s.line.valid != 0 && s.line.epoch == s.epoch && (s.onLine || !together)) {
         int32_t keep = 0;
         stamp = stampOnLine(s, arrivalNanos, revisedStamps, revised, &index, &keep);
         if (index == kNoIndex) {

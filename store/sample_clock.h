@@ -50,7 +50,11 @@ typedef struct SampleClockSettings {
     int64_t earlyNanos;       /* a frame may arrive this much before the line says it was
                                  measured (the line's own error); earlier drops the estimate */
     double maxSkewPpm;        /* the fitted period is kept within this of the nominal */
-    int64_t touchNanos;       /* the line touches the envelope of the arrivals of this last span */
+    int64_t touchNanos;       /* the line touches the envelope of at least this last span ... */
+    double slopeErrorNanos;   /* ... and of a longer one, up to windowNanos, over which the
+                                 slope's uncertainty adds up to this much */
+    double priorSkewPpm;      /* the spread of the kits' crystals: a slope from scattered
+                                 arrivals is drawn towards the nominal period by this prior */
     int64_t delayWindowNanos; /* the delay figures of GetSampleClock cover this last span */
 } SampleClockSettings;
 

@@ -1,5 +1,6 @@
 // The pose history and GetPoseAtTime over it: the rings keep and lose samples as they should,
-// their times never go back, a long loss of tracking still holds the last tracked pose, frames
+// their times never go back, a long loss of tracking still holds the last tracked pose (and a
+// time in an earlier loss whose pose has left the history answers nothing), frames
 // through the real intake are stamped with the monotonic clock, the query's gate and limits,
 // and readers racing the writer never see a torn sample.
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -86,6 +89,109 @@ TEST(PoseHistory, ALongLossStillHoldsTheLastTrackedPose) {
     EXPECT_EQ(out.pose.status, 1);
     EXPECT_EQ(out.sampleTimeNanos, t - 16 * kMs);
 }
+
+// Losses whose pose before them the history no longer has, and reports that decode to NaN:
+// the lost report is never answered as the device's pose, and nothing answers NaN. Each case
+// is a history of runs of samples, 16 ms apart, and times asked in them.
+struct LossRun {
+    int count;
+    float x;
+    int32_t status;    // 3 tracked, 1 or 0 lost
+    bool nanRotation;  // an all-zero orientation decodes to NaN
+};
+
+struct LossAsk {
+    int run;    // asked at the first sample of this run ...
+    int after;  // ... this many samples on, plus 8 ms when `between`
+    bool between;
+    int32_t flags;
+    float x;  // expected position x (with zeros: 0)
+};
+
+struct LossCase {
+    const char* name;
+    std::vector<LossRun> runs;
+    std::vector<LossAsk> asks;
+};
+
+std::vector<LossCase> lossCases() {
+    const int32_t V = BRIX_POSE_VALID;
+    const int32_t H = BRIX_POSE_VALID | BRIX_POSE_HELD;
+    const int longLoss = POSE_HISTORY_CAPACITY + 10;  // the pose before it leaves the history
+    return std::vector<LossCase>{
+        {"never tracked, NaN orientation with status 3",
+         {{5, 0.3f, 3, true}},
+         {{0, 0, false, 0, 0.0f},
+          {0, 2, true, 0, 0.0f},
+          {0, 4, false, 0, 0.0f},
+          {0, 6, false, 0, 0.0f}}},
+        {"never tracked, finite: the report as it is, as before",
+         {{5, 0.3f, 1, false}},
+         {{0, 2, false, V, 0.3f}}},
+        {"a NaN loss after tracking holds the pose before it",
+         {{4, 0.1f, 3, false}, {4, 0.0f, 3, true}},
+         {{1, 1, false, H, 0.1f}, {1, 3, true, H, 0.1f}}},
+        {"an earlier loss whose pose before it left the history, a later loss after it",
+         {{3, 0.1f, 3, false},
+          {longLoss, 2.0f, 1, false},
+          {5, 0.5f, 3, false},
+          {5, 9.0f, 0, false}},
+         {{1, longLoss - 20, false, 0, 0.0f},
+          {1, longLoss - 20, true, 0, 0.0f},
+          {2, 1, false, V, 0.5f},
+          {3, 2, false, H, 0.5f}}},
+        {"the same with NaN lost reports",
+         {{3, 0.1f, 3, false}, {longLoss, 2.0f, 3, true}, {5, 0.5f, 3, false}, {5, 9.0f, 3, true}},
+         {{1, longLoss - 20, false, 0, 0.0f}, {3, 2, false, H, 0.5f}}},
+        {"an earlier loss whose pose before it is still kept",
+         {{3, 0.1f, 3, false}, {20, 2.0f, 1, false}, {5, 0.5f, 3, false}, {5, 9.0f, 0, false}},
+         {{1, 10, false, H, 0.1f}, {3, 2, false, H, 0.5f}}},
+    };
+}
+
+// Each case in a process of its own: the history is the library's and is never reset.
+class PoseHistoryLosses : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(PoseHistoryLosses, TheLostReportIsNeverAnsweredAsAPose) {
+    const LossCase& lc = GetParam();
+    const DeviceType device = DEVICE_TYPE_LEFT_CONTROLLER;
+    brixtest::connectWithoutPrediction();
+    int64_t t = 1000 * kMs;
+    std::vector<int64_t> runStart;
+    for (const LossRun& run : lc.runs) {
+        runStart.push_back(t);
+        for (int i = 0; i < run.count; ++i, t += 16 * kMs) {
+            TrackedDevicePose p = trackedPose(run.x, run.status);
+            if (run.nanRotation) p.rot = {NAN, NAN, NAN, NAN};
+            poseHistoryAppend(device, &p, t);
+        }
+    }
+    for (const LossAsk& ask : lc.asks) {
+        const int64_t at = runStart[static_cast<size_t>(ask.run)] + ask.after * 16 * kMs +
+                           (ask.between ? 8 * kMs : 0);
+        BrixTimedPose out;
+        const int32_t flags = GetPoseAtTime(device, at, &out);
+        const std::string name =
+            "run " + std::to_string(ask.run) + " + " + std::to_string(ask.after);
+        EXPECT_EQ(flags, ask.flags) << name;
+        EXPECT_EQ(out.flags, ask.flags) << name;
+        EXPECT_EQ(out.pose.pos.x, ask.x) << name;
+        EXPECT_TRUE(std::isfinite(out.pose.rot.w)) << name;
+        if (ask.flags == 0) {
+            const BrixTimedPose zero{};
+            EXPECT_EQ(std::memcmp(&out, &zero, sizeof out), 0) << name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Histories, PoseHistoryLosses, ::testing::ValuesIn(lossCases()),
+                         [](const ::testing::TestParamInfo<LossCase>& param) {
+                             std::string name = param.param.name;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
 
 // A pair with the head at a given x and tracked, the left controller tracked and charged.
 brixtest::ReportPair headPair(int32_t headX) {
