@@ -182,6 +182,13 @@ async function main() {
     await waitLive(page, () => window.brixView.live.state().notices.length >= 2);
     state = await live(page);
     check(/a second stream .* while one runs: closed/.test(state.notices[1]), `a second stream is closed (${state.notices[1]})`);
+    // A second page while the stream runs gets the session from its start and follows it too.
+    const other = await browser.newPage();
+    other.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+    other.on('pageerror', (error) => errors.push(String(error)));
+    await other.goto(url);
+    await waitLive(other, () => window.brixView && window.brixView.ready && window.brixView.live.state().received > 0);
+    check((await live(other)).session.id === 2, 'a second page joins the running session');
     await waitLive(page, (n) => window.brixView.live.state().received > n + 60, countBefore);
     const after = await page.evaluate(() => window.brixView.shown());
     check(after.record > before.record, `the page moved on from record ${before.record} to ${after.record}`);
@@ -208,6 +215,9 @@ async function main() {
     const rows = readCsv(csv);
     check(state.received === rows.length && state.kept === rows.length,
       `the page has the recording's ${rows.length} records (${state.received} received, ${state.kept} kept)`);
+    await waitLive(other, () => { const s = window.brixView.live.state().session; return s && s.how === 'ended'; });
+    check((await live(other)).received === rows.length, `the second page has them all too (${(await live(other)).received})`);
+    await other.close();
     const rowAt = rowFinder(rows);
     const lossRow = rows.findIndex((r) => (r.right_status & 3) !== 3);
     const dropRow = rows.findIndex((r) => r.outcome.startsWith('dropped'));
