@@ -18,7 +18,6 @@ constexpr double kQuaternion = 1e-5;     // orientation components: finer than t
 constexpr double kTouchpad = 1.0 / 128;  // the touchpad's own step: exact
 
 const char* const kSides[2] = {"left", "right"};
-const char* const kPoseFields[7] = {"x", "y", "z", "qx", "qy", "qz", "qw"};
 
 // Where each page column comes from in the CSV; an outcome or derived column has no source.
 struct Source {
@@ -31,7 +30,7 @@ std::vector<Source> sources() {
     std::vector<Source> s;
     for (const char* device : kDeviceNames) {
         for (int f = 0; f < 7; ++f) {
-            const std::string name = std::string(device) + "_" + kPoseFields[f];
+            const std::string name = std::string(device) + "_" + kPoseFieldNames[f];
             s.push_back({name, name, f < 3 ? kMetre : kQuaternion});
         }
         s.push_back({std::string(device) + "_status", std::string(device) + "_status", 1});
