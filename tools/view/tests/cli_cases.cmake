@@ -175,6 +175,10 @@ elseif(CASE STREQUAL "live_usage")
   expect_run(COMMAND ${VIEW} --live --bogus STATUS 2 EXPECT "unknown option '--bogus'")
   expect_run(COMMAND ${VIEW} --live --horizon-ms 250 STATUS 2
              EXPECT "--horizon-ms: not a number from 0 to 200: '250'")
+  foreach(seconds IN ITEMS 0 301 1.5)
+    expect_run(COMMAND ${VIEW} --live --keep-seconds ${seconds} STATUS 2
+               EXPECT "--keep-seconds: not a whole number from 1 to 300: '${seconds}'")
+  endforeach()
 
 elseif(CASE STREQUAL "live_decode")
   # The decoder of one stream, fed from a file as from a socket: one line per event.
