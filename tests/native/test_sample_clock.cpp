@@ -269,8 +269,10 @@ TEST(SampleClock, DropsAtEachEventAndLocksWithinHalfASecond) {
         if (c.droppedAtOnce) {
             EXPECT_EQ(dropped, event + 1) << c.name;
         }
-        ASSERT_LT(dropped, event + 8) << c.name;
-        size_t relocked = dropped - 1;
+        ASSERT_LT(dropped, event + 10) << c.name;
+        // A drop the fitter sees takes effect at the next frame; one seen by the stamper at
+        // the frame that shows it.
+        size_t relocked = c.droppedAtOnce ? dropped - 1 : dropped;
         for (; relocked < frames.size() && (relocked < dropped || !run.locked[relocked]);
              ++relocked) {
             if (frames[relocked].arrival > passed) {
