@@ -24,7 +24,7 @@ constexpr int64_t kNoIndex = INT64_MIN;
 constexpr double kNominalNanos[] = {SAMPLE_CLOCK_PERIOD_1_MICROS * 1000.0,
                                     SAMPLE_CLOCK_PERIOD_2_MICROS * 1000.0,
                                     SAMPLE_CLOCK_PERIOD_3_MICROS * 1000.0};
-// The index steps whose sum the stamper keeps to see a lasting share of missing frames.
+// The index steps whose sum the fit looks at to see a lasting share of missing frames.
 constexpr int32_t kStepWindow = 16;
 
 const SampleClockSettings kSettings = sampleClockDefaultSettings();
@@ -450,7 +450,7 @@ int32_t periodChangedAt(const Recent& r, const int64_t* index, int32_t n, double
         return kSettings.periodSteps;
     }
     // The frames that skip begin the next run, not those of the old period before them.
-    if (steps == kStepWindow && 2 * sum >= 3 * kStepWindow) return longRun > 2 ? longRun : 2;
+    if (steps == kStepWindow && 2 * sum >= int64_t{3} * kStepWindow) return longRun > 2 ? longRun : 2;
     return 0;
 }
 
