@@ -522,6 +522,11 @@ TEST_F(SampleClockThroughTheIntake, ReadersSeeRevisedSamplesWhole) {
         sent.store(static_cast<uint32_t>(k + 1), std::memory_order_release);
         BrixSampleClock record;
         GetSampleClock(&record);  // a fit after every frame, racing the readers' queries
+        // The readers have a go at every frame, however the machine schedules them.
+        const uint64_t want = checks.load() + 1;
+        for (int spin = 0; k >= 2 && checks.load() < want && spin < 100000; ++spin) {
+            std::this_thread::yield();
+        }
     }
     done.store(true);
     for (std::thread& t : readers) t.join();
