@@ -14,8 +14,9 @@ uint8_t S_LOOPTIME = 1;
 
 namespace {
 
-// The block starts at report byte 1, so its words are never 4-byte aligned: go through memcpy.
-// Words are little-endian on the wire whatever the host's byte order.
+// The block starts at report byte 1, so its words are never 4-byte aligned, and they are
+// little-endian on the wire whatever the host's byte order: each word is put together from its
+// four bytes by shifts, never read through a word pointer.
 uint32_t loadWord(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);

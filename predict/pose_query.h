@@ -2,10 +2,13 @@
  * The pose-at-time query over the history rings: GetPoseAtTime, the horizon limit and the
  * newest sample's time (BrixCore.h and below).
  *
- * Owns the horizon limit (one atomic 64-bit value).
+ * Owns the horizon limit (one atomic 64-bit value) and the per-device cache of the motion
+ * fitted to the newest sample (pose_query.cpp), each entry behind a sequence counter.
  *
- * Threads: every function, any thread at any time. The queries read the history without locks
- * and write no shared memory; the horizon setter stores one atomic value.
+ * Threads: every function, any thread at any time. The queries read the history without locks;
+ * the only shared memory they write is the fit cache, once per new sample and device, where
+ * several querying threads take turns as writers (record_seqlock.h). The horizon setter stores
+ * one atomic value.
  */
 #ifndef BRIX_PREDICT_POSE_QUERY_H
 #define BRIX_PREDICT_POSE_QUERY_H

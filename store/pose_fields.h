@@ -1,6 +1,6 @@
 /*
  * The float fields of a pose record, in the record's order: for code that compares or digests
- * records field by field (the fuzz oracle, the store's tests) without listing them again.
+ * records field by field (the store's tests) without listing them again.
  *
  * Owns nothing; pure, any thread.
  */
@@ -11,10 +11,8 @@
 
 enum { POSE_FLOAT_FIELDS = 13 };
 
-/* pos, rot (x, y, z, w), vecVelocity, vecAngularVelocity: every float of the record. Always
- * inlined, so that it takes the caller's instrumentation (none in the fuzz oracle). */
-static inline __attribute__((always_inline)) void poseFloatFields(const TrackedDevicePose* p,
-                                                                  float out[POSE_FLOAT_FIELDS]) {
+/* pos, rot (x, y, z, w), vecVelocity, vecAngularVelocity: every float of the record. */
+static inline void poseFloatFields(const TrackedDevicePose* p, float out[POSE_FLOAT_FIELDS]) {
     const float fields[POSE_FLOAT_FIELDS] = {p->pos.x,
                                              p->pos.y,
                                              p->pos.z,

@@ -17,7 +17,8 @@
  * instruction pair.
  *
  * Used by the store (store.cpp) for each of its records, by the pose history
- * (pose_history.cpp), and by the lock comparison of the benchmarks. Any thread.
+ * (pose_history.cpp), by the pose-at-time query's fit cache (pose_query.cpp) and by the lock
+ * comparison of the benchmarks. Any thread.
  */
 #ifndef BRIX_STORE_RECORD_SEQLOCK_H
 #define BRIX_STORE_RECORD_SEQLOCK_H

@@ -52,25 +52,35 @@ std::atomic<int32_t> connectedFlag{0};
 std::mutex storeMutex;
 
 // What a query of a device type reads; null where the answer is zeros. The one place that
-// picks records by device type.
+// picks records by device type: a table indexed by it, so that a query costs one range test.
 struct DeviceRecords {
     const SequencedRecord<TrackedDevicePose>* pose;
     const SequencedRecord<ControllerState>* state;
     const std::atomic<int32_t>* level;
 };
 
+// The pose queries answer a controller's predicted record, never the published one.
+constexpr DeviceRecords controllerRecords(Side side) {
+    return {&controllers[sideIndex(side)].machiningTrackedDevicePose,
+            &controllers[sideIndex(side)].state, &controllers[sideIndex(side)].battery};
+}
+
+constexpr DeviceRecords kDeviceRecords[] = {
+    {&hmdTrackedDevicePose, nullptr, &hmdBattery},
+    controllerRecords(Side::Left),
+    controllerRecords(Side::Right),
+    {&baseStationTrackedDevicePose, nullptr, &baseStationBattery},
+};
+static_assert(DEVICE_TYPE_HMD == 0 && DEVICE_TYPE_BASE_STATION == 3 &&
+                  sideDeviceType(Side::Left) == 1 && sideDeviceType(Side::Right) == 2,
+              "the table is in DeviceType order");
+
 DeviceRecords recordsOfDeviceType(DeviceType deviceType) {
-    Side side;
-    if (sideOfDeviceType(deviceType, &side)) {
-        const ControllerRecords& records = recordsOf(side);
-        // The pose queries answer the predicted record, never the published one.
-        return {&records.machiningTrackedDevicePose, &records.state, &records.battery};
-    }
-    if (deviceType == DEVICE_TYPE_HMD) return {&hmdTrackedDevicePose, nullptr, &hmdBattery};
-    if (deviceType == DEVICE_TYPE_BASE_STATION) {
-        return {&baseStationTrackedDevicePose, nullptr, &baseStationBattery};
-    }
-    return {nullptr, nullptr, nullptr};
+    // Unsigned, so that a negative type falls outside as well.
+    const auto index = static_cast<uint32_t>(deviceType);
+    if (index >= sizeof kDeviceRecords / sizeof kDeviceRecords[0])
+        return {nullptr, nullptr, nullptr};
+    return kDeviceRecords[index];
 }
 
 // The gated queries and the raw accessors share these.

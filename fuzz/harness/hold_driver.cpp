@@ -1,4 +1,6 @@
-// The library's end-of-hold routines as coroutines of the harness's thread (hold_driver.h).
+// The library's end-of-hold routines as coroutines of the harness's thread (hold_driver.h). The
+// driver's own scheduling is harness machinery, kept out of the fuzzer's view like the checks
+// (oracle.h); the routines it runs are the library's and keep all of their instrumentation.
 // Starting a thread per hold cost the intake input most of its time, under the sanitizers far
 // more than the frames themselves, and handing turns between threads still cost a kernel wake-up
 // each; a switch of stacks costs neither.
@@ -14,6 +16,7 @@
 
 #include "brix/BrixCore.h"
 #include "decode/hold.h"
+#include "harness/oracle.h"
 #include "store/store.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -77,7 +80,7 @@ int runningCount = 0;  // routines started and not returned: most turns find non
 // Read by every thread that starts one.
 std::atomic<bool> driverOn{false};
 
-void switchStack(Stack& from, Stack& to) {
+BRIX_FUZZ_ORACLE void switchStack(Stack& from, Stack& to) {
 #ifdef BRIX_FUZZ_ASAN
     void* fakeStack = nullptr;
     __sanitizer_start_switch_fiber(&fakeStack, to.bottom, to.size);
@@ -98,7 +101,7 @@ void switchStack(Stack& from, Stack& to) {
 #endif
 }
 
-void routineMain() {
+BRIX_FUZZ_ORACLE void routineMain() {
 #ifdef BRIX_FUZZ_ASAN
     __sanitizer_finish_switch_fiber(nullptr, &harnessStack.bottom, &harnessStack.size);
 #endif
@@ -112,14 +115,14 @@ void routineMain() {
     }
 }
 
-Routine* idleRoutine() {
+BRIX_FUZZ_ORACLE Routine* idleRoutine() {
     for (Routine& routine : routines) {
         if (!routine.running) return &routine;
     }
     return nullptr;
 }
 
-void giveTurn(Routine& routine) {
+BRIX_FUZZ_ORACLE void giveTurn(Routine& routine) {
     if (!routine.made) {
         getcontext(&routine.stack.context);
         routine.stack.context.uc_stack.ss_sp = routine.memory;
@@ -147,7 +150,7 @@ void holdDriverOn() {
     driverOn.store(true);
 }
 
-void holdDriverTurns() {
+BRIX_FUZZ_ORACLE void holdDriverTurns() {
     // In the order of their starts; a routine ends its turn or returns before the next one.
     if (runningCount == 0) return;
     uint64_t after = 0;
@@ -173,7 +176,7 @@ bool holdDriverOnWorker() {
     return current != nullptr;
 }
 
-void holdDriverBeforeClockRead() {
+BRIX_FUZZ_ORACLE void holdDriverBeforeClockRead() {
     Routine& self = *current;
     if (self.readsInTurn > 0) {
         switchStack(self.stack, harnessStack);

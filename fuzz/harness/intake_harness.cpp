@@ -1,8 +1,9 @@
 // The intake fuzz input: frames of any two byte strings through SendReportPair, the connected
 // flag and the channel key set from the input, the clock advanced from the input, every query
 // after every frame.
-#include <algorithm>
-#include <vector>
+#include <sanitizer/asan_interface.h>
+
+#include <cstring>
 
 #include "brix/BrixCore.h"
 #include "driven_clock/driven_clock.h"
@@ -38,21 +39,53 @@ void endPendingHolds() {
     }
 }
 
+// The input's reader: harness arithmetic (oracle.h), like the checks.
 struct Cursor {
     const uint8_t* data;
     size_t size;
     size_t at;
 
-    bool done() const { return at >= size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
+    BRIX_FUZZ_ORACLE bool done() const { return at >= size; }
+    BRIX_FUZZ_ORACLE uint8_t byte() { return at < size ? data[at++] : 0; }
+    // How many of the next n bytes the input still holds.
+    BRIX_FUZZ_ORACLE size_t available(size_t n) const { return n < size - at ? n : size - at; }
     // Up to n bytes; fewer when the input ends first.
-    std::vector<uint8_t> take(size_t n) {
-        const size_t count = n < size - at ? n : size - at;
-        std::vector<uint8_t> out(data + at, data + at + count);
+    BRIX_FUZZ_ORACLE size_t take(size_t n, uint8_t* into) {
+        const size_t count = available(n);
+        std::memcpy(into, data + at, count);
         at += count;
-        return out;
+        return count;
     }
 };
+
+// One report as the caller hands it in: exactly as many bytes as the record gives, in a fixed
+// buffer whose every other byte AddressSanitizer refuses, so that a read before or past a short
+// report is caught as it would be on an exact-size heap buffer. Between frames the whole
+// buffer is refused, so a pointer the library kept into a frame's report is caught at its next
+// use. A heap buffer per report served the same end, but under the sanitizer's quarantine each
+// one was fresh memory, and allocating them cost the input about half of its time.
+struct CallerReport {
+    static constexpr size_t kGuard = 16;  // before the report: a multiple of the 8-byte granule
+    alignas(8) uint8_t storage[kGuard + 256 + kGuard];
+    size_t size = 0;
+    // What was handed in, kept beside the report to check that nothing wrote into it.
+    uint8_t sent[255];
+
+    CallerReport() { close(); }
+    uint8_t* bytes() { return storage + kGuard; }
+    // The report's bytes, or none (null) for an empty report, as an empty vector's data() was.
+    const uint8_t* handedIn() { return size == 0 ? nullptr : bytes(); }
+    // Between close() and fill() the whole buffer is refused; fill admits the report's bytes.
+    BRIX_FUZZ_ORACLE void fill(Cursor& in, size_t n) {
+        ASAN_UNPOISON_MEMORY_REGION(bytes(), in.available(n));
+        size = in.take(n, bytes());
+    }
+    BRIX_FUZZ_ORACLE void keepSent() { std::memcpy(sent, bytes(), size); }
+    BRIX_FUZZ_ORACLE bool untouched() { return std::memcmp(bytes(), sent, size) == 0; }
+    void close() { ASAN_POISON_MEMORY_REGION(storage, sizeof storage); }
+};
+CallerReport a5;
+CallerReport a6;
 
 // A record as words: every float as its bit pattern, so that "zero" means +0.0 and "same"
 // means the same bits. The checks OR the words (or their differences) together and compare
@@ -60,12 +93,11 @@ struct Cursor {
 // fuzzer's view (oracle.h).
 enum { STATE_WORDS = 12, STATE_RAXIS_FIRST = 4 };
 
+// The state is twelve 32-bit fields in a row (the public header fixes its layout): buttons,
+// touches, then the ten floats of the axes.
+static_assert(sizeof(ControllerState) == STATE_WORDS * 4, "twelve words");
 BRIX_FUZZ_ORACLE void stateWords(const ControllerState& s, uint32_t (&w)[STATE_WORDS]) {
-    const float values[] = {s.touchpadAxis.x, s.touchpadAxis.y, s.rAxis1.x, s.rAxis1.y, s.rAxis2.x,
-                            s.rAxis2.y,       s.rAxis3.x,       s.rAxis3.y, s.rAxis4.x, s.rAxis4.y};
-    w[0] = static_cast<uint32_t>(s.buttons);
-    w[1] = static_cast<uint32_t>(s.touches);
-    for (int i = 0; i < 10; ++i) w[2 + i] = bitsOf(values[i]);
+    std::memcpy(w, &s, sizeof w);
 }
 
 template <size_t N>
@@ -153,43 +185,41 @@ const char* runIntakeInput(const uint8_t* data, size_t size) {
         int64_t advance = in.byte();
         advance = (advance << 8) | in.byte();
         advance = (advance << 8) | in.byte();
-        std::vector<uint8_t> a5 = in.take(in.byte());
-        std::vector<uint8_t> a6 = in.take(in.byte());
+        a5.fill(in, in.byte());
+        a6.fill(in, in.byte());
+        uint8_t* a5Bytes = a5.bytes();
+        uint8_t* a6Bytes = a6.bytes();
 
         if (flags & INTAKE_FIX_MARKERS) {
-            if (!a5.empty()) a5[A5_MARKER] = REPORT_MARKER_A5;
-            if (!a6.empty()) a6[A6_MARKER] = REPORT_MARKER_A6;
-            if (a6.size() > A6_VARIANT)
-                a6[A6_VARIANT] = static_cast<uint8_t>(2 + a6[A6_VARIANT] % 3);
+            if (a5.size > 0) a5Bytes[A5_MARKER] = REPORT_MARKER_A5;
+            if (a6.size > 0) a6Bytes[A6_MARKER] = REPORT_MARKER_A6;
+            if (a6.size > A6_VARIANT)
+                a6Bytes[A6_VARIANT] = static_cast<uint8_t>(2 + a6Bytes[A6_VARIANT] % 3);
         }
         if (flags & INTAKE_ENCIPHER) {
             // The block is bytes 1..60: only a report that holds all of it can be enciphered.
-            if (a5.size() > 60) encipher(a5.data() + REPORT_CIPHER_OFFSET);
-            if (a6.size() > 60) encipher(a6.data() + REPORT_CIPHER_OFFSET);
+            if (a5.size > 60) encipher(a5Bytes + REPORT_CIPHER_OFFSET);
+            if (a6.size > 60) encipher(a6Bytes + REPORT_CIPHER_OFFSET);
         }
         setChannelKeyValue((flags & INTAKE_CHANNEL) ? field : 0);
         drivenclock::advance(advance);
         holdDriverTurns();
 
-        // The reports themselves are exact-size heap buffers, so that a read past a short one
-        // is caught; what was sent is kept beside them to check that nothing wrote into them.
-        uint8_t a5Sent[255];
-        uint8_t a6Sent[255];
-        std::copy(a5.begin(), a5.end(), a5Sent);
-        std::copy(a6.begin(), a6.end(), a6Sent);
-        const uint8_t* a5Pointer = (flags & INTAKE_NULL_A5) ? nullptr : a5.data();
-        const uint8_t* a6Pointer = (flags & INTAKE_NULL_A6) ? nullptr : a6.data();
+        a5.keepSent();
+        a6.keepSent();
+        const uint8_t* a5Pointer = (flags & INTAKE_NULL_A5) ? nullptr : a5.handedIn();
+        const uint8_t* a6Pointer = (flags & INTAKE_NULL_A6) ? nullptr : a6.handedIn();
         const IntakeDiagnostics before = GetIntakeDiagnostics();
-        SendReportPair(a5Pointer, static_cast<int32_t>(a5.size()), a6Pointer,
-                       static_cast<int32_t>(a6.size()));
+        SendReportPair(a5Pointer, static_cast<int32_t>(a5.size), a6Pointer,
+                       static_cast<int32_t>(a6.size));
         const IntakeDiagnostics after = GetIntakeDiagnostics();
         // A window that ended in this frame started a routine: let it take its start time.
         holdDriverTurns();
 
-        if (!std::equal(a5.begin(), a5.end(), a5Sent) ||
-            !std::equal(a6.begin(), a6.end(), a6Sent)) {
-            return "intake wrote into the caller's report";
-        }
+        const bool untouched = a5.untouched() && a6.untouched();
+        a5.close();
+        a6.close();
+        if (!untouched) return "intake wrote into the caller's report";
         if (after.received != before.received + 1) return "received counter not advanced by one";
         if (outcomes(after) != outcomes(before) + 1) return "frame without exactly one outcome";
 

@@ -1,6 +1,8 @@
 // The harness's own arithmetic (oracle.h).
 #include "harness/oracle.h"
 
+#include <cstddef>
+
 namespace brixfuzz {
 namespace {
 
@@ -11,11 +13,11 @@ BRIX_FUZZ_ORACLE uint32_t mx(uint32_t y, uint32_t z, uint32_t sum, uint32_t p, u
 
 }  // namespace
 
+// The public header fixes the layout: the thirteen floats in record order from byte 0, then
+// the status. One copy of those words is the cheapest field-by-field reading there is.
+static_assert(offsetof(TrackedDevicePose, status) == POSE_FLOATS * 4, "floats, then status");
 BRIX_FUZZ_ORACLE void poseWords(const TrackedDevicePose& p, uint32_t (&w)[POSE_WORDS]) {
-    float values[POSE_FLOATS];
-    poseFloatFields(&p, values);
-    for (int i = 0; i < POSE_FLOATS; ++i) w[i] = bitsOf(values[i]);
-    w[POSE_FLOATS] = static_cast<uint32_t>(p.status);
+    std::memcpy(w, &p, (POSE_FLOATS + 1) * sizeof w[0]);
     w[POSE_FLOATS + 1] = p.bDeviceIsConnected ? 1u : 0u;
 }
 

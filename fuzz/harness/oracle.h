@@ -1,12 +1,14 @@
 /*
  * What the harness computes beside the library to check it or to prepare its input: records
- * as words, the published XXTEA, the little-endian words of a block. None of it is a path of an
- * input, so it is kept out of the fuzzer's coverage and comparison tracing and out of
- * AddressSanitizer's checks (BRIX_FUZZ_ORACLE): the fuzzer would trace its loops thousands of
- * times per input, and the sanitizer would poison and unpoison its small fixed arrays at every
- * call, for nothing that concerns the library.
+ * as words, the published XXTEA, the little-endian words of a block, the reading of an input and
+ * the turns of the hold driver. None of it is a path of an input through the library, so it is
+ * kept out of the fuzzer's coverage and comparison tracing and out of the sanitizers' checks
+ * (BRIX_FUZZ_ORACLE): the fuzzer would trace its loops thousands of times per input,
+ * AddressSanitizer would poison and unpoison its small fixed arrays at every call, and
+ * UndefinedBehaviorSanitizer would test every index into them, for nothing that concerns the
+ * library. The library functions it calls keep all of their instrumentation.
  *
- * Threads: pure functions.
+ * Threads: the functions declared here are pure.
  */
 #ifndef BRIX_FUZZ_ORACLE_H
 #define BRIX_FUZZ_ORACLE_H
@@ -18,7 +20,7 @@
 #include "store/pose_fields.h"
 
 #if defined(__clang__)
-#define BRIX_FUZZ_ORACLE __attribute__((no_sanitize("coverage", "address")))
+#define BRIX_FUZZ_ORACLE __attribute__((no_sanitize("coverage", "address", "undefined")))
 #else
 #define BRIX_FUZZ_ORACLE
 #endif

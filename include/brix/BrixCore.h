@@ -97,9 +97,12 @@ enum { BRIX_FRAME_MODES(BRIX_FRAME_MODE_ENUM) };
 #undef BRIX_FRAME_MODE_ENUM
 /* Native intake of one report pair, the same road as JNICore.sendDataToJNI. The caller's
  * buffers are only read. A null buffer or one shorter than 64 bytes drops the frame (lengths in
- * bytes). The intake thread, frames in the kit's order: it decodes synchronously, runs the home
- * callback into Java on this thread, and waits while another thread's frame is in progress; a
- * call from inside the home callback is queued and returns at once. */
+ * bytes). The intake thread, frames in the kit's order: it decodes synchronously and runs the
+ * home callback into Java on this thread. A call that finds a frame in progress (from inside
+ * the home callback, or from another thread) leaves a copy of its pair in a small queue and
+ * returns at once; the pair is decoded right after that frame. Only a full queue makes a call
+ * from another thread wait, for room; from inside the callback the pair is then lost and
+ * counted (droppedDeferred; docs/threads.md). */
 void SendReportPair(const uint8_t* a5, int32_t a5Length, const uint8_t* a6, int32_t a6Length);
 /* The fan-out alone: points the current reports at a5 and a6 (deciphered, already tested) and
  * runs every decoder. frameMode 0 measured, 1 derived; the frame interval in microseconds.
@@ -208,8 +211,9 @@ extern ControllerState RightControl_mmStates_qv7;
  * stopped stepping to return; the stop only clears an atomic value and waits for nothing. */
 void startUpdateDataThread(void);
 void endUpdateDataThread(void);
-/* The prediction thread's body (arg unused): every 3 ms (a plain sleep) one step per side, each
- * under the store lock; runs until asked to stop. Started by the library: do not run it on a
+/* The prediction thread's body (arg unused): every 3 ms (a timed wait on the thread's own
+ * condition, which a stop ends at once) one step per side, each under the store lock; runs
+ * until asked to stop. Started by the library: do not run it on a
  * thread of your own while the library runs its own. */
 void* UpdateData(void* arg);
 /* One prediction step of a side's pose, dt in seconds; newPosition 1 when the pose was just

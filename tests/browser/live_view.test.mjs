@@ -29,9 +29,9 @@ const TOLERANCE_M = 0.001;
 const WAIT_MS = 60000;
 
 // The tool on free ports: its two addresses from its first lines.
-function startTool(dir) {
-  const tool = spawn(args.view, ['--live', '0', '--http-port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const log = fs.createWriteStream(path.join(dir, 'tool.log'));
+function startTool(dir, extra, logName) {
+  const tool = spawn(args.view, ['--live', '0', '--http-port', '0', ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const log = fs.createWriteStream(path.join(dir, logName));
   tool.stderr.pipe(log);
   return new Promise((resolve, reject) => {
     let text = '';
@@ -91,6 +91,32 @@ function garbage(n) {
   }));
 }
 
+// The replay's row shown at time t (seconds from the first record): the last one at or before it.
+function rowFinder(rows) {
+  const latest = [];
+  rows.forEach((r, k) => { latest.push(Math.max(k ? latest[k - 1] : -Infinity, r.t_us)); });
+  return (t) => {
+    let k = 0;
+    // In whole microseconds, as the page's times are.
+    while (k + 1 < rows.length && latest[k + 1] <= Math.round(t * 1e6)) ++k;
+    return k;
+  };
+}
+
+// Every published device of the page's view within 1 mm of replay row k.
+function checkPositions(shown, row, when) {
+  for (const device of ['hmd', 'left', 'right', 'base']) {
+    const want = [row[`${device}_x`], row[`${device}_y`], row[`${device}_z`]];
+    const got = shown.devices.published[device];
+    if (want.some((v) => !Number.isFinite(v))) {
+      check(got === null, `${when}: ${device} hidden without a position`);
+      continue;
+    }
+    const far = got ? Math.hypot(got[0] - want[0], got[1] - want[1], got[2] - want[2]) : Infinity;
+    check(far <= TOLERANCE_M, `${when}: ${device} drawn ${(far * 1000).toFixed(3)} mm from the replay`);
+  }
+}
+
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
 }
@@ -106,7 +132,7 @@ async function main() {
   execFileSync(args.simulate, ['--seconds', '6', '--bad-marker-every', '97', first]);
   execFileSync(args.simulate, ['--seconds', '2', second]);
 
-  const { tool, capturePort, url } = await startTool(dir);
+  const { tool, capturePort, url } = await startTool(dir, [], 'tool.log');
   let toolExited = false;
   tool.on('exit', () => { toolExited = true; });
   const { browser, profile } = await launch(args.chromium, args.modules);
@@ -182,13 +208,7 @@ async function main() {
     const rows = readCsv(csv);
     check(state.received === rows.length && state.kept === rows.length,
       `the page has the recording's ${rows.length} records (${state.received} received, ${state.kept} kept)`);
-    const latestOf = [];
-    rows.forEach((r, k) => { latestOf.push(Math.max(k ? latestOf[k - 1] : -Infinity, r.t_us)); });
-    const rowAt = (t) => {
-      let k = 0;
-      while (k + 1 < rows.length && latestOf[k + 1] <= t * 1e6) ++k;
-      return k;
-    };
+    const rowAt = rowFinder(rows);
     const lossRow = rows.findIndex((r) => (r.right_status & 3) !== 3);
     const dropRow = rows.findIndex((r) => r.outcome.startsWith('dropped'));
     const times = [0, (rows[41].t_us + rows[42].t_us) / 2e6, rows[lossRow].t_us / 1e6, rows[dropRow].t_us / 1e6,
@@ -205,16 +225,7 @@ async function main() {
       const shown = await page.evaluate((time) => { window.brixView.seek(time); return window.brixView.shown(); }, t);
       const k = rowAt(t);
       check(shown.record === k, `at ${t.toFixed(6)} s: shows record ${shown.record}, expected ${k}`);
-      for (const device of ['hmd', 'left', 'right', 'base']) {
-        const want = [rows[k][`${device}_x`], rows[k][`${device}_y`], rows[k][`${device}_z`]];
-        const got = shown.devices.published[device];
-        if (want.some((v) => !Number.isFinite(v))) {
-          check(got === null, `at ${t} s: ${device} hidden without a position`);
-          continue;
-        }
-        const far = got ? Math.hypot(got[0] - want[0], got[1] - want[1], got[2] - want[2]) : Infinity;
-        check(far <= TOLERANCE_M, `at ${t.toFixed(6)} s: ${device} drawn ${(far * 1000).toFixed(3)} mm from the replay`);
-      }
+      checkPositions(shown, rows[k], `at ${t.toFixed(6)} s`);
     }
     const marks = await page.evaluate(() => JSON.parse(JSON.stringify(window.brixView.live.marks())));
     for (const [kind, detail] of [['hold', 'left'], ['home', 'left'], ['loss', 'right'], ['drop', 'marker']]) {
@@ -255,6 +266,52 @@ async function main() {
     const secondRecords = (fs.statSync(second).size - 24) / recordSize;
     check(state.received === secondRecords, `the second session's ${secondRecords} records (${state.received})`);
     check(state.following, 'a new session follows its newest record again');
+
+    // A tool that keeps 2 seconds: the page lets the older rows go and starts its timeline at the
+    // oldest it keeps, where every device still stands as the replay has it at that moment of
+    // the session; a page opened afterwards gets only what the tool kept.
+    const short = await startTool(dir, ['--keep-seconds', '2'], 'tool-keep.log');
+    try {
+      const keeping = await browser.newPage();
+      keeping.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+      keeping.on('pageerror', (error) => errors.push(String(error)));
+      await keeping.goto(short.url);
+      await waitLive(keeping, () => window.brixView.ready && window.brixView.live.state().connected);
+      const keptRecording = path.join(dir, 'keep-live.cap');
+      const keptRun = await stream(short.capturePort, first, keptRecording);
+      check(keptRun.code === 0, `the session for the short tool streamed (${keptRun.output.trim()})`);
+      await waitLive(keeping, () => { const s = window.brixView.live.state().session; return s && s.how === 'ended'; });
+      const kept = await live(keeping);
+      const keptCsv = path.join(dir, 'keep-live.csv');
+      execFileSync(args.replay, ['--fast', '--csv', keptCsv, keptRecording], { stdio: ['ignore', 'ignore', 'inherit'] });
+      const keptRows = readCsv(keptCsv);
+      const dropped = kept.received - kept.kept;
+      // Trimmed in steps of a tenth of the kept time: 2 s and up to 0.2 s more, at 60 a second.
+      check(kept.received === keptRows.length && kept.kept >= 120 && kept.kept <= 135 && dropped > 0,
+        `the page keeps the last 2 s (${kept.kept} of ${kept.received} records)`);
+      check(Math.abs(kept.originMicros - keptRows[dropped].t_us) < 1,
+        `its timeline starts at the oldest record kept (${kept.originMicros} us, record ${dropped})`);
+      const keptAt = rowFinder(keptRows);
+      const keptDuration = await keeping.evaluate(() => window.brixView.time());
+      for (const t of [0, keptDuration / 2, keptDuration]) {
+        const shown = await keeping.evaluate((time) => { window.brixView.seek(time); return window.brixView.shown(); }, t);
+        const k = keptAt((Math.round(t * 1e6) + kept.originMicros) / 1e6);
+        check(shown.record === k - dropped, `kept, at ${t.toFixed(3)} s: shows row ${shown.record}, expected ${k - dropped}`);
+        checkPositions(shown, keptRows[k], `kept, at ${t.toFixed(3)} s`);
+      }
+      const keptMarks = await keeping.evaluate(() => JSON.parse(JSON.stringify(window.brixView.live.marks())));
+      check(keptMarks.every((m) => m[2] >= 0 && m[3] <= keptDuration * 1e6 + 1),
+        `the marks kept lie on the kept timeline (${keptMarks.length})`);
+      const later = await browser.newPage();
+      await later.goto(short.url);
+      await waitLive(later, () => window.brixView && window.brixView.ready);
+      await waitLive(later, () => { const s = window.brixView.live.state().session; return s && s.how === 'ended'; });
+      const laterState = await live(later);
+      check(laterState.received <= 151 && laterState.received >= 120,
+        `a page opened afterwards gets the tool's last 2 s (${laterState.received} records)`);
+    } finally {
+      short.tool.kill('SIGTERM');
+    }
 
     check(!toolExited && await get(url) === 200, 'the tool still serves');
     check(await get(url, 'attacker.example:80') === 403, 'a request under another host name is refused');

@@ -182,7 +182,9 @@ async function main() {
       `the kit clock at record ${middle}: ${JSON.stringify(kitClock)}`);
 
     // Every lane of the timeline is labelled, and the time axis has ticks in seconds.
-    const timeline = await page.evaluate(() => ({ lanes: window.brixView.lanes, ticks: window.brixView.ticks() }));
+    const timeline = await page.evaluate(() => ({ lanes: window.brixView.lanes, ticks: window.brixView.ticks(),
+      laneHeight: window.brixView.laneHeight() }));
+    check(timeline.laneHeight >= 11, `each lane has room for its label (${timeline.laneHeight} px)`);
     check(JSON.stringify(timeline.lanes) === JSON.stringify(['hold left', 'hold right', 'home left',
       'home right', 'lost head', 'lost left', 'lost right', 'clock unlocked', 'clock relock', 'dropped']), `lanes ${timeline.lanes}`);
     const ticks = timeline.ticks;

@@ -1,6 +1,5 @@
 #include "capture/capture_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,11 +92,6 @@ bool loadBounded(const char* path, std::vector<uint8_t>* bytes, std::string* err
     return true;
 }
 
-bool isFile(const struct stat& info, const CaptureFileId& id) {
-    return id.known && static_cast<uint64_t>(info.st_dev) == id.device &&
-           static_cast<uint64_t>(info.st_ino) == id.inode;
-}
-
 bool isCaptureHeader(const std::vector<uint8_t>& head) {
     return captureParse(head.data(), head.size(), nullptr, nullptr, nullptr, nullptr) == CAPTURE_OK;
 }
@@ -119,34 +113,4 @@ CaptureStatus captureCollect(const std::vector<uint8_t>& bytes, CaptureHeader* h
                              std::vector<CaptureRecord>* records, CaptureError* error) {
     records->clear();
     return captureParse(bytes.data(), bytes.size(), header, &collectRecord, records, error);
-}
-
-CaptureOutputCheck captureOpenOutput(const char* path, const CaptureFileId& capture,
-                                     const CaptureFileId& truth, bool readBack, int* fd) {
-    struct stat info {};
-    if (fd == nullptr) {
-        if (stat(path, &info) != 0)
-            return errno == ENOENT ? CAPTURE_OUTPUT_OK : CAPTURE_OUTPUT_FAILED;
-        if (isFile(info, capture)) return CAPTURE_OUTPUT_IS_CAPTURE;
-        return isFile(info, truth) ? CAPTURE_OUTPUT_IS_TRUTH : CAPTURE_OUTPUT_OK;
-    }
-    *fd = open(path, (readBack ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC, 0666);
-    if (*fd < 0) return CAPTURE_OUTPUT_FAILED;
-    CaptureOutputCheck check = CAPTURE_OUTPUT_OK;
-    if (fstat(*fd, &info) != 0) {
-        check = CAPTURE_OUTPUT_FAILED;
-    } else if (isFile(info, capture)) {
-        check = CAPTURE_OUTPUT_IS_CAPTURE;
-    } else if (isFile(info, truth)) {
-        check = CAPTURE_OUTPUT_IS_TRUTH;
-    } else if (S_ISREG(info.st_mode) && ftruncate(*fd, 0) != 0) {
-        check = CAPTURE_OUTPUT_FAILED;
-    }
-    if (check != CAPTURE_OUTPUT_OK) {
-        const int saved = errno;
-        close(*fd);
-        *fd = -1;
-        errno = saved;
-    }
-    return check;
 }

@@ -14,30 +14,13 @@
 // endless or huge input.
 constexpr uint64_t kCaptureFileMaxBytes = uint64_t{256} << 20;
 
-// Where a loaded capture lives, so that a tool never writes over its own input, whatever the
-// path it is given.
+// Where a loaded file lives, so that a tool never writes over its own input, whatever the path
+// it is given (common/outputs.h).
 struct CaptureFileId {
     bool known = false;
     uint64_t device = 0;
     uint64_t inode = 0;
 };
-
-// Whether an output may be written, by its device and inode against the capture's and the
-// truth's (an unknown id matches nothing).
-enum CaptureOutputCheck {
-    CAPTURE_OUTPUT_OK = 0,
-    CAPTURE_OUTPUT_FAILED,      // it cannot be opened, checked or emptied; errno says why
-    CAPTURE_OUTPUT_IS_CAPTURE,  // it is the capture itself
-    CAPTURE_OUTPUT_IS_TRUTH,    // it is the truth file
-};
-
-// Opens `path` for writing (for reading too with `readBack`) so that neither input is ever
-// overwritten, whatever path names it: the file is opened without truncating it, and emptied
-// only once it proved to be another file. On CAPTURE_OUTPUT_OK *fd is the open descriptor.
-// With a null `fd` the path is only checked, nothing is created or emptied: for an output
-// written under another name and renamed onto `path` (a missing file is then fine).
-CaptureOutputCheck captureOpenOutput(const char* path, const CaptureFileId& capture,
-                                     const CaptureFileId& truth, bool readBack, int* fd);
 
 // Reads the file whole, refusing one of more than maxBytes (a regular file by its size before
 // reading anything, any other as soon as it passes the limit). The header is read first: when

@@ -2,9 +2,10 @@
 //
 // The rule for values, the same in every tool: an option's value is the next argument as it
 // stands (so "--csv -" and "-o -x" take "-" and "-x"); an empty value is refused as a missing
-// one. Wherever a tool writes a file, "-" means standard output; the tools read no standard
-// input, so an input named "-" is the file of that name. A lone "-" is a positional argument,
-// any other argument that starts with "-" and is not in the table is refused.
+// one. An output option's value "-" means standard output. A lone "-" is a positional argument
+// and the file of that name: the tools read no standard input, and brix-simulate's output is a
+// capture with a truth file beside it. Any other argument that starts with "-" and is not in
+// the table is refused.
 // Any thread; nothing shared.
 #ifndef BRIX_TOOLS_COMMON_OPTIONS_H
 #define BRIX_TOOLS_COMMON_OPTIONS_H

@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/args.h"
+#include "common/options.h"
 #include "capture/capture.h"
 #include "sim/arrival_model.h"
 #include "sim/demo_scenario.h"
@@ -18,8 +20,8 @@
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+const char kTool[] = "brix-simulate";
+constexpr int kExitFailure = kToolExitFailure;
 
 const char kHelp[] =
     "Usage: brix-simulate [options] OUTPUT\n"
@@ -82,19 +84,6 @@ const char kHelp[] =
     "  --help               show this text and exit\n"
     "\n"
     "Exit status: 0 written, 1 the file could not be written, 2 bad usage.\n";
-
-int usage(const std::string& message) {
-    std::fprintf(stderr, "brix-simulate: %s\nTry 'brix-simulate --help'.\n", message.c_str());
-    return kExitUsage;
-}
-
-bool integerOption(const char* name, const char* text, int64_t low, int64_t high, int64_t* value,
-                   std::string* message) {
-    if (parseInteger(text, low, high, value)) return true;
-    *message = std::string(name) + ": not an integer from " + std::to_string(low) + " to " +
-               std::to_string(high) + ": '" + text + "'";
-    return false;
-}
 
 }  // namespace
 
@@ -195,9 +184,11 @@ int writeScenario(const KitSimGenerator& g, const std::string& output) {
     return 0;
 }
 
-int main(int argc, char** argv) {
+// What the command line asked for.
+struct Arguments {
     KitSimScenario scenario = kitSimScenarioDefaults();
     std::string output;
+    bool help = false;
     bool demo = false;
     int32_t motionKind = -1;
     std::string fixedByDemo;   // the first option that the demo's session does not take
@@ -210,169 +201,167 @@ int main(int argc, char** argv) {
     int32_t arrival = KIT_SIM_ARRIVAL_STEADY;
     double skewPpm = 0;
     bool skewGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
+};
+
+// Which scenarios take an option: the first one given that a scenario does not take is named
+// when that scenario is played.
+enum Takers { kEvery, kNotDemo, kMotionOnly };
+
+ToolOption option(const char* name, Takers takers, Arguments* a,
+                  std::function<std::string(const char*)> take) {
+    return {name, nullptr, "a value", [=](const char* value) {
+                if (takers != kEvery && a->fixedByDemo.empty()) a->fixedByDemo = name;
+                if (takers == kMotionOnly && a->motionOption.empty()) a->motionOption = name;
+                return take(value);
+            }};
+}
+
+ToolOption integer(const char* name, Takers takers, Arguments* a, int64_t low, int64_t high,
+                   std::function<void(int64_t)> store, const char* why = "") {
+    return option(name, takers, a, [=](const char* value) {
+        int64_t n = 0;
+        if (!parseInteger(value, low, high, &n)) {
+            return std::string(name) + ": not an integer from " + std::to_string(low) + " to " +
+                   std::to_string(high) + ": '" + value + "'" + why;
         }
-        if (arg == "--foreign-key") {
-            scenario.foreignKey = 1;
-            if (fixedByDemo.empty()) fixedByDemo = arg;
-            continue;
+        store(n);
+        return std::string();
+    });
+}
+
+ToolOption real(const char* name, Takers takers, Arguments* a, double low, double high,
+                const char* what, double* into, bool* given = nullptr) {
+    return option(name, takers, a, [=](const char* value) {
+        if (!parseReal(value, low, high, into)) {
+            return std::string(name) + ": not " + what + ": '" + value + "'";
         }
-        if (arg == "--scenario") {
-            if (i + 1 >= argc) return usage(arg + " needs a value");
-            const std::string name = argv[++i];
-            demo = name == "demo";
-            motionKind = motionScenarioFind(name.c_str());
-            if (!demo && motionKind < 0 && name != "choreography") {
-                return usage("--scenario: 'choreography' or 'demo', not '" + name +
-                             "' (or a motion scenario: head-turns, nods, walk, swings, throws, "
-                             "mixed, spin)");
-            }
-            continue;
-        }
-        const bool takesValue =
-            arg == "--seconds" || arg == "--rate" || arg == "--mode" || arg == "--variant" ||
-            arg == "--channel" || arg == "--jitter-us" || arg == "--seed" || arg == "--start-us" ||
-            arg == "--bad-marker-every" || arg == "--latency-us" || arg == "--burst-one-in" ||
-            arg == "--hmd-type" || arg == "--arrival" || arg == "--skew-ppm";
-        if (takesValue) {
-            if (i + 1 >= argc) return usage(arg + " needs a value");
-            const char* text = argv[++i];
-            const bool demoTakes = arg == "--jitter-us" || arg == "--seed" || arg == "--start-us";
-            if (!demoTakes && fixedByDemo.empty()) fixedByDemo = arg;
-            std::string message;
-            int64_t n = 0;
-            if (arg == "--seconds") {
-                if (!parseReal(text, 1e-6, 86400.0, &scenario.seconds)) {
-                    return usage("--seconds: not a length from 0 to 86400 s: '" +
-                                 std::string(text) + "'");
-                }
-                secondsGiven = true;
-            } else if (arg == "--rate") {
-                if (!parseReal(text, 0.1, 10000.0, &scenario.rateHz)) {
-                    return usage("--rate: not a rate from 0.1 to 10000 Hz: '" + std::string(text) +
-                                 "'");
-                }
-            } else if (arg == "--mode") {
-                const std::string mode = text;
-                if (mode == "derived") {
-                    scenario.frameMode = 1;
-                } else if (mode == "measured") {
-                    scenario.frameMode = 0;
-                } else {
-                    return usage("--mode: 'derived' or 'measured', not '" + mode + "'");
-                }
-            } else if (arg == "--variant") {
-                if (!integerOption("--variant", text, 2, 4, &n, &message)) return usage(message);
-                scenario.variant = static_cast<uint8_t>(n);
-            } else if (arg == "--channel") {
-                if (!integerOption("--channel", text, KIT_SIM_PAIR_MIN, KIT_SIM_PAIR_MAX, &n,
-                                   &message)) {
-                    return usage(message + " (the report's channel field holds no more)");
-                }
-                scenario.channelKey = static_cast<int32_t>(n);
-            } else if (arg == "--jitter-us") {
-                if (!integerOption("--jitter-us", text, 0, 1000000, &n, &message)) {
-                    return usage(message);
-                }
-                scenario.jitterMicros = static_cast<int32_t>(n);
-                jitterGiven = true;
-            } else if (arg == "--seed") {
-                if (!integerOption("--seed", text, 0, UINT32_MAX, &n, &message)) {
-                    return usage(message);
-                }
-                scenario.seed = static_cast<uint32_t>(n);
-            } else if (arg == "--start-us") {
-                if (!integerOption("--start-us", text, 0, INT64_C(4000000000000000), &n,
-                                   &message)) {
-                    return usage(message);
-                }
-                scenario.startMicros = n;
-            } else if (arg == "--arrival") {
-                if (motionOption.empty()) motionOption = arg;
-                arrival = kitSimArrivalFind(text);
-                if (arrival < 0) {
-                    return usage(
-                        "--arrival: steady, stall, skew, rates, pause, loss or tail, not '" +
-                        std::string(text) + "'");
-                }
-            } else if (arg == "--skew-ppm") {
-                if (motionOption.empty()) motionOption = arg;
-                if (!parseReal(text, -1000.0, 1000.0, &skewPpm)) {
-                    return usage("--skew-ppm: not a skew from -1000 to 1000 ppm: '" +
-                                 std::string(text) + "'");
-                }
-                skewGiven = true;
-            } else if (arg == "--latency-us" || arg == "--burst-one-in" || arg == "--hmd-type") {
-                if (motionOption.empty()) motionOption = arg;
-                const int64_t low = arg == "--hmd-type" ? -1 : 0;
-                int64_t* value = arg == "--latency-us"     ? &latency
-                                 : arg == "--burst-one-in" ? &burstOneIn
-                                                           : &hmdType;
-                if (!integerOption(arg.c_str(), text, low, 1000000, value, &message)) {
-                    return usage(message);
-                }
-            } else {
-                if (!integerOption("--bad-marker-every", text, 0, INT32_MAX, &n, &message)) {
-                    return usage(message);
-                }
-                scenario.badMarkerEvery = static_cast<int32_t>(n);
-            }
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-') return usage("unknown option '" + arg + "'");
-        if (!output.empty()) {
-            return usage("more than one output given ('" + output + "', '" + arg + "')");
-        }
-        output = arg;
+        if (given != nullptr) *given = true;
+        return std::string();
+    });
+}
+
+std::vector<ToolOption> table(Arguments* a) {
+    KitSimScenario* s = &a->scenario;
+    return {
+        toolFlag("--help", "-h", &a->help),
+        {"--foreign-key", nullptr, nullptr,
+         [a](const char*) {
+             a->scenario.foreignKey = 1;
+             if (a->fixedByDemo.empty()) a->fixedByDemo = "--foreign-key";
+             return std::string();
+         }},
+        option("--scenario", kEvery, a,
+               [a](const char* value) {
+                   const std::string name = value;
+                   a->demo = name == "demo";
+                   a->motionKind = motionScenarioFind(value);
+                   if (a->demo || a->motionKind >= 0 || name == "choreography")
+                       return std::string();
+                   return "--scenario: 'choreography' or 'demo', not '" + name +
+                          "' (or a motion scenario: head-turns, nods, walk, swings, throws, "
+                          "mixed, spin)";
+               }),
+        real("--seconds", kNotDemo, a, 1e-6, 86400.0, "a length from 0 to 86400 s", &s->seconds,
+             &a->secondsGiven),
+        real("--rate", kNotDemo, a, 0.1, 10000.0, "a rate from 0.1 to 10000 Hz", &s->rateHz),
+        option("--mode", kNotDemo, a,
+               [s](const char* value) {
+                   const std::string mode = value;
+                   if (mode != "derived" && mode != "measured") {
+                       return "--mode: 'derived' or 'measured', not '" + mode + "'";
+                   }
+                   s->frameMode = mode == "derived" ? 1 : 0;
+                   return std::string();
+               }),
+        integer("--variant", kNotDemo, a, 2, 4,
+                [s](int64_t n) { s->variant = static_cast<uint8_t>(n); }),
+        integer(
+            "--channel", kNotDemo, a, KIT_SIM_PAIR_MIN, KIT_SIM_PAIR_MAX,
+            [s](int64_t n) { s->channelKey = static_cast<int32_t>(n); },
+            " (the report's channel field holds no more)"),
+        integer("--jitter-us", kEvery, a, 0, 1000000,
+                [a](int64_t n) {
+                    a->scenario.jitterMicros = static_cast<int32_t>(n);
+                    a->jitterGiven = true;
+                }),
+        integer("--seed", kEvery, a, 0, UINT32_MAX,
+                [s](int64_t n) { s->seed = static_cast<uint32_t>(n); }),
+        integer("--start-us", kEvery, a, 0, INT64_C(4000000000000000),
+                [s](int64_t n) { s->startMicros = n; }),
+        integer("--bad-marker-every", kNotDemo, a, 0, INT32_MAX,
+                [s](int64_t n) { s->badMarkerEvery = static_cast<int32_t>(n); }),
+        integer("--latency-us", kMotionOnly, a, 0, 1000000, [a](int64_t n) { a->latency = n; }),
+        integer("--burst-one-in", kMotionOnly, a, 0, 1000000,
+                [a](int64_t n) { a->burstOneIn = n; }),
+        integer("--hmd-type", kMotionOnly, a, -1, 1000000, [a](int64_t n) { a->hmdType = n; }),
+        option("--arrival", kMotionOnly, a,
+               [a](const char* value) {
+                   a->arrival = kitSimArrivalFind(value);
+                   if (a->arrival >= 0) return std::string();
+                   return "--arrival: steady, stall, skew, rates, pause, loss or tail, not '" +
+                          std::string(value) + "'";
+               }),
+        real("--skew-ppm", kMotionOnly, a, -1000.0, 1000.0, "a skew from -1000 to 1000 ppm",
+             &a->skewPpm, &a->skewGiven),
+    };
+}
+
+int main(int argc, char** argv) {
+    Arguments a;
+    const int status = toolParse(kTool, argc, argv, table(&a), "output file", &a.output, &a.help);
+    if (status != 0) return status;
+    if (a.help) {
+        std::fputs(kHelp, stdout);
+        return 0;
     }
-    if (output.empty()) return usage("no output file given");
-    if (demo) {
-        if (!fixedByDemo.empty()) return usage(fixedByDemo + " is fixed by the demo scenario");
-        if (!demoScenarioValid(&scenario)) {
-            return usage("--jitter-us must stay below a quarter of the demo's frame period (" +
-                         std::to_string(static_cast<long long>(2.5e5 / DEMO_RATE_HZ)) + " us)");
+    if (a.demo) {
+        if (!a.fixedByDemo.empty())
+            return toolUsage(kTool, a.fixedByDemo + " is fixed by the demo scenario");
+        if (!demoScenarioValid(&a.scenario)) {
+            return toolUsage(
+                kTool, "--jitter-us must stay below a quarter of the demo's frame period (" +
+                           std::to_string(static_cast<long long>(2.5e5 / DEMO_RATE_HZ)) + " us)");
         }
-        return writeDemo(scenario, output);
+        return writeDemo(a.scenario, a.output);
     }
-    if (motionKind >= 0) {
-        MotionScenario motion = motionScenarioDefaults(motionKind);
+    if (a.motionKind >= 0) {
+        MotionScenario motion = motionScenarioDefaults(a.motionKind);
         const double cycle = motion.timing.seconds;
-        motion.timing = scenario;
-        if (!secondsGiven) motion.timing.seconds = cycle;
-        if (!jitterGiven) motion.timing.jitterMicros = MOTION_DEFAULT_JITTER_MICROS;
-        motion.latencyMicros = static_cast<int32_t>(latency);
-        motion.burstOneIn = static_cast<int32_t>(burstOneIn);
-        motion.hmdType = static_cast<int32_t>(hmdType);
+        motion.timing = a.scenario;
+        if (!a.secondsGiven) motion.timing.seconds = cycle;
+        if (!a.jitterGiven) motion.timing.jitterMicros = MOTION_DEFAULT_JITTER_MICROS;
+        motion.latencyMicros = static_cast<int32_t>(a.latency);
+        motion.burstOneIn = static_cast<int32_t>(a.burstOneIn);
+        motion.hmdType = static_cast<int32_t>(a.hmdType);
         if (!motionScenarioValid(&motion)) {
-            return usage(
+            return toolUsage(
+                kTool,
                 "the jitter must stay within the latency, twice the jitter below the "
                 "frame period (" +
-                std::to_string(static_cast<long long>(1e6 / motion.timing.rateHz)) +
-                " us at this rate) and the latency below it, the recording within "
-                "100,000,000 frames");
+                    std::to_string(static_cast<long long>(1e6 / motion.timing.rateHz)) +
+                    " us at this rate) and the latency below it, the recording within "
+                    "100,000,000 frames");
         }
-        if (arrival == KIT_SIM_ARRIVAL_STEADY && !skewGiven) {
-            return writeScenario(kitSimMotionGenerator(&motion), output);
+        if (a.arrival == KIT_SIM_ARRIVAL_STEADY && !a.skewGiven) {
+            return writeScenario(kitSimMotionGenerator(&motion), a.output);
         }
-        if (arrival == KIT_SIM_ARRIVAL_SKEW && !skewGiven) skewPpm = KIT_SIM_DEFAULT_SKEW_PPM;
+        if (a.arrival == KIT_SIM_ARRIVAL_SKEW && !a.skewGiven) a.skewPpm = KIT_SIM_DEFAULT_SKEW_PPM;
         KitSimTimeline timeline;
-        if (!kitSimTimelineBuild(&motion, arrival, skewPpm, &timeline)) {
+        if (!kitSimTimelineBuild(&motion, a.arrival, a.skewPpm, &timeline)) {
             std::fprintf(stderr, "brix-simulate: out of memory\n");
             return kExitFailure;
         }
-        const int status = writeScenario(kitSimTimedGenerator(&motion, &timeline), output);
+        const int written = writeScenario(kitSimTimedGenerator(&motion, &timeline), a.output);
         kitSimTimelineFree(&timeline);
-        return status;
+        return written;
     }
-    if (!motionOption.empty()) return usage(motionOption + " applies to the motion scenarios only");
-    if (!kitSimScenarioValid(&scenario)) {
-        return usage("--jitter-us must stay below half the frame period (" +
-                     std::to_string(static_cast<long long>(5e5 / scenario.rateHz)) +
-                     " us at this rate), and the recording within 100,000,000 frames");
+    if (!a.motionOption.empty())
+        return toolUsage(kTool, a.motionOption + " applies to the motion scenarios only");
+    if (!kitSimScenarioValid(&a.scenario)) {
+        return toolUsage(kTool,
+                         "--jitter-us must stay below half the frame period (" +
+                             std::to_string(static_cast<long long>(5e5 / a.scenario.rateHz)) +
+                             " us at this rate), and the recording within 100,000,000 frames");
     }
-    return writeScenario(kitSimChoreography(&scenario), output);
+    return writeScenario(kitSimChoreography(&a.scenario), a.output);
 }

@@ -79,6 +79,14 @@ elseif(CASE STREQUAL "values")
     message(FATAL_ERROR "--csv -: exit ${status}, standard output '${out}', error '${err}'")
   endif()
   expect_run(COMMAND ${REPLAY} --fast - STATUS 1 EXPECT "cannot open -")
+  # brix-simulate's options alike, and its reals decimal as everywhere.
+  expect_run(COMMAND sh -c "\"$0\" --seconds '' \"$1\"" ${SIMULATE} ${DIR}/out.cap STATUS 2
+             EXPECT "--seconds needs a value")
+  expect_run(COMMAND ${SIMULATE} --seconds 0x10 ${DIR}/out.cap STATUS 2
+             EXPECT "--seconds: not a length")
+  if(EXISTS ${DIR}/out.cap)
+    message(FATAL_ERROR "a refused command line wrote a file")
+  endif()
   foreach(option --csv --truth)
     # (through sh: CMake drops an empty argument)
     expect_run(COMMAND sh -c "\"$0\" \"$1\" '' \"$2\"" ${REPLAY} ${option} ${capture} STATUS 2

@@ -272,7 +272,8 @@ public final class WriteCheckCapture {
     // kept and close reports it; recording never throws.
     private static void checkStreamingReaderThatFails() {
         ReportCapture capture = ReportCapture.streaming(new FailingAfter(), 0L, 8);
-        for (int k = 0; k < 5; ++k) require(capture.record(k, a5(k), a6(k)), "queued " + k);
+        // Whether a pair is queued or refused depends on how far the writer got: the counts do not.
+        for (int k = 0; k < 5; ++k) capture.record(k, a5(k), a6(k));
         try {
             capture.close();
             require(false, "close reports the reader's failure");

@@ -25,6 +25,7 @@ struct ViewLiveSettings {
     bool setHmdType = false;
     int32_t hmdType = 0;
     bool passLog = false;
+    int64_t keepSeconds = 5 * 60;  // how much of a session the tool and its pages keep
 };
 
 #endif

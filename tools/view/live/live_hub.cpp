@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace {
-
-constexpr int64_t kKeepMicros = kLiveKeepMinutes * 60 * 1000000;
-
-}  // namespace
+LiveHub::LiveHub(int64_t keepSeconds)
+    : keepMicros_(keepSeconds * 1000000),
+      keepRecords_(static_cast<size_t>(keepSeconds) * kLiveKeepRecordsPerSecond) {}
 
 std::string liveEventText(const char* kind, const std::string& json) {
     return std::string("event: ") + kind + "\ndata: " + json + "\n\n";
@@ -26,7 +24,7 @@ void LiveHub::push_locked(bool record, int64_t tMicros, std::string text) {
         size_t k = 0;
         while (k < events_.size() && !events_[k].record) ++k;
         if (k == events_.size()) break;
-        if (records_ <= kLiveKeepRecords && events_[k].tMicros >= newest_ - kKeepMicros) break;
+        if (records_ <= keepRecords_ && events_[k].tMicros >= newest_ - keepMicros_) break;
         events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(k) + 1);
         --records_;
     }

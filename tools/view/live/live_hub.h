@@ -1,8 +1,9 @@
 // The live view's events and the pages that follow them (docs/view.md, "Live"). The tool adds
 // each event once; every page that asks gets the events after the last one it had, and a page
 // that opens later gets the current session from as far back as it is kept: its records of the
-// last kLiveKeepMinutes minutes, and at most kLiveKeepRecords of them, so hours of streaming
-// hold the tool's memory and a page's to that. Earlier events are let go.
+// last kLiveKeepMinutes minutes (or the seconds given), and at most kLiveKeepRecordsPerSecond a
+// second of them, so hours of streaming hold the tool's memory and a page's to that. Earlier
+// events are let go.
 //
 // Any thread: one mutex guards the events; pages wait on its condition.
 #ifndef BRIX_TOOLS_VIEW_LIVE_HUB_H
@@ -16,12 +17,17 @@
 #include <string>
 
 constexpr int64_t kLiveKeepMinutes = 5;
-// Five minutes of a kit at 60 records a second, and a quarter more for a stream that comes
-// faster: the page keeps as many.
-constexpr size_t kLiveKeepRecords = 5 * 60 * 75;
+// A kit's 60 records a second, and a quarter more for a stream that comes faster: the page keeps
+// as many.
+constexpr size_t kLiveKeepRecordsPerSecond = 75;
+constexpr size_t kLiveKeepRecords = kLiveKeepMinutes * 60 * kLiveKeepRecordsPerSecond;
 
 class LiveHub {
   public:
+    // Keeps the records of the last keepSeconds seconds, at most keepSeconds x
+    // kLiveKeepRecordsPerSecond of them.
+    explicit LiveHub(int64_t keepSeconds = kLiveKeepMinutes * 60);
+
     // A new session (a stream whose header was read): every earlier event is let go.
     void startSession(const std::string& json);
     // A record of the current session, at tMicros from its first record.
@@ -54,7 +60,9 @@ class LiveHub {
     std::deque<Event> events_;
     uint64_t nextSeq_ = 1;  // a page's cursor starts at 0: before every event
     size_t records_ = 0;
-    int64_t newest_ = 0;   // the latest record time kept
+    int64_t newest_ = 0;  // the latest record time kept
+    int64_t keepMicros_;
+    size_t keepRecords_;
     std::string session_;  // the current session's start, kept while its records go
     uint64_t sessionSeq_ = 0;
     bool stopping_ = false;

@@ -56,6 +56,8 @@ const char kHelp[] =
     "  --channel-key K    set the channel key before each stream's first record.\n"
     "  --hmd-type N       choose the head tracking centre preset N.\n"
     "  --log              pass the library's log lines on to standard error.\n"
+    "  --keep-seconds S   keep less of a session than its last 300 seconds, in the tool and\n"
+    "                     its pages (1 to 300).\n"
     "  --help             show this text and exit.\n";
 
 struct Arguments {
@@ -100,6 +102,16 @@ int parse(int argc, char** argv, Arguments* a) {
         toolInt32("--channel-key", &a->settings.channelKey, &a->settings.setChannelKey),
         toolInt32("--hmd-type", &a->settings.hmdType, &a->settings.setHmdType),
         toolFlag("--log", nullptr, &a->settings.passLog),
+        {"--keep-seconds", nullptr, "a value",
+         [a](const char* value) {
+             int64_t seconds = 0;
+             if (!parseInteger(value, 1, kLiveKeepMinutes * 60, &seconds)) {
+                 return std::string("--keep-seconds: not a whole number from 1 to 300: '") + value +
+                        "'";
+             }
+             a->settings.keepSeconds = seconds;
+             return std::string();
+         }},
     };
     // The port may be left out: the parse is told so through its "help given" flag.
     const bool portOptional = true;
@@ -173,9 +185,9 @@ bool livePage(const ViewLiveSettings& settings, int capturePort, std::string* pa
             (k ? "," : "") + viewJsonString(replayOutcomeName(static_cast<ReplayOutcome>(k)));
     }
     info.live = "{\"capturePort\":" + std::to_string(capturePort) +
-                ",\"keepMinutes\":" + std::to_string(kLiveKeepMinutes) +
-                ",\"keepRecords\":" + std::to_string(kLiveKeepRecords) + ",\"outcomes\":[" +
-                outcomes + "]}";
+                ",\"keepSeconds\":" + std::to_string(settings.keepSeconds) + ",\"keepRecords\":" +
+                std::to_string(settings.keepSeconds * kLiveKeepRecordsPerSecond) +
+                ",\"outcomes\":[" + outcomes + "]}";
     char* text = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
@@ -188,6 +200,7 @@ bool livePage(const ViewLiveSettings& settings, int capturePort, std::string* pa
 }
 
 struct Live {
+    explicit Live(const Arguments& a) : args(a), hub(a.settings.keepSeconds) {}
     Arguments args;
     std::string executable;
     LiveHub hub;
@@ -304,9 +317,10 @@ bool loopbackHost(const httplib::Request& request, int port) {
 }  // namespace
 
 int viewLiveMain(int argc, char** argv) {
-    Live live;
-    const int status = parse(argc, argv, &live.args);
+    Arguments args;
+    const int status = parse(argc, argv, &args);
     if (status != 0) return status;
+    Live live(args);
     if (live.args.help) {
         std::fputs(kHelp, stdout);
         return 0;

@@ -4,13 +4,14 @@
 // user scrubs back; and a panel of the stream's state, its counters, the time from a pair's
 // timestamp to the page drawing it, and the sample clock's figures (GetSampleClock after the
 // newest record). Only the last minutes the
-// tool keeps are held (session.live.keepMinutes, at most keepRecords records): older rows go,
+// tool keeps are held (session.live.keepSeconds, at most keepRecords records): older rows go,
 // and the timeline then starts at the oldest row kept. Everything runs on the page's one thread.
 
 const TRAIL_ROWS = 256;  // more than a second of records at the kit's fastest rate
 const LATENCIES_KEPT = 2000;
 const MIN_FRAME_MS = 8;
-// Trimmed in steps, once the oldest row is this far beyond the kept minutes (or the rows full).
+// Trimmed in steps, once the oldest row is a tenth of the kept time (at most 10 s) beyond it,
+// or the rows are full.
 const TRIM_SLACK_SECONDS = 10;
 
 let capacity = 0;
@@ -89,7 +90,8 @@ export function start({ hook, session, statusLine, setDuration }) {
   const horizon = tables.horizon;
   const F = frames.columns;
   const settings = session.live;
-  const keepSeconds = settings.keepMinutes * 60;
+  const keepSeconds = settings.keepSeconds;
+  const slack = Math.min(TRIM_SLACK_SECONDS, keepSeconds / 10);
   const rules = markRules(settings.outcomes);
   const marks = session.marks;  // the array the timeline draws
   const COUNTERS = Object.keys(session.intake);
@@ -166,7 +168,7 @@ export function start({ hook, session, statusLine, setDuration }) {
     rows(stateTable, [
       ['session', state.session ? `${state.session.id} (${state.sessions.length} seen)` : '—'],
       ['records', `${state.received} received, ${frames.rows} kept (${kept.toFixed(1)} s)`],
-      ['kept', `the last ${settings.keepMinutes} min, at most ${settings.keepRecords} records`],
+      ['kept', `the last ${keepSeconds} s, at most ${settings.keepRecords} records`],
       ['timeline from', `${(state.originMicros / 1e6).toFixed(3)} s into the session`],
       ['delay to the page', sorted.length ?
         `median ${percentile(sorted, 0.5).toFixed(1)} ms, 95% ${percentile(sorted, 0.95).toFixed(1)} ms` : '—'],
@@ -283,7 +285,7 @@ export function start({ hook, session, statusLine, setDuration }) {
   function trim() {
     const n = frames.rows;
     const limit = frames.latest[n - 1] - keepSeconds;
-    if (n < capacity && frames.seconds[0] >= limit - TRIM_SLACK_SECONDS) return;
+    if (n < capacity && frames.seconds[0] >= limit - slack) return;
     let d = 0;
     while (d < n - 1 && frames.latest[d] < limit) ++d;
     if (n === capacity) d = Math.max(d, Math.ceil(capacity / 10));
@@ -304,7 +306,8 @@ export function start({ hook, session, statusLine, setDuration }) {
 
   function addRecord(event) {
     if (!state.session) return;
-    if (frames.rows === capacity || (frames.rows && frames.latest[frames.rows - 1] - frames.seconds[0] > keepSeconds + TRIM_SLACK_SECONDS)) trim();
+    if (frames.rows === capacity ||
+      (frames.rows && frames.latest[frames.rows - 1] - frames.seconds[0] > keepSeconds + slack)) trim();
     const k = frames.rows;
     appendRow(frames, event.row, state.originMicros);
     appendRow(horizon, event.horizon, state.originMicros);

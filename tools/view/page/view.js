@@ -596,6 +596,7 @@ const LANES = MARK_ROWS.flatMap((row) => (row.details || [null]).map((detail) =>
     (detail ? ' ' + (detail === 'hmd' ? 'head' : detail) : ''),
 })));
 const AXIS_PX = 16;
+const LANE_PX = 12;  // room for a lane's 10 px label
 let ticksDrawn = [];
 
 // A tick step of 1, 2 or 5 times a power of ten seconds, about every 80 pixels.
@@ -610,6 +611,7 @@ const clock = document.getElementById('clock');
 const playButton = document.getElementById('play');
 const speedSelect = document.getElementById('speed');
 scrub.max = String(duration);
+marksCanvas.style.height = `${LANES.length * LANE_PX + AXIS_PX}px`;
 document.getElementById('marks-legend').textContent = MARK_ROWS.map((r) => r.name).join(' · ') +
   ` (${session.marks.length} marks; time in seconds from the first record)`;
 
@@ -631,13 +633,16 @@ function drawMarks() {
       g.fillStyle = '#12171c';
       g.fillRect(0, top, w, laneHeight);
     }
-    g.fillStyle = '#5d6773';
-    g.fillText(lane.name, 4, top + laneHeight - 2);
     g.fillStyle = lane.row.color;
     for (const [kind, detail, start, end] of session.marks) {
       if (kind !== lane.row.kind || (lane.detail !== null && detail !== lane.detail)) continue;
       g.fillRect(x(start), top + 1, Math.max(1.5, x(end) - x(start)), laneHeight - 2);
     }
+    // The label over its marks, on a dimmed backing, so that a mark at the start hides none.
+    g.fillStyle = 'rgba(13, 17, 21, 0.7)';
+    g.fillRect(2, top + 1, g.measureText(lane.name).width + 4, laneHeight - 2);
+    g.fillStyle = '#8a96a3';
+    g.fillText(lane.name, 4, top + laneHeight - 2);
   });
   // Ticks in seconds from the first record.
   const step = tickStep(w);
@@ -761,6 +766,7 @@ Object.assign(hook, {
   framesDrawn: () => framesDrawn,
   cameraDistance: () => view.distance,
   lanes: LANES.map((lane) => lane.name),
+  laneHeight: () => (marksCanvas.clientHeight - AXIS_PX) / LANES.length,
   ticks: () => ticksDrawn,
   setSeries,
   // The row shown now and where each drawn device stands in the scene, in metres.

@@ -142,6 +142,19 @@ elseif(CASE STREQUAL "own_inputs")
                        ${DIR}/own.cap STATUS 1
                EXPECT "brix-view: will not write the ${what} to .*own.truth: it is the truth file")
   endforeach()
+  # The names the page was once written under until done (<output>.partial) are inputs like
+  # any other: a capture or a truth file so named is read, never written.
+  file(COPY_FILE ${DIR}/own.cap ${DIR}/s.partial)
+  file(COPY_FILE ${DIR}/own.truth ${DIR}/tr.partial)
+  expect_run(COMMAND ${VIEW} --fast -o ${DIR}/s ${DIR}/s.partial STATUS 0 EXPECT "wrote .*/s: ")
+  expect_run(COMMAND ${VIEW} --fast --truth ${DIR}/tr.partial -o ${DIR}/tr ${DIR}/own.cap STATUS 0
+             EXPECT "wrote .*/tr: .*with the truth")
+  file(SHA256 ${DIR}/s.partial partial_capture)
+  file(SHA256 ${DIR}/tr.partial partial_truth)
+  if(NOT partial_capture STREQUAL capture_hash OR NOT partial_truth STREQUAL truth_hash)
+    message(FATAL_ERROR "a capture or truth named <output>.partial was written")
+  endif()
+  file(REMOVE ${DIR}/s ${DIR}/tr ${DIR}/s.partial ${DIR}/tr.partial)
   file(SHA256 ${DIR}/own.cap capture_after)
   file(SHA256 ${DIR}/own.truth truth_after)
   if(NOT capture_after STREQUAL capture_hash OR NOT truth_after STREQUAL truth_hash)
@@ -162,6 +175,10 @@ elseif(CASE STREQUAL "live_usage")
   expect_run(COMMAND ${VIEW} --live --bogus STATUS 2 EXPECT "unknown option '--bogus'")
   expect_run(COMMAND ${VIEW} --live --horizon-ms 250 STATUS 2
              EXPECT "--horizon-ms: not a number from 0 to 200: '250'")
+  foreach(seconds IN ITEMS 0 301 1.5)
+    expect_run(COMMAND ${VIEW} --live --keep-seconds ${seconds} STATUS 2
+               EXPECT "--keep-seconds: not a whole number from 1 to 300: '${seconds}'")
+  endforeach()
 
 elseif(CASE STREQUAL "live_decode")
   # The decoder of one stream, fed from a file as from a socket: one line per event.

@@ -79,6 +79,17 @@ TEST(LiveHubTest, NoMoreThanTheKeptRecordsAreHeld) {
     EXPECT_EQ(hub.keptEvents(), kLiveKeepRecords);
 }
 
+// A tool told to keep less: its seconds and its count, 75 records a second of them.
+TEST(LiveHubTest, KeepsTheSecondsItIsGiven) {
+    LiveHub hub(2);
+    hub.startSession("{\"id\":1}");
+    for (int k = 0; k <= 6; ++k) hub.addRecord("{\"k\":" + std::to_string(k) + "}", k * 500000);
+    // Records at 0 to 3 s: those before 1 s go.
+    EXPECT_EQ(hub.keptRecords(), 5u);
+    for (int k = 0; k < 400; ++k) hub.addRecord("{}", 3000000);
+    EXPECT_EQ(hub.keptRecords(), 2 * kLiveKeepRecordsPerSecond);
+}
+
 // A page whose cursor is behind what is kept starts the session again from the oldest kept;
 // one that keeps up is never sent the start twice.
 TEST(LiveHubTest, APageThatFallsBehindStartsTheSessionAgain) {
