@@ -450,7 +450,8 @@ int32_t periodChangedAt(const Recent& r, const int64_t* index, int32_t n, double
         return kSettings.periodSteps;
     }
     // The frames that skip begin the next run, not those of the old period before them.
-    if (steps == kStepWindow && 2 * sum >= int64_t{3} * kStepWindow) return longRun > 2 ? longRun : 2;
+    if (steps == kStepWindow && 2 * sum >= int64_t{3} * kStepWindow)
+        return longRun > 2 ? longRun : 2;
     return 0;
 }
 
