@@ -1,8 +1,9 @@
 #include "replay/csv.h"
 
+#include "common/device_names.h"
+
 namespace {
 
-const char* const kDevices[4] = {"hmd", "left", "right", "base"};
 const char* const kSides[2] = {"left", "right"};
 const char* const kPoseFields[] = {"x",  "y",  "z",  "qx", "qy", "qz",     "qw",       "vx",
                                    "vy", "vz", "wx", "wy", "wz", "status", "connected"};
@@ -38,7 +39,7 @@ const char* replayOutcomeName(ReplayOutcome outcome) {
 
 void replayCsvHeader(FILE* out) {
     std::fprintf(out, "record,t_us,outcome");
-    for (const char* device : kDevices) {
+    for (const char* device : kDeviceNames) {
         for (const char* field : kPoseFields) std::fprintf(out, ",%s_%s", device, field);
     }
     for (const char* side : kSides) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "brix/BrixCore.h"
+#include "common/device_names.h"
 #include "decode/pose_head.h"
 #include "decode/report_layout.h"
 #include "predict/pose_at_time.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-const char* const kDevices[TRUTH_DEVICES] = {"hmd", "left", "right", "base"};
 // Render frames this soon after the first record are not counted: the first frames fill the
 // predictor's window and lock the kit clock, a start that steady use does not see.
 constexpr int64_t kJudderWarmUpMicros = 500000;
@@ -540,7 +540,7 @@ std::vector<ReplayGoal> replayTruthGoals(const ReplayTruth& t) {
                               head.heldOrientationDeg, kGoalHeadOrientationShare, "deg"));
     for (int32_t d = 1; d <= 2; ++d) {
         const TruthCell& c = t.arrival.cells[d][at20];
-        const std::string what = std::string(kDevices[d]) + " position at 20 ms";
+        const std::string what = std::string(kDeviceNames[d]) + " position at 20 ms";
         if (c.heldPositionMm.count > 0 && c.heldPositionMm.p95 <= kQuantisationPositionMm) {
             // A hand that does not move beyond the reports' rounding: no share of holding to
             // beat, but the query must not move it by more than that rounding.
@@ -562,7 +562,7 @@ std::vector<ReplayGoal> replayTruthGoals(const ReplayTruth& t) {
         g.kind = REPLAY_GOAL_AT_ZERO;
         g.met = c.positionMm.count > 0 && c.positionMm.max <= kQuantisationPositionMm &&
                 c.orientationDeg.max <= kQuantisationOrientationDeg;
-        g.text = std::string(kDevices[d]) + " at 0 ms, sample view: max " +
+        g.text = std::string(kDeviceNames[d]) + " at 0 ms, sample view: max " +
                  figure("%.4f", c.positionMm.max) + " mm, " + figure("%.4f", c.orientationDeg.max) +
                  " deg (quantisation: " + figure("%.4f", kQuantisationPositionMm) + " mm, " +
                  figure("%.2f", kQuantisationOrientationDeg) + " deg)";
@@ -588,9 +588,9 @@ std::vector<ReplayGoal> replayTruthGoals(const ReplayTruth& t) {
         const double oracle = isHead ? o.orientationDeg : o.positionMm;
         const double rounding = isHead ? kQuantisationOrientationDeg : kQuantisationPositionMm;
         const char* unit = isHead ? "deg" : "mm";
-        const std::string what =
-            (isHead ? std::string("head orientation") : std::string(kDevices[d]) + " position") +
-            " judder at 20 ms";
+        const std::string what = (isHead ? std::string("head orientation")
+                                         : std::string(kDeviceNames[d]) + " position") +
+                                 " judder at 20 ms";
         ReplayGoal share;
         share.kind = REPLAY_GOAL_JUDDER_SHARE;
         if (held <= rounding) {
@@ -639,7 +639,7 @@ void printJudder(FILE* out, const ReplayTruth& t) {
             const JudderCell& c = t.judder.cells[d][h];
             const JudderCell& o = t.oracleJudder.cells[d][h];
             std::fprintf(out, "  %-6s %4.0f %6u | %7.4f %8.4f %8.4f | %7.4f %8.4f %8.4f\n",
-                         kDevices[d], t.horizonsMicros[h] / 1000.0, c.count, c.positionMm,
+                         kDeviceNames[d], t.horizonsMicros[h] / 1000.0, c.count, c.positionMm,
                          c.heldPositionMm, o.positionMm, c.orientationDeg, c.heldOrientationDeg,
                          o.orientationDeg);
         }
@@ -687,7 +687,7 @@ void replayTruthCsv(FILE* out, const ReplayTruth& t) {
                 std::fprintf(out,
                              "%s,%s,%g,%u,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,"
                              "%.4f,%.4f,",
-                             names[v], kDevices[d], c.horizonMicros / 1000.0, c.compared,
+                             names[v], kDeviceNames[d], c.horizonMicros / 1000.0, c.compared,
                              c.positionMm.median, c.positionMm.p95, c.positionMm.max,
                              c.orientationDeg.median, c.orientationDeg.p95, c.orientationDeg.max,
                              c.heldPositionMm.median, c.heldPositionMm.p95, c.heldPositionMm.max,

@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "common/device_names.h"
 #include "decode/pose_math.h"
 #include "replay/replay.h"
 
 namespace {
-
-const char* const kDeviceNames[4] = {"hmd", "left", "right", "base"};
 
 // Callers print no share of nothing.
 double percent(uint64_t part, uint64_t whole) {

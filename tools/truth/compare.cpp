@@ -7,10 +7,11 @@
 #include <limits>
 #include <vector>
 
+#include "common/device_names.h"
+
 namespace {
 
 constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
-const char* const kDeviceNames[TRUTH_DEVICES] = {"hmd", "left", "right", "base"};
 
 double finiteOrInfinite(double e) {
     return std::isfinite(e) ? e : std::numeric_limits<double>::infinity();

@@ -5,22 +5,16 @@
 #include <cstdlib>
 
 #include "brix/BrixCore.h"
+#include "common/device_names.h"
 #include "platform/clock.h"
 #include "predict/pose_at_time.h"
-
-namespace {
-
-const char* const kDevices[4] = {"hmd", "left", "right", "base"};
-const char* const kPoseFields[7] = {"x", "y", "z", "qx", "qy", "qz", "qw"};
-
-}  // namespace
 
 ViewTable viewHorizonTable() {
     ViewTable t;
     t.name = "horizon";
     t.columns.push_back({"t_us", 1, true, {}});
-    for (const char* device : kDevices) {
-        for (const char* field : kPoseFields) {
+    for (const char* device : kDeviceNames) {
+        for (const char* field : kPoseFieldNames) {
             t.columns.push_back({std::string(device) + "_" + field, 1e-5, false, {}});
         }
     }

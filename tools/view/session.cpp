@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/device_names.h"
 #include "decode/controls.h"
 #include "decode/pose_math.h"
 #include "replay/csv.h"
@@ -16,9 +17,7 @@ constexpr double kMetre = 1e-5;          // positions kept to 0.01 mm
 constexpr double kQuaternion = 1e-5;     // orientation components: finer than the reports
 constexpr double kTouchpad = 1.0 / 128;  // the touchpad's own step: exact
 
-const char* const kDevices[4] = {"hmd", "left", "right", "base"};
 const char* const kSides[2] = {"left", "right"};
-const char* const kPoseFields[7] = {"x", "y", "z", "qx", "qy", "qz", "qw"};
 
 // Where each page column comes from in the CSV; an outcome or derived column has no source.
 struct Source {
@@ -29,9 +28,9 @@ struct Source {
 
 std::vector<Source> sources() {
     std::vector<Source> s;
-    for (const char* device : kDevices) {
+    for (const char* device : kDeviceNames) {
         for (int f = 0; f < 7; ++f) {
-            const std::string name = std::string(device) + "_" + kPoseFields[f];
+            const std::string name = std::string(device) + "_" + kPoseFieldNames[f];
             s.push_back({name, name, f < 3 ? kMetre : kQuaternion});
         }
         s.push_back({std::string(device) + "_status", std::string(device) + "_status", 1});
@@ -50,7 +49,7 @@ std::vector<Source> sources() {
         s.push_back({p + "_touch_x", p + "_touch_x", kTouchpad});
         s.push_back({p + "_touch_y", p + "_touch_y", kTouchpad});
     }
-    for (const char* device : kDevices) {
+    for (const char* device : kDeviceNames) {
         s.push_back({std::string("battery_") + device, std::string("battery_") + device, 1});
     }
     for (const char* name : {"hold_left", "hold_right", "home_press_left", "home_press_right"}) {
@@ -144,7 +143,7 @@ void deriveMarks(const ViewTable& frames, std::vector<ViewMark>* marks) {
     // Tracked as the prediction takes it: status bits 0 and 1 set and connected, judged on
     // decoded records only (a dropped one repeats the previous state).
     for (int d = 0; d < 3; ++d) {
-        const std::string device = kDevices[d];
+        const std::string device = kDeviceNames[d];
         const std::vector<double>& status = frames.find(device + "_status")->values;
         const std::vector<double>& connected = frames.find(device + "_connected")->values;
         addSpans(

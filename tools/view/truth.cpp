@@ -1,10 +1,10 @@
 #include "view/truth.h"
 
+#include "common/device_names.h"
+
 namespace {
 
 constexpr uint32_t kPageSampleMicros = 8333;  // about 120 a second
-const char* const kDevices[TRUTH_DEVICES] = {"hmd", "left", "right", "base"};
-const char* const kFields[7] = {"x", "y", "z", "qx", "qy", "qz", "qw"};
 
 }  // namespace
 
@@ -13,8 +13,8 @@ ViewTable viewTruthTable(const TruthView& truth, uint64_t firstRecordMicros) {
     ViewTable t;
     t.name = "truth";
     t.columns.push_back({"t_us", 1, true, {}});
-    for (const char* device : kDevices) {
-        for (const char* field : kFields) {
+    for (const char* device : kDeviceNames) {
+        for (const char* field : kPoseFieldNames) {
             t.columns.push_back({std::string(device) + "_" + field, 1e-5, false, {}});
         }
         t.columns.push_back({std::string(device) + "_tracked", 1, false, {}});
