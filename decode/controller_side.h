@@ -88,6 +88,11 @@ constexpr ControllerSide kControllerSides[kSideCount] = {
      &brix_ChangeStateThreadR},
 };
 
+// Each descriptor sits at its side's index, which every per-side array of the modules uses too.
+static_assert(kControllerSides[sideIndex(Side::Left)].side == Side::Left &&
+                  kControllerSides[sideIndex(Side::Right)].side == Side::Right,
+              "descriptors in side order");
+
 constexpr const ControllerSide& controllerSide(Side side) {
     return kControllerSides[sideIndex(side)];
 }
