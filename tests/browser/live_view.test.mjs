@@ -322,6 +322,21 @@ async function main() {
       const laterState = await live(later);
       check(laterState.received <= 151 && laterState.received >= 120,
         `a page opened afterwards gets the tool's last 2 s (${laterState.received} records)`);
+      // A stream far faster than a kit (every record at one time): the count bounds what the
+      // page and the tool keep, 75 records a second of the kept time.
+      const fast = Buffer.from(bytes.subarray(0, 24 + 300 * recordSize));
+      for (let k = 0; k < 300; ++k) fast.writeBigUInt64LE(fast.readBigUInt64LE(24), 24 + k * recordSize);
+      await sendAndClose(short.capturePort, fast);
+      await waitLive(keeping, () => { const s = window.brixView.live.state(); return s.session.id === 2 && s.session.how; });
+      const crowded = await live(keeping);
+      check(crowded.received === 300 && crowded.kept <= 150 && crowded.kept >= 135,
+        `a crowded stream keeps at most 150 records in the page (${crowded.kept} of ${crowded.received})`);
+      const crowdedLater = await browser.newPage();
+      await crowdedLater.goto(short.url);
+      await waitLive(crowdedLater, () => window.brixView && window.brixView.ready &&
+        window.brixView.live.state().session && window.brixView.live.state().session.how);
+      check((await live(crowdedLater)).received === 150, `and the tool keeps 150 (${(await live(crowdedLater)).received})`);
+      await crowdedLater.close();
       // Closed before their tool stops, whose end they would log as a failed request.
       await later.close();
       await keeping.close();
