@@ -33,7 +33,7 @@ struct ViewTable {
 // A span on the timeline, in microseconds from the first record; an instant when end == start.
 struct ViewMark {
     std::string kind;    // "hold", "home", "loss", "clock" or "drop"
-    std::string detail;  // the side or device, the drop's cause, "unlocked" or "relock"
+    std::string detail;  // the side or device, the drop's cause, "unlocked", "relock" or "held back"
     uint64_t start = 0;
     uint64_t end = 0;
 };
