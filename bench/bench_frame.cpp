@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "brix/BrixCore.h"
 #include "bench/bench_figures.h"
@@ -33,9 +34,29 @@ void decipherTwoReportsFloor(benchmark::State& state) {
     }
 }
 
+// The monotonic clock of a kit that sends a frame every 16.667 ms: each reading is the next
+// frame's arrival. It still reads the system's clock, so that a reading costs what it costs.
+int64_t kitPacedReadings = 0;
+
+int64_t kitPacedNanos() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    benchmark::DoNotOptimize(now);
+    return 1000000000 + ++kitPacedReadings * 16667000;
+}
+
 template <FrameMode mode>
 void intake(benchmark::State& state) {
     const WirePair pairs[2] = {benchPair(mode, 0), benchPair(mode, 1)};
+    // Frames as a kit paces them, the sample clock locked by a second of them with a query after
+    // each, as a render loop makes them: the frames below are stamped on the kit's clock.
+    brixMonotonicSetSource(&kitPacedNanos);
+    for (int i = 0; i < 60; ++i) {
+        SendReportPair(pairs[i % 2].a5, REPORT_SIZE, pairs[i % 2].a6, REPORT_SIZE);
+        BrixSampleClock clock;
+        GetSampleClock(&clock);
+        if (i == 59 && clock.locked == 0) state.SkipWithError("the sample clock did not lock");
+    }
     const IntakeDiagnostics before = GetIntakeDiagnostics();
     int phase = 0;
     for (auto _ : state) {
@@ -44,6 +65,7 @@ void intake(benchmark::State& state) {
         phase ^= 1;
     }
     const IntakeDiagnostics after = GetIntakeDiagnostics();
+    brixMonotonicSetSource(nullptr);
     const uint64_t decoded = mode == FrameMode::Measured
                                  ? after.decodedMeasured - before.decodedMeasured
                                  : after.decodedDerived - before.decodedDerived;

@@ -127,8 +127,9 @@ void fitWindow(benchmark::State& state) {
 // What every frame adds to the intake: the four published poses appended to the history.
 void recordFrame(benchmark::State& state) {
     int64_t t = poseHistoryTimeOf(DEVICE_TYPE_HMD, poseHistoryCount(DEVICE_TYPE_HMD) - 1);
-    const TrackedDevicePose poses[POSE_HISTORY_DEVICES] = {
-        Hmd_mmpose_qv7, LeftControl_mmpose_qv7, RightControl_mmpose_qv7, BaseStation_mmpose_qv7};
+    const TrackedDevicePose* const poses[POSE_HISTORY_DEVICES] = {
+        &Hmd_mmpose_qv7, &LeftControl_mmpose_qv7, &RightControl_mmpose_qv7,
+        &BaseStation_mmpose_qv7};
     for (auto _ : state) {
         t += kFramePeriod;
         poseHistoryRecordFrame(poses, t);

@@ -22,10 +22,9 @@ struct DeviceRing {
     SequencedRecord<PoseSample> lastTracked;
     // 1 once lastTracked holds a sample; written before the count that follows it.
     std::atomic<uint32_t> hasLastTracked{0};
-    // 1 once a tracked sample was appended; then a tracked sample lies at or before the ordinal
-    // trackedBy, which follows the count at a distance that modular comparisons still order.
+    // 1 once a tracked sample was appended, the ordinal of the first one in firstTracked.
     std::atomic<uint32_t> hasTracked{0};
-    std::atomic<uint32_t> trackedBy{0};
+    std::atomic<uint32_t> firstTracked{0};
     // The slot times again, one word each, so that a search reads 8 bytes per probe.
     std::atomic<int64_t> times[POSE_HISTORY_CAPACITY] = {};
     SequencedRecord<PoseSample> slots[POSE_HISTORY_CAPACITY];
@@ -36,12 +35,23 @@ struct WriterState {
     PoseSample previous;
     bool any;
     bool previousTracked;
+    bool trackedEver;
 };
-
-constexpr uint32_t kTrackedByDistance = 1u << 30;
 
 DeviceRing rings[POSE_HISTORY_DEVICES];
 WriterState writers[POSE_HISTORY_DEVICES];
+
+// One test instead of seven (it runs for every device of every frame): in double, a sum of
+// seven floats cannot overflow, so it is finite exactly when all of them are.
+bool finite(const TrackedDevicePose& pose) {
+    const double sum = static_cast<double>(pose.pos.x) + pose.pos.y + pose.pos.z + pose.rot.x +
+                       pose.rot.y + pose.rot.z + pose.rot.w;
+    return std::isfinite(sum);
+}
+
+bool tracked(const TrackedDevicePose& pose) {
+    return statusIsTracked(pose.status) && finite(pose);
+}
 
 DeviceRing* ringOf(DeviceType deviceType) {
     if (deviceType < 0 || deviceType >= POSE_HISTORY_DEVICES) return nullptr;
@@ -57,43 +67,36 @@ uint32_t slotOf(uint32_t ordinal) {
 extern "C" {
 
 int32_t poseSampleFinite(const TrackedDevicePose* pose) {
-    const float values[] = {pose->pos.x, pose->pos.y, pose->pos.z, pose->rot.x,
-                            pose->rot.y, pose->rot.z, pose->rot.w};
-    for (float v : values) {
-        if (!std::isfinite(v)) return 0;
-    }
-    return 1;
+    return finite(*pose) ? 1 : 0;
 }
 
 int32_t poseSampleTracked(const TrackedDevicePose* pose) {
-    return statusIsTracked(pose->status) && poseSampleFinite(pose) != 0 ? 1 : 0;
+    return tracked(*pose) ? 1 : 0;
 }
 
 void poseHistoryAppend(DeviceType deviceType, const TrackedDevicePose* pose, int64_t nowNanos) {
     DeviceRing* ring = ringOf(deviceType);
     if (ring == nullptr) return;
     WriterState& writer = writers[deviceType];
-    const bool tracked = poseSampleTracked(pose) != 0;
+    const bool isTracked = tracked(*pose);
     // A loss of tracking begins: keep the last tracked sample beyond the ring's reach, so that
     // a long loss still holds it.
-    if (writer.previousTracked && !tracked) {
+    if (writer.previousTracked && !isTracked) {
         sequencedWriteExclusive(ring->lastTracked, writer.previous);
         ring->hasLastTracked.store(1, std::memory_order_release);
     }
     const uint32_t ordinal = ring->count.load(std::memory_order_relaxed);
-    if (tracked && ring->hasTracked.load(std::memory_order_relaxed) == 0) {
-        ring->trackedBy.store(ordinal, std::memory_order_relaxed);
+    if (isTracked && !writer.trackedEver) {
+        writer.trackedEver = true;
+        ring->firstTracked.store(ordinal, std::memory_order_relaxed);
         ring->hasTracked.store(1, std::memory_order_release);
-    } else if (ring->hasTracked.load(std::memory_order_relaxed) != 0 &&
-               ordinal - ring->trackedBy.load(std::memory_order_relaxed) > kTrackedByDistance) {
-        ring->trackedBy.store(ordinal - kTrackedByDistance, std::memory_order_relaxed);
     }
     PoseSample& sample = writer.previous;
     if (!writer.any || nowNanos >= sample.timeNanos) sample.timeNanos = nowNanos;
     sample.ordinal = ordinal;
     sample.pose = *pose;
     writer.any = true;
-    writer.previousTracked = tracked;
+    writer.previousTracked = isTracked;
     const uint32_t slot = slotOf(ordinal);
     sequencedWriteExclusive(ring->slots[slot], sample);
     ring->times[slot].store(sample.timeNanos, std::memory_order_relaxed);
@@ -130,8 +133,9 @@ void poseHistoryRestampNewest(const int64_t* times, int32_t count) {
     }
 }
 
-void poseHistoryRecordFrame(const TrackedDevicePose poses[POSE_HISTORY_DEVICES], int64_t nowNanos) {
-    for (DeviceType d = 0; d < POSE_HISTORY_DEVICES; ++d) poseHistoryAppend(d, &poses[d], nowNanos);
+void poseHistoryRecordFrame(const TrackedDevicePose* const poses[POSE_HISTORY_DEVICES],
+                            int64_t nowNanos) {
+    for (DeviceType d = 0; d < POSE_HISTORY_DEVICES; ++d) poseHistoryAppend(d, poses[d], nowNanos);
 }
 
 uint32_t poseHistoryCount(DeviceType deviceType) {
@@ -161,8 +165,11 @@ int32_t poseHistoryLastTracked(DeviceType deviceType, PoseSample* out) {
 int32_t poseHistoryTrackedBefore(DeviceType deviceType, uint32_t ordinal) {
     const DeviceRing* ring = ringOf(deviceType);
     if (ring == nullptr || ring->hasTracked.load(std::memory_order_acquire) == 0) return 0;
-    const uint32_t by = ring->trackedBy.load(std::memory_order_relaxed);
-    return static_cast<int32_t>(by - ordinal) < 0 ? 1 : 0;
+    // Ordinals count modulo 2^32: a kept sample lies within the ring's capacity of the count,
+    // so the first tracked one came before it unless it lies within that distance after it.
+    // (Wrong only once 2^32 samples have followed the first tracked one: two years at 60 Hz.)
+    const uint32_t since = ordinal - ring->firstTracked.load(std::memory_order_relaxed);
+    return since != 0 && since < 0u - static_cast<uint32_t>(POSE_HISTORY_CAPACITY) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -44,7 +44,8 @@ typedef struct PoseSample {
 /* Appends the pose each device's decoder published for this frame, in DeviceType order, with
  * the given time. A time before the device's previous sample is taken as that sample's time, so
  * the times of a ring never go back, whatever the clock did. */
-void poseHistoryRecordFrame(const TrackedDevicePose poses[POSE_HISTORY_DEVICES], int64_t nowNanos);
+void poseHistoryRecordFrame(const TrackedDevicePose* const poses[POSE_HISTORY_DEVICES],
+                            int64_t nowNanos);
 void poseHistoryAppend(DeviceType deviceType, const TrackedDevicePose* pose, int64_t nowNanos);
 /* Gives the newest `count` samples of every device new times, oldest first (the sample clock
  * revises the stamps of a burst's earlier frames as later ones arrive). The times must rise

@@ -24,7 +24,7 @@ constexpr int64_t kNoIndex = INT64_MIN;
 constexpr double kNominalNanos[] = {SAMPLE_CLOCK_PERIOD_1_MICROS * 1000.0,
                                     SAMPLE_CLOCK_PERIOD_2_MICROS * 1000.0,
                                     SAMPLE_CLOCK_PERIOD_3_MICROS * 1000.0};
-// The index steps whose sum the stamper keeps to see a lasting share of missing frames.
+// The index steps whose sum the fit looks at to see a lasting share of missing frames.
 constexpr int32_t kStepWindow = 16;
 
 const SampleClockSettings kSettings = sampleClockDefaultSettings();
@@ -38,6 +38,12 @@ struct ClockLine {
     int64_t referenceNanos;
     double periodNanos;
     double framesPerNano;  // 1 / periodNanos
+    double slackFrames;    // the early arrival allowed, in frames
+    // Not 0: the fitter saw the kit's period change; the stamper drops the line, the newest
+    // dropFrames recorded frames beginning the next run.
+    int32_t dropFrames;
+    int32_t unused;
+    int64_t quarterNanos;  // a quarter period: frames closer than this came together
     double nominalNanos;
 };
 
@@ -46,9 +52,20 @@ int64_t justAfter(int64_t t) {
     return t == INT64_MAX ? t : t + 1;
 }
 
+// Rounding and flooring by conversion: on the frame path a call of the maths library costs
+// more than the rest of a stamp. The values stay far inside the range of int64_t.
+int64_t roundToInt(double x) {
+    return static_cast<int64_t>(x < 0.0 ? x - 0.5 : x + 0.5);
+}
+
+int64_t floorToInt(double x) {
+    const auto i = static_cast<int64_t>(x);
+    return static_cast<double>(i) > x ? i - 1 : i;
+}
+
 int64_t lineAt(const ClockLine& line, int64_t index) {
     return line.referenceNanos +
-           std::llround(line.periodNanos * static_cast<double>(index - line.referenceIndex));
+           roundToInt(line.periodNanos * static_cast<double>(index - line.referenceIndex));
 }
 
 // The index of the latest frame the line allows to have been measured by `nanos`, with the
@@ -56,7 +73,7 @@ int64_t lineAt(const ClockLine& line, int64_t index) {
 int64_t latestIndexBy(const ClockLine& line, int64_t nanos, double slackFrames) {
     const double x =
         static_cast<double>(nanos - line.referenceNanos) * line.framesPerNano + slackFrames;
-    return line.referenceIndex + static_cast<int64_t>(std::floor(x));
+    return line.referenceIndex + floorToInt(x);
 }
 
 // One recorded frame: its arrival, its stamp and its index on the line (kNoIndex when it was
@@ -100,14 +117,6 @@ struct Stamper {
     int64_t beforeGroupIndex;
     int64_t beforeGroupStamp;
     int64_t groupArrivals[kBurst];
-    // Index steps between bursts: runs of steps that are whole multiples of 2 and of 3, and the
-    // sum of the last kStepWindow steps.
-    int32_t evenRun;
-    int32_t thirdRun;
-    int32_t steps[kStepWindow];
-    int32_t stepsKept;
-    int32_t stepsNext;
-    int32_t stepSum;
 };
 
 Shared shared;
@@ -135,41 +144,15 @@ void newRun(Stamper& s, int32_t keep) {
     shared.epoch.store(s.epoch, std::memory_order_release);
     s.onLine = false;
     s.groupSize = 0;
-    s.evenRun = 0;
-    s.thirdRun = 0;
-    s.stepsKept = 0;
-    s.stepsNext = 0;
-    s.stepSum = 0;
 }
 
-// A new burst's index step after the previous one; true when the steps show that the kit's
-// period changed (its frames now come every second or third period of the line, or a third
-// of them has been missing for kStepWindow frames).
-bool periodChanged(Stamper& s, int64_t step) {
-    const int32_t st = step > 1000 ? 1000 : static_cast<int32_t>(step);
-    s.evenRun = st % 2 == 0 ? s.evenRun + 1 : 0;
-    s.thirdRun = st % 3 == 0 ? s.thirdRun + 1 : 0;
-    if (s.stepsKept == kStepWindow) {
-        s.stepSum -= s.steps[s.stepsNext];
-    } else {
-        ++s.stepsKept;
-    }
-    s.steps[s.stepsNext] = st;
-    s.stepSum += st;
-    s.stepsNext = (s.stepsNext + 1) % kStepWindow;
-    if (s.evenRun >= kSettings.periodSteps || s.thirdRun >= kSettings.periodSteps) return true;
-    return s.stepsKept == kStepWindow && 2 * s.stepSum >= 3 * kStepWindow;
-}
-
-// The stamp of a frame on the line, or kNoIndex in *index when the frame does not fit it; then
-// *keep is the number of recorded frames that belong to the run that begins.
+// The stamp of a frame on the line, or kNoIndex in *index when the frame does not fit it.
 int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_t* revised,
-                    int64_t* index, int32_t* keep) {
+                    int64_t* index) {
     const ClockLine& line = s.line;
-    const double slack = static_cast<double>(kSettings.earlyNanos) * line.framesPerNano;
+    const double slack = line.slackFrames;
     const int64_t latest = latestIndexBy(line, arrival, slack);
     *index = kNoIndex;
-    *keep = 0;
     // Not after the previous frame, or microseconds after it: both were held back and handed
     // in together.
     const bool together = static_cast<double>(arrival - s.lastArrival) < 0.25 * line.periodNanos;
@@ -199,25 +182,12 @@ int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_
         }
         *revised = size - 1;
         s.lastStamp = previous;
-        // The step to the burst was the holding, not a change of the kit's period.
-        if (s.stepsKept > 0) {
-            const int32_t last = (s.stepsNext + kStepWindow - 1) % kStepWindow;
-            const int64_t step = latest - size + 1 - s.beforeGroupIndex;
-            const int32_t kept = step > 1000 ? 1000 : static_cast<int32_t>(step);
-            s.stepSum += kept - s.steps[last];
-            s.steps[last] = kept;
-        }
-        s.evenRun = 0;
-        s.thirdRun = 0;
         shared.heldBack.fetch_add(size == 2 ? 2 : 1, std::memory_order_relaxed);
     } else {
-        if (s.onLine && periodChanged(s, latest - s.groupLast)) {
-            *keep = kSettings.periodSteps;
-            return 0;
-        }
         // The first frame on a new line: the frame before it is where the line puts it.
-        const int64_t previous = latestIndexBy(line, s.lastArrival, slack);
-        s.beforeGroupIndex = s.onLine ? s.groupLast : std::min(previous, latest - 1);
+        s.beforeGroupIndex = s.onLine
+                                 ? s.groupLast
+                                 : std::min(latestIndexBy(line, s.lastArrival, slack), latest - 1);
         s.beforeGroupStamp = s.lastStamp;
         s.groupSize = 1;
         s.groupLast = latest;
@@ -433,6 +403,58 @@ void bucketSlope(double nominal, double* slope, double* uncertainty) {
     *uncertainty = std::sqrt(priorVariance * variance / (priorVariance + variance)) / nominal;
 }
 
+// The index steps between the newest frames on the line that did not come together with the
+// one before (a burst's frames follow each other): when the last periodSteps of them are all
+// whole multiples of 2, or all of 3, or a third of the last kStepWindow frames is missing, the
+// kit's period changed. Returns the number of newest frames that show it (they begin the next
+// run), 0 when it did not change.
+int32_t periodChangedAt(const Recent& r, const int64_t* index, int32_t n, double nominal) {
+    int32_t evenRun = 0;
+    int32_t thirdRun = 0;
+    bool evenBroken = false;
+    bool thirdBroken = false;
+    int64_t sum = 0;
+    int32_t steps = 0;
+    int32_t frames = 0;
+    int32_t longRun = 0;  // frames at the newest end whose steps all skip a frame or more
+    bool longBroken = false;
+    int64_t later = kNoIndex;
+    const double together = 0.25 * nominal;
+    for (int32_t i = n - 1; i > 0 && steps < kStepWindow; --i) {
+        if (r.index[i] == kNoIndex) break;
+        ++frames;
+        if (static_cast<double>(r.arrival[i] - r.arrival[i - 1]) < together) continue;
+        if (later != kNoIndex) {
+            const int64_t step = later - index[i];
+            if (!evenBroken && step % 2 == 0) {
+                ++evenRun;
+            } else {
+                evenBroken = true;
+            }
+            if (!thirdBroken && step % 3 == 0) {
+                ++thirdRun;
+            } else {
+                thirdBroken = true;
+            }
+            if (!longBroken && step >= 2) {
+                longRun = frames;
+            } else {
+                longBroken = true;
+            }
+            sum += step;
+            ++steps;
+        }
+        later = index[i];
+    }
+    if (evenRun >= kSettings.periodSteps || thirdRun >= kSettings.periodSteps) {
+        return kSettings.periodSteps;
+    }
+    // The frames that skip begin the next run, not those of the old period before them.
+    if (steps == kStepWindow && 2 * sum >= int64_t{3} * kStepWindow)
+        return longRun > 2 ? longRun : 2;
+    return 0;
+}
+
 // Fits the line to the current run's recent arrivals; false when there is none to fit yet.
 bool fitLine(const ClockLine& previous, uint32_t epoch, ClockLine* line) {
     Recent r;
@@ -457,6 +479,12 @@ bool fitLine(const ClockLine& previous, uint32_t epoch, ClockLine* line) {
         }
         // The newest frame's index may still move back, when a burst member follows it.
         if (n > kSettings.lockFrames) --n;
+        const int32_t changed = periodChangedAt(r, index, n, nominal);
+        if (changed > 0) {
+            *line = previous;
+            line->dropFrames = changed;
+            return true;
+        }
     }
     // Frames handed in together are left out of the fit: their indices are the stamper's
     // guesses, or at a lock only the phase of their common arrival.
@@ -498,35 +526,34 @@ bool fitLine(const ClockLine& previous, uint32_t epoch, ClockLine* line) {
     line->referenceIndex = index[0];
     line->referenceNanos = r.arrival[0] + std::llround(intercept);
     line->periodNanos = slope;
+    line->dropFrames = 0;
+    line->unused = 0;
+    line->quarterNanos = static_cast<int64_t>(0.25 * slope);
     line->framesPerNano = 1.0 / slope;
+    line->slackFrames = static_cast<double>(kSettings.earlyNanos) / slope;
     line->nominalNanos = nominal;
     return true;
 }
 
-}  // namespace
-
-extern "C" {
-
-SampleClockSettings sampleClockDefaultSettings(void) {
-    SampleClockSettings s;
-    s.gapNanos = 250000000;
-    s.lockSpanNanos = 400000000;
-    s.lockFrames = 6;
-    s.periodSteps = 6;
-    s.windowNanos = 6000000000;
-    s.earlyNanos = 1000000;
-    s.maxSkewPpm = 400.0;
-    s.priorSkewPpm = 150.0;
-    s.touchNanos = 500000000;
-    s.slopeErrorNanos = 200000.0;
-    s.delayWindowNanos = 2000000000;
-    return s;
+// Records a stamped frame for the fit and the figures, and as the one before the next.
+void record(Stamper& s, int64_t arrivalNanos, int64_t stamp, int64_t index) {
+    const uint32_t count = shared.count.load(std::memory_order_relaxed);
+    Arrival& a = arrivalAt(count);
+    a.arrival.store(arrivalNanos, std::memory_order_relaxed);
+    a.stamp.store(stamp, std::memory_order_relaxed);
+    a.index.store(index, std::memory_order_relaxed);
+    a.epoch.store(s.epoch, std::memory_order_relaxed);
+    shared.count.store(count + 1u, std::memory_order_release);
+    s.lastArrival = arrivalNanos;
+    s.lastStamp = stamp;
+    s.any = true;
 }
 
-int64_t sampleClockStamp(int64_t arrivalNanos, int64_t revisedStamps[SAMPLE_CLOCK_MAX_BURST],
-                         int32_t* revised) {
+// Every frame the common path of sampleClockStamp does not take: the seam, the events that drop
+// the estimate, a new line, a burst. Out of line, so that the common path stays short.
+__attribute__((noinline)) int64_t stampOtherwise(int64_t arrivalNanos, int64_t revisedStamps[],
+                                                 int32_t* revised) {
     Stamper& s = stamper;
-    *revised = 0;
     const SampleClockStampSource source = stampSource.load(std::memory_order_acquire);
     if (source != nullptr) {
         int64_t given = source(stampSourceContext.load(std::memory_order_relaxed), arrivalNanos);
@@ -549,38 +576,83 @@ int64_t sampleClockStamp(int64_t arrivalNanos, int64_t revisedStamps[SAMPLE_CLOC
     if (version != s.lineVersion) {
         s.line = sequencedRead(shared.line);
         s.lineVersion = version;
+        // The fitter saw the kit's period change, some frames after it: those frames begin
+        // the next run.
+        if (s.line.valid != 0 && s.line.epoch == s.epoch && s.line.dropFrames > 0) {
+            newRun(s, s.line.dropFrames);
+        }
     }
     int64_t stamp = arrivalNanos;
     int64_t index = kNoIndex;
     // A new line is taken up at a frame that did not come together with the one before it: the
     // members of a burst stamped with their arrivals stay so.
-    const bool together = static_cast<double>(arrivalNanos - s.lastArrival) <
-                          0.25 * SAMPLE_CLOCK_PERIOD_1_MICROS * 1000.0;
-    if (s.line.valid != 0 && s.line.epoch == s.epoch && (s.onLine || !together)) {
-        int32_t keep = 0;
-        stamp = stampOnLine(s, arrivalNanos, revisedStamps, revised, &index, &keep);
+    if (s.line.valid != 0 && s.line.epoch == s.epoch &&
+        (s.onLine || static_cast<double>(arrivalNanos - s.lastArrival) >=
+                         0.25 * SAMPLE_CLOCK_PERIOD_1_MICROS * 1000.0)) {
+        stamp = stampOnLine(s, arrivalNanos, revisedStamps, revised, &index);
         if (index == kNoIndex) {
             // The frame came earlier than the line allows (a kit that restarted its clock, or
-            // one that now sends faster), or the kit's period changed. Dropped; the frames
-            // before keep their stamps, this one is stamped with its arrival.
+            // one that now sends faster). Dropped; the frames before keep their stamps, this
+            // one is stamped with its arrival.
             *revised = 0;
-            newRun(s, keep);
+            newRun(s, 0);
             stamp = arrivalNanos;
         }
     }
     s.onLine = index != kNoIndex;
     if (s.any && stamp <= s.lastStamp) stamp = justAfter(s.lastStamp);
-    const uint32_t count = shared.count.load(std::memory_order_relaxed);
-    Arrival& a = arrivalAt(count);
-    a.arrival.store(arrivalNanos, std::memory_order_relaxed);
-    a.stamp.store(stamp, std::memory_order_relaxed);
-    a.index.store(index, std::memory_order_relaxed);
-    a.epoch.store(s.epoch, std::memory_order_relaxed);
-    shared.count.store(count + 1u, std::memory_order_release);
-    s.lastArrival = arrivalNanos;
-    s.lastStamp = stamp;
-    s.any = true;
+    record(s, arrivalNanos, stamp, index);
     return stamp;
+}
+
+}  // namespace
+
+extern "C" {
+
+SampleClockSettings sampleClockDefaultSettings(void) {
+    SampleClockSettings s;
+    s.gapNanos = 250000000;
+    s.lockSpanNanos = 350000000;
+    s.lockFrames = 6;
+    s.periodSteps = 6;
+    s.windowNanos = 6000000000;
+    s.earlyNanos = 1000000;
+    s.maxSkewPpm = 400.0;
+    s.priorSkewPpm = 150.0;
+    s.touchNanos = 500000000;
+    s.slopeErrorNanos = 200000.0;
+    s.delayWindowNanos = 2000000000;
+    return s;
+}
+
+int64_t sampleClockStamp(int64_t arrivalNanos, int64_t revisedStamps[SAMPLE_CLOCK_MAX_BURST],
+                         int32_t* revised) {
+    Stamper& s = stamper;
+    *revised = 0;
+    // The common frame, a few steps: on the line as the one before, the line and the clock as
+    // they were, after the previous frame by more than a quarter period and not too long.
+    if (s.onLine && stampSource.load(std::memory_order_acquire) == nullptr &&
+        s.lineVersion == shared.lineVersion.load(std::memory_order_acquire) &&
+        s.sourceGeneration == brixMonotonicSourceGeneration() && arrivalNanos >= s.lastArrival &&
+        static_cast<uint64_t>(arrivalNanos) - static_cast<uint64_t>(s.lastArrival) >=
+            static_cast<uint64_t>(s.line.quarterNanos) &&
+        static_cast<uint64_t>(arrivalNanos) - static_cast<uint64_t>(s.lastArrival) <=
+            static_cast<uint64_t>(kSettings.gapNanos)) {
+        const int64_t latest = latestIndexBy(s.line, arrivalNanos, s.line.slackFrames);
+        if (latest > s.groupLast) {
+            s.beforeGroupIndex = s.groupLast;
+            s.beforeGroupStamp = s.lastStamp;
+            s.groupSize = 1;
+            s.groupLast = latest;
+            s.groupArrivals[0] = arrivalNanos;
+            int64_t stamp = lineAt(s.line, latest);
+            if (stamp > arrivalNanos) stamp = arrivalNanos;
+            if (stamp <= s.lastStamp) stamp = justAfter(s.lastStamp);
+            record(s, arrivalNanos, stamp, latest);
+            return stamp;
+        }
+    }
+    return stampOtherwise(arrivalNanos, revisedStamps, revised);
 }
 
 void sampleClockSetStampSource(SampleClockStampSource source, void* context) {
@@ -595,7 +667,10 @@ void sampleClockUpdate(void) {
     const uint32_t epoch = shared.epoch.load(std::memory_order_acquire);
     const ClockLine previous = sequencedRead(shared.line);
     ClockLine line;
-    if (fitLine(previous, epoch, &line)) {
+    // A drop not yet taken up by the stamper stays as it is.
+    const bool dropPending =
+        previous.valid != 0 && previous.epoch == epoch && previous.dropFrames > 0;
+    if (!dropPending && fitLine(previous, epoch, &line)) {
         if (!(previous.valid != 0 && previous.epoch == epoch)) {
             if (shared.lockedBefore) shared.relocks.fetch_add(1, std::memory_order_relaxed);
             shared.lockedBefore = true;
@@ -614,7 +689,7 @@ BRIX_HIDDEN void brix_GetSampleClock(BrixSampleClock* out) {
     const ClockLine line = sequencedRead(shared.line);
     const uint32_t epoch = shared.epoch.load(std::memory_order_acquire);
     if (line.valid != 0) {
-        out->locked = line.epoch == epoch ? 1 : 0;
+        out->locked = line.epoch == epoch && line.dropFrames == 0 ? 1 : 0;
         out->periodNanos = line.periodNanos;
         out->skewPpm = (line.periodNanos / line.nominalNanos - 1.0) * 1e6;
     }

@@ -6,7 +6,8 @@
  * is fitted for the current run of frames, a stamp is the arrival itself.
  *
  * Owns: the stamper (the current run of frames, the line it stamps by, the last burst), the
- * ring of recent arrivals with their stamps and frame indices, the fitted line, and the
+ * ring of recent arrivals with their stamps and frame indices, the fitted line, the fitter's
+ * buckets of the lowest arrivals (the slope's longer past), the tools' stamp seam, and the
  * counters of GetSampleClock.
  *
  * Threads:
@@ -15,7 +16,9 @@
  *  - sampleClockUpdate, brix_GetSampleClock: any thread. The first call after a frame fits the
  *    line to the recent arrivals under a flag that no caller waits for (a caller that finds a
  *    fit in progress goes on with the line as it is) and publishes it behind a sequence counter;
- *    the other calls return at once.
+ *    the other calls return at once. The fit also sees a change of the kit's period, which it
+ *    publishes as a request to drop the line that the stamper takes up at the next frame.
+ *  - sampleClockSetStampSource: a tool's driver thread, while no frame is handed in.
  */
 #ifndef BRIX_STORE_SAMPLE_CLOCK_H
 #define BRIX_STORE_SAMPLE_CLOCK_H
@@ -45,8 +48,9 @@ typedef struct SampleClockSettings {
     int64_t lockSpanNanos;    /* arrivals spanning this much since the drop are needed to lock */
     int32_t lockFrames;       /* ... and at least this many of them */
     int32_t periodSteps;      /* this many index steps in a row, all whole multiples of 2 (or
-                                 all of 3), show that the kit's period changed: dropped */
-    int64_t windowNanos;      /* the line is fitted to the arrivals of this last span */
+                                 all of 3), show the fit that the kit's period changed: dropped */
+    int64_t windowNanos;      /* the line touches the arrivals of at most this last span (and
+                                 the ring's 120) */
     int64_t earlyNanos;       /* a frame may arrive this much before the line says it was
                                  measured (the line's own error); earlier drops the estimate */
     double maxSkewPpm;        /* the fitted period is kept within this of the nominal */

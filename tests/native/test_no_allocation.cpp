@@ -380,6 +380,42 @@ void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
 }
 
+// Frames on a kit's pace with a query after each, until the sample clock locks; then frames
+// stamped on its clock, a burst of held frames whose stamps are revised, and the queries that
+// fit the clock (GetSampleClock, GetPoseAtTime).
+void prepareSampleClock() {
+    static const Wire w = wire(false);
+    brixtest::fakeMonotonicInstall();
+    for (int i = 0; i < 40; ++i) {
+        brixtest::fakeMonotonicAdvance(16667000);
+        send(w.pairs[i % 2]);
+        BrixSampleClock clock;
+        GetSampleClock(&clock);
+        if (i == 39) {
+            EXPECT_EQ(clock.locked, 1);
+        }
+    }
+}
+
+void sampleClockFrames() {
+    static const Wire w = wire(false);
+    BrixTimedPose out;
+    BrixSampleClock clock;
+    for (int i = 0; i < kRepeats; ++i) {
+        brixtest::fakeMonotonicAdvance(16667000);
+        send(w.pairs[i % 2]);
+        GetPoseAtTime(DEVICE_TYPE_HMD, 0, &out);
+        GetSampleClock(&clock);
+    }
+    // Three frames held for 50 ms and handed in together.
+    brixtest::fakeMonotonicAdvance(50000000);
+    for (int i = 0; i < 3; ++i) {
+        brixtest::fakeMonotonicAdvance(20000);
+        send(w.pairs[i % 2]);
+        GetSampleClock(&clock);
+    }
+}
+
 class NoAllocation : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
@@ -413,6 +449,7 @@ const Case kCases[] = {
     {"HomeGestureFrames", homeGestureFrames, nullptr, true},
     {"Queries", queries, nullptr, true},
     {"PoseAtTimeQueries", poseAtTimeQueries, preparePoseHistory, true},
+    {"SampleClockFrames", sampleClockFrames, prepareSampleClock, true},
     {"ControlCalls", controlCalls, nullptr, true},
     {"PredictionSteps", predictionSteps, nullptr, true},
     {"PredictionThread", predictionThreadIterations, preparePredictionThread, true},

@@ -269,8 +269,10 @@ TEST(SampleClock, DropsAtEachEventAndLocksWithinHalfASecond) {
         if (c.droppedAtOnce) {
             EXPECT_EQ(dropped, event + 1) << c.name;
         }
-        ASSERT_LT(dropped, event + 8) << c.name;
-        size_t relocked = dropped - 1;
+        ASSERT_LT(dropped, event + 10) << c.name;
+        // A drop the fitter sees takes effect at the next frame; one seen by the stamper at
+        // the frame that shows it.
+        size_t relocked = c.droppedAtOnce ? dropped - 1 : dropped;
         for (; relocked < frames.size() && (relocked < dropped || !run.locked[relocked]);
              ++relocked) {
             if (frames[relocked].arrival > passed) {
@@ -520,6 +522,11 @@ TEST_F(SampleClockThroughTheIntake, ReadersSeeRevisedSamplesWhole) {
         sent.store(static_cast<uint32_t>(k + 1), std::memory_order_release);
         BrixSampleClock record;
         GetSampleClock(&record);  // a fit after every frame, racing the readers' queries
+        // The readers have a go at every frame, however the machine schedules them.
+        const uint64_t want = checks.load() + 1;
+        for (int spin = 0; k >= 2 && checks.load() < want && spin < 100000; ++spin) {
+            std::this_thread::yield();
+        }
     }
     done.store(true);
     for (std::thread& t : readers) t.join();
