@@ -255,8 +255,17 @@ async function main() {
       `95th percentile ${figures.settledP95Ms.toFixed(1)} ms; to the page's event: median ${figures.eventMedianMs.toFixed(1)} ms, ` +
       `95th percentile ${figures.eventP95Ms.toFixed(1)} ms; load average ${figures.load.toFixed(1)} on ${figures.cores} cores`);
 
-    // A second session in the same page, with no reload.
-    const secondRun = await stream(capturePort, second, null);
+    // A second session in the same page, with no reload; a second page opened while it runs
+    // gets it from its start and follows it too.
+    const secondStreamed = stream(capturePort, second, null);
+    await waitLive(page, () => { const s = window.brixView.live.state(); return s.session.id === 3 && s.received > 10; });
+    const other = await browser.newPage();
+    other.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+    other.on('pageerror', (error) => errors.push(String(error)));
+    await other.goto(url);
+    await waitLive(other, () => window.brixView && window.brixView.ready && window.brixView.live.state().received > 0);
+    check((await live(other)).session.id === 3, 'a second page joins the running session');
+    const secondRun = await secondStreamed;
     check(secondRun.code === 0, `the second session streamed (${secondRun.output.trim()})`);
     await waitLive(page, () => { const s = window.brixView.live.state().session; return s.id === 3 && s.how === 'ended'; });
     state = await live(page);
@@ -265,6 +274,10 @@ async function main() {
       `the sessions are listed, the first ended (${state.sessions.map((s) => s.how)})`);
     const secondRecords = (fs.statSync(second).size - 24) / recordSize;
     check(state.received === secondRecords, `the second session's ${secondRecords} records (${state.received})`);
+    await waitLive(other, () => { const s = window.brixView.live.state().session; return s && s.how === 'ended'; });
+    check((await live(other)).received === secondRecords,
+      `the second page has them all too (${(await live(other)).received})`);
+    await other.close();
     check(state.following, 'a new session follows its newest record again');
 
     // A tool that keeps 2 seconds: the page lets the older rows go and starts its timeline at the
@@ -309,6 +322,24 @@ async function main() {
       const laterState = await live(later);
       check(laterState.received <= 151 && laterState.received >= 120,
         `a page opened afterwards gets the tool's last 2 s (${laterState.received} records)`);
+      // A stream far faster than a kit (every record at one time): the count bounds what the
+      // page and the tool keep, 75 records a second of the kept time.
+      const fast = Buffer.from(bytes.subarray(0, 24 + 300 * recordSize));
+      for (let k = 0; k < 300; ++k) fast.writeBigUInt64LE(fast.readBigUInt64LE(24), 24 + k * recordSize);
+      await sendAndClose(short.capturePort, fast);
+      await waitLive(keeping, () => { const s = window.brixView.live.state(); return s.session.id === 2 && s.session.how; });
+      const crowded = await live(keeping);
+      check(crowded.received === 300 && crowded.kept <= 150 && crowded.kept >= 135,
+        `a crowded stream keeps at most 150 records in the page (${crowded.kept} of ${crowded.received})`);
+      const crowdedLater = await browser.newPage();
+      await crowdedLater.goto(short.url);
+      await waitLive(crowdedLater, () => window.brixView && window.brixView.ready &&
+        window.brixView.live.state().session && window.brixView.live.state().session.how);
+      check((await live(crowdedLater)).received === 150, `and the tool keeps 150 (${(await live(crowdedLater)).received})`);
+      await crowdedLater.close();
+      // Closed before their tool stops, whose end they would log as a failed request.
+      await later.close();
+      await keeping.close();
     } finally {
       short.tool.kill('SIGTERM');
     }

@@ -7,33 +7,25 @@
 
 namespace {
 
-KitSimFrame choreographyFrame(const void* context, double seconds) {
-    return kitSimScenarioFrame(static_cast<const KitSimScenario*>(context), seconds);
+// A scenario's own function called through the generator's untyped context.
+template <typename Scenario, typename Result, typename Arg, Result (*F)(const Scenario*, Arg)>
+Result through(const void* context, Arg arg) {
+    return F(static_cast<const Scenario*>(context), arg);
 }
 
-int64_t choreographySample(const void* context, int32_t index) {
-    return kitSimScenarioSampleMicros(static_cast<const KitSimScenario*>(context), index);
-}
-
-int64_t choreographyArrival(const void* context, int32_t index) {
-    return kitSimScenarioArrivalMicros(static_cast<const KitSimScenario*>(context), index);
-}
-
-KitSimFrame motionReported(const void* context, double seconds) {
-    return motionScenarioFrame(static_cast<const MotionScenario*>(context), seconds);
-}
-
-KitSimFrame motionTruth(const void* context, double seconds) {
-    return motionScenarioTrueFrame(static_cast<const MotionScenario*>(context), seconds);
-}
-
-int64_t motionSample(const void* context, int32_t index) {
-    return motionScenarioSampleMicros(static_cast<const MotionScenario*>(context), index);
-}
-
-int64_t motionArrival(const void* context, int32_t index) {
-    return motionScenarioArrivalMicros(static_cast<const MotionScenario*>(context), index);
-}
+constexpr auto choreographyFrame =
+    &through<KitSimScenario, KitSimFrame, double, &kitSimScenarioFrame>;
+constexpr auto choreographySample =
+    &through<KitSimScenario, int64_t, int32_t, &kitSimScenarioSampleMicros>;
+constexpr auto choreographyArrival =
+    &through<KitSimScenario, int64_t, int32_t, &kitSimScenarioArrivalMicros>;
+constexpr auto motionReported = &through<MotionScenario, KitSimFrame, double, &motionScenarioFrame>;
+constexpr auto motionTruth =
+    &through<MotionScenario, KitSimFrame, double, &motionScenarioTrueFrame>;
+constexpr auto motionSample =
+    &through<MotionScenario, int64_t, int32_t, &motionScenarioSampleMicros>;
+constexpr auto motionArrival =
+    &through<MotionScenario, int64_t, int32_t, &motionScenarioArrivalMicros>;
 
 bool badMarker(const KitSimScenario& s, int32_t index) {
     return s.badMarkerEvery > 0 && index % s.badMarkerEvery == s.badMarkerEvery - 1;
@@ -53,16 +45,16 @@ KitSimGenerator kitSimChoreography(const KitSimScenario* settings) {
     return KitSimGenerator{"choreography",
                            settings,
                            -1,
-                           {settings, &choreographyFrame, &choreographyFrame},
-                           {settings, &choreographySample, &choreographyArrival, nullptr}};
+                           {settings, choreographyFrame, choreographyFrame},
+                           {settings, choreographySample, choreographyArrival, nullptr}};
 }
 
 KitSimGenerator kitSimMotionGenerator(const MotionScenario* scenario) {
     return KitSimGenerator{motionScenarioName(scenario->kind),
                            &scenario->timing,
                            scenario->hmdType,
-                           {scenario, &motionReported, &motionTruth},
-                           {scenario, &motionSample, &motionArrival, nullptr}};
+                           {scenario, motionReported, motionTruth},
+                           {scenario, motionSample, motionArrival, nullptr}};
 }
 
 int32_t kitSimGeneratorRecordCount(const KitSimGenerator* g) {

@@ -5,20 +5,11 @@
 #include <cstdlib>
 
 #include "brix/BrixCore.h"
-#include "common/device_names.h"
 #include "platform/clock.h"
 #include "predict/pose_at_time.h"
 
 ViewTable viewHorizonTable() {
-    ViewTable t;
-    t.name = "horizon";
-    t.columns.push_back({"t_us", 1, true, {}});
-    for (const char* device : kDeviceNames) {
-        for (const char* field : kPoseFieldNames) {
-            t.columns.push_back({std::string(device) + "_" + field, 1e-5, false, {}});
-        }
-    }
-    return t;
+    return viewPoseTable("horizon", false);
 }
 
 void viewAskAtHorizon(const ReplayRun& run, int64_t horizonMicros, ViewTable* t) {

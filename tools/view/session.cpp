@@ -192,6 +192,22 @@ std::vector<double> intervalClasses(const ViewTable& frames) {
 
 }  // namespace
 
+ViewTable viewPoseTable(const std::string& name, bool tracked) {
+    ViewTable t;
+    t.name = name;
+    t.columns.push_back({"t_us", 1, true, {}});
+    for (const char* device : kDeviceNames) {
+        for (int f = 0; f < 7; ++f) {
+            t.columns.push_back({std::string(device) + "_" + kPoseFieldNames[f],
+                                 f < 3 ? kMetre : kQuaternion,
+                                 false,
+                                 {}});
+        }
+        if (tracked) t.columns.push_back({std::string(device) + "_tracked", 1, false, {}});
+    }
+    return t;
+}
+
 const ViewColumn* ViewTable::find(const std::string& column) const {
     for (const ViewColumn& c : columns) {
         if (c.name == column) return &c;

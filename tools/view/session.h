@@ -51,6 +51,10 @@ struct ViewSession {
 // is not such a CSV.
 bool viewReadReplayCsv(FILE* csv, ViewSession* session, std::string* error);
 
+// An empty table of poses at their own times: "t_us" (wide), then each device's x y z qx qy qz
+// qw at the frames' scales, and its "tracked" flag when asked for (the truth's, the horizon's).
+ViewTable viewPoseTable(const std::string& name, bool tracked);
+
 // The same CSV a line at a time, as a live stream brings it: the header sets up `frames` with
 // the page's columns ("t_us", "outcome", then the rest; the prediction thread's positions only
 // when `predicted`), and each row adds one row to every column, or none when it is not the

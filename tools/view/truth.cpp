@@ -1,7 +1,5 @@
 #include "view/truth.h"
 
-#include "common/device_names.h"
-
 namespace {
 
 constexpr uint32_t kPageSampleMicros = 8333;  // about 120 a second
@@ -10,15 +8,7 @@ constexpr uint32_t kPageSampleMicros = 8333;  // about 120 a second
 
 ViewTable viewTruthTable(const TruthView& truth, uint64_t firstRecordMicros) {
     TruthView view = truth;
-    ViewTable t;
-    t.name = "truth";
-    t.columns.push_back({"t_us", 1, true, {}});
-    for (const char* device : kDeviceNames) {
-        for (const char* field : kPoseFieldNames) {
-            t.columns.push_back({std::string(device) + "_" + field, 1e-5, false, {}});
-        }
-        t.columns.push_back({std::string(device) + "_tracked", 1, false, {}});
-    }
+    ViewTable t = viewPoseTable("truth", true);
     auto addStep = [&](uint32_t k) {
         TruthPose poses[TRUTH_DEVICES];
         const int64_t time = truthStep(&view, k, poses);

@@ -199,9 +199,17 @@ export function start({ hook, session, statusLine, setDuration }) {
   }
 
   // ---- drawing: the view's own seek, once a frame ----
+  let shownNewest = 0;  // the newest time when the last frame was drawn
   function frame() {
     pending = false;
     const newest = frames.rows ? frames.latest[frames.rows - 1] : 0;
+    // Played forward to what was the newest record: following again.
+    if (!state.following && frames.rows && hook.time() >= shownNewest) {
+      state.following = true;
+      followBox.checked = true;
+      state.drawnUpTo = frames.rows - 1;
+    }
+    shownNewest = newest;
     setDuration(newest);
     hook.seek(state.following ? newest : Math.min(hook.time(), newest));
     if (state.following && frames.rows) {
