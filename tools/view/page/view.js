@@ -586,7 +586,7 @@ const MARK_ROWS = [
   { kind: 'hold', details: ['left', 'right'], color: '#3b82f6', name: 'holds' },
   { kind: 'home', details: ['left', 'right'], color: '#eab308', name: 'home presses' },
   { kind: 'loss', details: ['hmd', 'left', 'right'], color: '#ef4444', name: 'tracking losses' },
-  { kind: 'clock', details: ['unlocked', 'relock'], color: '#14b8a6', name: 'kit clock unlocked, relocks' },
+  { kind: 'clock', details: ['unlocked', 'relock', 'held back'], color: '#14b8a6', name: 'kit clock unlocked, relocks, held-back frames' },
   { kind: 'drop', details: null, color: '#a855f7', name: 'dropped records' },
 ];
 // One lane per row and device, each with its label; the time axis below them.
