@@ -117,6 +117,19 @@ function checkPositions(shown, row, when) {
   }
 }
 
+// The processes whose parent is `pid` (the tool's decoders), from /proc.
+function childrenOf(pid) {
+  return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((name) => {
+    try {
+      // The parent is the second field after the command's closing parenthesis.
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid;
+    } catch {
+      return false;
+    }
+  }).map(Number);
+}
+
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
 }
@@ -255,22 +268,36 @@ async function main() {
       `95th percentile ${figures.settledP95Ms.toFixed(1)} ms; to the page's event: median ${figures.eventMedianMs.toFixed(1)} ms, ` +
       `95th percentile ${figures.eventP95Ms.toFixed(1)} ms; load average ${figures.load.toFixed(1)} on ${figures.cores} cores`);
 
+    // A stream whose decoder dies: shown broken, with the signal; the tool goes on.
+    const held = net.connect(capturePort, '127.0.0.1');
+    held.on('error', () => {});
+    held.write(bytes.subarray(0, 24 + 5 * recordSize));
+    await waitLive(page, () => { const s = window.brixView.live.state(); return s.session.id === 3 && s.received === 5; });
+    const decoders = childrenOf(tool.pid);
+    check(decoders.length === 1, `one decoder runs for the stream (${decoders})`);
+    for (const pid of decoders) process.kill(pid, 'SIGKILL');
+    await waitLive(page, () => window.brixView.live.state().session.how);
+    state = await live(page);
+    check(state.session.how === 'broken' && /signal 9/.test(state.session.message),
+      `a decoder that dies shows the stream broken (${state.session.message})`);
+    held.destroy();
+
     // A second session in the same page, with no reload; a second page opened while it runs
     // gets it from its start and follows it too.
     const secondStreamed = stream(capturePort, second, null);
-    await waitLive(page, () => { const s = window.brixView.live.state(); return s.session.id === 3 && s.received > 10; });
+    await waitLive(page, () => { const s = window.brixView.live.state(); return s.session.id === 4 && s.received > 10; });
     const other = await browser.newPage();
     other.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
     other.on('pageerror', (error) => errors.push(String(error)));
     await other.goto(url);
     await waitLive(other, () => window.brixView && window.brixView.ready && window.brixView.live.state().received > 0);
-    check((await live(other)).session.id === 3, 'a second page joins the running session');
+    check((await live(other)).session.id === 4, 'a second page joins the running session');
     const secondRun = await secondStreamed;
     check(secondRun.code === 0, `the second session streamed (${secondRun.output.trim()})`);
-    await waitLive(page, () => { const s = window.brixView.live.state().session; return s.id === 3 && s.how === 'ended'; });
+    await waitLive(page, () => { const s = window.brixView.live.state().session; return s.id === 4 && s.how === 'ended'; });
     state = await live(page);
     check(await page.evaluate(() => window.samePage === true), 'the second session came into the same page');
-    check(state.sessions.length === 3 && state.sessions[1].how === 'ended',
+    check(state.sessions.length === 4 && state.sessions[1].how === 'ended',
       `the sessions are listed, the first ended (${state.sessions.map((s) => s.how)})`);
     const secondRecords = (fs.statSync(second).size - 24) / recordSize;
     check(state.received === secondRecords, `the second session's ${secondRecords} records (${state.received})`);

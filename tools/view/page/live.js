@@ -3,9 +3,9 @@
 // marks of the timeline derived record by record; the view kept on the newest record unless the
 // user scrubs back; and a panel of the stream's state, its counters, the time from a pair's
 // timestamp to the page drawing it, and the sample clock's figures (GetSampleClock after the
-// newest record). Only the last minutes the
-// tool keeps are held (session.live.keepSeconds, at most keepRecords records): older rows go,
-// and the timeline then starts at the oldest row kept. Everything runs on the page's one thread.
+// newest record). Only what the tool keeps is held (session.live.keepSeconds, at most
+// keepRecords records): older rows go, and the timeline then starts at the oldest row kept.
+// Everything runs on the page's one thread.
 
 const TRAIL_ROWS = 256;  // more than a second of records at the kit's fastest rate
 const LATENCIES_KEPT = 2000;
