@@ -210,10 +210,10 @@ async function main() {
     state = await live(page);
     check(/ended after \d+ records/.test(state.session.message), `the end is shown (${state.session.message})`);
     check(/intake|frames/.test(await page.$eval('#summary', (e) => e.textContent)), 'the summary comes at the end');
-    // The sample clock's figures after the newest record: six seconds of steady frames lock it.
-    const clockRows = await page.$$eval('#live-clock tr', (trs) => trs.map((tr) => tr.textContent));
-    check(clockRows.some((r) => r === 'lockedyes') && clockRows.some((r) => /^period16\.6/.test(r)),
-      `the panel shows the sample clock locked on the kit's period (${clockRows})`);
+    // The kit clock's figures after the newest record: six seconds of steady frames lock it.
+    const clockRows = await page.$$eval('#kitclock tr', (trs) => trs.map((tr) => tr.textContent));
+    check(clockRows.some((r) => r.startsWith('lockedyes')) && clockRows.some((r) => /^period16\.6/.test(r)),
+      `the panel shows the kit clock locked on the kit's period (${clockRows})`);
 
     // Scrubbed back, every device where the replay of the same recording puts it.
     const csv = path.join(dir, 'first-live.csv');
@@ -240,10 +240,20 @@ async function main() {
       check(shown.record === k, `at ${t.toFixed(6)} s: shows record ${shown.record}, expected ${k}`);
       checkPositions(shown, rows[k], `at ${t.toFixed(6)} s`);
     }
+    // The marks, derived record by record, are those of the recording's page.
     const marks = await page.evaluate(() => JSON.parse(JSON.stringify(window.brixView.live.marks())));
-    for (const [kind, detail] of [['hold', 'left'], ['home', 'left'], ['loss', 'right'], ['drop', 'marker']]) {
+    for (const [kind, detail] of [['hold', 'left'], ['home', 'left'], ['loss', 'right'], ['drop', 'marker'],
+      ['clock', 'unlocked']]) {
       check(marks.some((m) => m[0] === kind && m[1] === detail), `the timeline has a ${kind} mark (${detail})`);
     }
+    const recordingPage = path.join(dir, 'first-live.html');
+    execFileSync(args.view, ['--fast', '-o', recordingPage, recording], { stdio: ['ignore', 'ignore', 'inherit'] });
+    const described = fs.readFileSync(recordingPage, 'utf8')
+      .match(/<script id="brix-session" type="application\/json">(.*?)<\/script>/s)[1];
+    const order = (list) => list.map((m) => JSON.stringify(m)).sort();
+    const pageMarks = order(JSON.parse(described).marks);
+    check(JSON.stringify(order(marks)) === JSON.stringify(pageMarks),
+      `the live marks are the recording page's (${marks.length} and ${pageMarks.length})`);
     await page.screenshot({ path: path.join(dir, 'first-session.png') });
 
     // The time from a pair's timestamp to the page drawing it: a measurement.
