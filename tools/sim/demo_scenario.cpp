@@ -39,6 +39,7 @@ constexpr double kReturnEnd = 6.8;
 constexpr double kFollowSeconds = kFollowEnd - DEMO_GRIP_RELEASE_SECONDS;
 
 using kitsim::V3;
+using kitsim::within;
 using kitsim::operator+;
 using kitsim::operator-;
 using kitsim::operator*;
@@ -49,10 +50,6 @@ constexpr V3 kLeftBack{-0.30, 1.55, 0.15};
 constexpr V3 kLeftRelease{-0.20, 1.45, -0.45};
 constexpr V3 kRightRest{0.22, 1.05, -0.30};
 constexpr V3 kRightRaised{0.16, 1.32, -0.32};
-
-bool within(double t, double from, double to) {
-    return t >= from && t < to;
-}
 
 double clamp01(double u) {
     return u < 0 ? 0 : (u > 1 ? 1 : u);
