@@ -1,6 +1,7 @@
 // The intake fuzz input: frames of any two byte strings through SendReportPair, the connected
-// flag and the channel key set from the input, the clock advanced from the input, every query
-// after every frame.
+// flag and the channel key set from the input, the wall and monotonic clocks advanced from the
+// input, every query after every frame. The clock input is the same, and its frames may also
+// ask poses at times, which fits the sample clock.
 #include <sanitizer/asan_interface.h>
 
 #include <cmath>
