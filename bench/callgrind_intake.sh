@@ -52,7 +52,9 @@ run queries '^(query|floor)/'
 echo "Instructions per call (callgrind, $iterations iterations of each benchmark)"
 printf '%-40s %8s %8s %8s %8s\n' "figure" "figure" "floor" "ratio" "goal"
 for mode in measured derived; do
-  frame=$(per "$(inclusive $mode SendReportPair)" "$iterations")
+  # The benchmark's kit-paced monotonic clock is the benchmark's own: left out of the frame.
+  paced=$(inclusive $mode kitPacedNanos)
+  frame=$(per "$(($(inclusive $mode SendReportPair) - paced))" "$iterations")
   decipher=$(per "$(inclusive $mode btea_decrpyt)" "$iterations")
   log=$(per "$(inclusive $mode brixLogInfo)" "$iterations")
   # The decoders one by one: the fan-out that runs them may be inlined into the intake.
@@ -64,12 +66,14 @@ for mode in measured derived; do
   done
   fanout=$(per "$decoders" "$iterations")
   clock=$(per "$(inclusive $mode brixClockNow)" "$iterations")
+  stamp=$(per "$(inclusive $mode sampleClockStamp)" "$iterations")
   printf '%-40s %8s %8s %8s %8s\n' "intake/$mode (SendReportPair)" "$frame" "$decipher" \
     "$(ratio "$frame" "$decipher")" "<= 2.0"
   printf '    floor: its two decipherings. Of the frame: log line %s, decoders %s, clock read %s,\n' \
     "$log" "$fanout" "$clock"
-  printf '    the rest (private copy, tests, counters, intake lock) %s\n' \
-    "$((frame - decipher - log - fanout - clock))"
+  printf '    the sample clock'"'"'s stamp %s, the rest (private copy, tests, counters, intake lock,\n' \
+    "$stamp"
+  printf '    history) %s\n' "$((frame - decipher - log - fanout - clock - stamp))"
 done
 for q in Pose:plainCopyPose ControllerStates:plainCopyState Electricity:plainCopyLevel; do
   query=Get${q%%:*}ByDeviceType

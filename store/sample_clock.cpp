@@ -162,13 +162,34 @@ int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_
         // inside the burst leaves the members before it one period late; which one was lost
         // nothing tells. The newest frame measured by the arrival may still be on its way: it
         // then joins the burst when it comes, and the members move back one more.)
+        const uint32_t count = shared.count.load(std::memory_order_relaxed);
+        // A group of one was not counted as held back yet; a burst's members were.
+        const int32_t counted = s.groupSize >= 2 ? s.groupSize : 0;
+        // No room for the burst after the frame before it: that frame was held too, over a
+        // period, and came alone a period late. It joins the burst (twice at most).
+        for (int merged = 0;
+             merged < 2 && s.groupSize < kBurst && s.beforeGroupIndex + s.groupSize + 1 > latest;
+             ++merged) {
+            const uint32_t back = static_cast<uint32_t>(s.groupSize) + 2u;
+            if (count < back) break;
+            const Arrival& before = arrivalAt(count - back);
+            const Arrival& joining = arrivalAt(count - back + 1u);
+            if (before.epoch.load(std::memory_order_relaxed) != s.epoch ||
+                before.index.load(std::memory_order_relaxed) == kNoIndex) {
+                break;
+            }
+            for (int32_t j = s.groupSize; j > 0; --j) s.groupArrivals[j] = s.groupArrivals[j - 1];
+            s.groupArrivals[0] = joining.arrival.load(std::memory_order_relaxed);
+            ++s.groupSize;
+            s.beforeGroupIndex = before.index.load(std::memory_order_relaxed);
+            s.beforeGroupStamp = before.stamp.load(std::memory_order_relaxed);
+        }
         const int32_t size = s.groupSize + 1;
         if (size > kBurst || s.beforeGroupIndex + size > latest) return 0;
         s.groupArrivals[size - 1] = arrival;
         s.groupSize = size;
         s.groupLast = latest;
         int64_t previous = s.beforeGroupStamp;
-        const uint32_t count = shared.count.load(std::memory_order_relaxed);
         for (int32_t j = 0; j + 1 < size; ++j) {
             const int64_t n = latest - size + 1 + j;
             int64_t stamp = lineAt(line, n);
@@ -182,7 +203,7 @@ int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_
         }
         *revised = size - 1;
         s.lastStamp = previous;
-        shared.heldBack.fetch_add(size == 2 ? 2 : 1, std::memory_order_relaxed);
+        shared.heldBack.fetch_add(static_cast<uint32_t>(size - counted), std::memory_order_relaxed);
     } else {
         // The first frame on a new line: the frame before it is where the line puts it.
         s.beforeGroupIndex = s.onLine

@@ -117,6 +117,19 @@ function checkPositions(shown, row, when) {
   }
 }
 
+// The processes whose parent is `pid` (the tool's decoders), from /proc.
+function childrenOf(pid) {
+  return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((name) => {
+    try {
+      // The parent is the second field after the command's closing parenthesis.
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid;
+    } catch {
+      return false;
+    }
+  }).map(Number);
+}
+
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
 }
@@ -197,10 +210,10 @@ async function main() {
     state = await live(page);
     check(/ended after \d+ records/.test(state.session.message), `the end is shown (${state.session.message})`);
     check(/intake|frames/.test(await page.$eval('#summary', (e) => e.textContent)), 'the summary comes at the end');
-    // The sample clock's figures after the newest record: six seconds of steady frames lock it.
-    const clockRows = await page.$$eval('#live-clock tr', (trs) => trs.map((tr) => tr.textContent));
-    check(clockRows.some((r) => r === 'lockedyes') && clockRows.some((r) => /^period16\.6/.test(r)),
-      `the panel shows the sample clock locked on the kit's period (${clockRows})`);
+    // The kit clock's figures after the newest record: six seconds of steady frames lock it.
+    const clockRows = await page.$$eval('#kitclock tr', (trs) => trs.map((tr) => tr.textContent));
+    check(clockRows.some((r) => r.startsWith('lockedyes')) && clockRows.some((r) => /^period16\.6/.test(r)),
+      `the panel shows the kit clock locked on the kit's period (${clockRows})`);
 
     // Scrubbed back, every device where the replay of the same recording puts it.
     const csv = path.join(dir, 'first-live.csv');
@@ -227,10 +240,20 @@ async function main() {
       check(shown.record === k, `at ${t.toFixed(6)} s: shows record ${shown.record}, expected ${k}`);
       checkPositions(shown, rows[k], `at ${t.toFixed(6)} s`);
     }
+    // The marks, derived record by record, are those of the recording's page.
     const marks = await page.evaluate(() => JSON.parse(JSON.stringify(window.brixView.live.marks())));
-    for (const [kind, detail] of [['hold', 'left'], ['home', 'left'], ['loss', 'right'], ['drop', 'marker']]) {
+    for (const [kind, detail] of [['hold', 'left'], ['home', 'left'], ['loss', 'right'], ['drop', 'marker'],
+      ['clock', 'unlocked']]) {
       check(marks.some((m) => m[0] === kind && m[1] === detail), `the timeline has a ${kind} mark (${detail})`);
     }
+    const recordingPage = path.join(dir, 'first-live.html');
+    execFileSync(args.view, ['--fast', '-o', recordingPage, recording], { stdio: ['ignore', 'ignore', 'inherit'] });
+    const described = fs.readFileSync(recordingPage, 'utf8')
+      .match(/<script id="brix-session" type="application\/json">(.*?)<\/script>/s)[1];
+    const order = (list) => list.map((m) => JSON.stringify(m)).sort();
+    const pageMarks = order(JSON.parse(described).marks);
+    check(JSON.stringify(order(marks)) === JSON.stringify(pageMarks),
+      `the live marks are the recording page's (${marks.length} and ${pageMarks.length})`);
     await page.screenshot({ path: path.join(dir, 'first-session.png') });
 
     // The time from a pair's timestamp to the page drawing it: a measurement.
@@ -255,22 +278,36 @@ async function main() {
       `95th percentile ${figures.settledP95Ms.toFixed(1)} ms; to the page's event: median ${figures.eventMedianMs.toFixed(1)} ms, ` +
       `95th percentile ${figures.eventP95Ms.toFixed(1)} ms; load average ${figures.load.toFixed(1)} on ${figures.cores} cores`);
 
+    // A stream whose decoder dies: shown broken, with the signal; the tool goes on.
+    const held = net.connect(capturePort, '127.0.0.1');
+    held.on('error', () => {});
+    held.write(bytes.subarray(0, 24 + 5 * recordSize));
+    await waitLive(page, () => { const s = window.brixView.live.state(); return s.session.id === 3 && s.received === 5; });
+    const decoders = childrenOf(tool.pid);
+    check(decoders.length === 1, `one decoder runs for the stream (${decoders})`);
+    for (const pid of decoders) process.kill(pid, 'SIGKILL');
+    await waitLive(page, () => window.brixView.live.state().session.how);
+    state = await live(page);
+    check(state.session.how === 'broken' && /signal 9/.test(state.session.message),
+      `a decoder that dies shows the stream broken (${state.session.message})`);
+    held.destroy();
+
     // A second session in the same page, with no reload; a second page opened while it runs
     // gets it from its start and follows it too.
     const secondStreamed = stream(capturePort, second, null);
-    await waitLive(page, () => { const s = window.brixView.live.state(); return s.session.id === 3 && s.received > 10; });
+    await waitLive(page, () => { const s = window.brixView.live.state(); return s.session.id === 4 && s.received > 10; });
     const other = await browser.newPage();
     other.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
     other.on('pageerror', (error) => errors.push(String(error)));
     await other.goto(url);
     await waitLive(other, () => window.brixView && window.brixView.ready && window.brixView.live.state().received > 0);
-    check((await live(other)).session.id === 3, 'a second page joins the running session');
+    check((await live(other)).session.id === 4, 'a second page joins the running session');
     const secondRun = await secondStreamed;
     check(secondRun.code === 0, `the second session streamed (${secondRun.output.trim()})`);
-    await waitLive(page, () => { const s = window.brixView.live.state().session; return s.id === 3 && s.how === 'ended'; });
+    await waitLive(page, () => { const s = window.brixView.live.state().session; return s.id === 4 && s.how === 'ended'; });
     state = await live(page);
     check(await page.evaluate(() => window.samePage === true), 'the second session came into the same page');
-    check(state.sessions.length === 3 && state.sessions[1].how === 'ended',
+    check(state.sessions.length === 4 && state.sessions[1].how === 'ended',
       `the sessions are listed, the first ended (${state.sessions.map((s) => s.how)})`);
     const secondRecords = (fs.statSync(second).size - 24) / recordSize;
     check(state.received === secondRecords, `the second session's ${secondRecords} records (${state.received})`);

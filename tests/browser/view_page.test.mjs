@@ -136,6 +136,11 @@ async function main() {
       const shown = await page.evaluate((time) => { window.brixView.seek(time); return window.brixView.shown(); }, t);
       compare(shown, rows, rowAt(t), `at ${t.toFixed(6)} s`);
     }
+    // The record's outcome in the panel, by the replay's own name of it.
+    const nowText = await page.evaluate((time) => { window.brixView.seek(time); return document.getElementById('now').textContent; },
+      rows[dropRow].t_us / 1e6);
+    check(nowText.includes(`${rows[dropRow].outcome} (the store kept the last frame)`),
+      `a dropped record's outcome shown as the CSV names it (${rows[dropRow].outcome})`);
     // And through the timeline's own slider.
     const t = rows[150].t_us / 1e6;
     await page.$eval('#scrub', (input, time) => {
@@ -186,7 +191,7 @@ async function main() {
       laneHeight: window.brixView.laneHeight() }));
     check(timeline.laneHeight >= 11, `each lane has room for its label (${timeline.laneHeight} px)`);
     check(JSON.stringify(timeline.lanes) === JSON.stringify(['hold left', 'hold right', 'home left',
-      'home right', 'lost head', 'lost left', 'lost right', 'clock unlocked', 'clock relock', 'dropped']), `lanes ${timeline.lanes}`);
+      'home right', 'lost head', 'lost left', 'lost right', 'clock unlocked', 'clock relock', 'clock held back', 'dropped']), `lanes ${timeline.lanes}`);
     const ticks = timeline.ticks;
     const step = ticks.length > 1 ? ticks[1].t - ticks[0].t : 0;
     check(ticks.length >= 4 && ticks[0].t === 0 && ticks.every((k, j) => k.text.endsWith(' s') &&

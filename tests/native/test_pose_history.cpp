@@ -67,6 +67,42 @@ TEST(PoseHistory, TimesNeverGoBack) {
     }
 }
 
+// A burst's earlier samples get new times, every device's, each whole; the next sample goes
+// on after them, and a loss that began inside the burst holds its pose with the new time.
+TEST(PoseHistory, RestampingABurstMovesItsSamplesBack) {
+    brixtest::connectWithoutPrediction();
+    const TrackedDevicePose tracked = trackedPose(0.5f);
+    const TrackedDevicePose lost = trackedPose(9.0f, 1);
+    for (DeviceType d = 0; d < POSE_HISTORY_DEVICES; ++d) {
+        poseHistoryAppend(d, &tracked, 100 * kMs);
+        poseHistoryAppend(d, &tracked, 150 * kMs);  // handed in with the next, measured earlier
+        poseHistoryAppend(d, &lost, 151 * kMs);     // the loss begins with this one
+    }
+    const int64_t revised[] = {117 * kMs, 134 * kMs};
+    poseHistoryRestampNewest(revised, 2);
+    const int64_t expected[] = {100 * kMs, 117 * kMs, 134 * kMs};
+    for (DeviceType d = 0; d < POSE_HISTORY_DEVICES; ++d) {
+        for (uint32_t i = 0; i < 3; ++i) {
+            PoseSample s;
+            ASSERT_EQ(poseHistoryRead(d, i, &s), 1);
+            EXPECT_EQ(s.timeNanos, expected[i]) << d << " " << i;
+            EXPECT_EQ(poseHistoryTimeOf(d, i), expected[i]) << d << " " << i;
+            EXPECT_EQ(s.pose.pos.x, i < 2 ? 0.5f : 9.0f) << d << " " << i;
+        }
+        PoseSample held;
+        ASSERT_EQ(poseHistoryLastTracked(d, &held), 1);
+        EXPECT_EQ(held.timeNanos, 117 * kMs) << d;
+    }
+    // The next sample comes after the revised ones, not at the time the burst had.
+    poseHistoryAppend(DEVICE_TYPE_HMD, &tracked, 140 * kMs);
+    EXPECT_EQ(poseHistoryTimeOf(DEVICE_TYPE_HMD, 3), 140 * kMs);
+    BrixTimedPose out;
+    EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_LEFT_CONTROLLER, 134 * kMs, &out),
+              BRIX_POSE_VALID | BRIX_POSE_HELD);
+    EXPECT_EQ(out.sampleTimeNanos, 134 * kMs);
+    EXPECT_EQ(out.pose.pos.x, 0.5f);
+}
+
 // A loss longer than the ring: the last tracked pose is still held.
 TEST(PoseHistory, ALongLossStillHoldsTheLastTrackedPose) {
     brixtest::connectWithoutPrediction();

@@ -58,6 +58,7 @@ struct Kit {
     int64_t stallEveryNanos = 0;     // the reader stalls this often ...
     int64_t stallNanos = 0;          // ... this long, then hands in the held frames together
     uint32_t seed = 7;
+    double heldShare = 0.0;  // frames held until the next one comes (two in a row: over a period)
 };
 
 // The cases of a table run in one process, on one clock: each starts a second after the one
@@ -92,6 +93,11 @@ std::vector<Frame> simulate(const Kit& kit) {
         frames[i].arrival = std::max(frames[i].arrival, frames[i - 1].arrival + 2 * kUs);
     }
     stretchStarts = starts;
+    for (size_t i = 0; i + 1 < frames.size(); ++i) {
+        if (unit(random) < kit.heldShare) {
+            frames[i].arrival = std::max(frames[i].arrival, frames[i + 1].arrival - 20 * kUs);
+        }
+    }
     if (kit.stallEveryNanos > 0) {
         const int64_t origin = frames.front().arrival;
         for (size_t i = 0; i < frames.size(); ++i) {
@@ -204,6 +210,10 @@ TEST(SampleClock, StampsFollowTheKitsClockOnceLocked) {
         {"20 Hz, 1.5 ms", Kit{{{k20, 10.0, 0}}, 50.0, 0.0, 400 * kUs, 1500 * kUs}},
         {"5 % lost", Kit{tenSeconds60, 100.0, 0.05}},
         {"long tail", Kit{tenSeconds60, -100.0, 0.0, 1 * kMs, 2 * kMs, 0.02}},
+        // One in 40 frames held until the next comes, now and then two in a row: the first of
+        // those comes alone, over a period late.
+        {"held with the next, 2 to 6 ms",
+         Kit{{{k60, 12.0, 0}}, 0.0, 0.0, 2 * kMs, 4 * kMs, 0.0, 0, 0, 1, 0.025}},
         {"stalls of 50 ms every 0.67 s",
          Kit{tenSeconds60, 100.0, 0.0, 400 * kUs, 3 * kMs, 0.0, 670 * kMs, 50 * kMs}},
         {"stalls of 80 ms, lost frames",

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/le_bytes.h"
+
 extern "C" const uint8_t CAPTURE_MAGIC[CAPTURE_MAGIC_SIZE] = {'B', 'R', 'I', 'X', 'C', 'A', 'P', 0};
 
 namespace {
@@ -18,28 +20,6 @@ constexpr size_t kStartOffset = 16;
 constexpr size_t kTimestampOffset = 0;
 constexpr size_t kA5LengthOffset = 8;
 constexpr size_t kA6LengthOffset = 10;
-
-uint16_t read16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint64_t read64(const uint8_t* p) {
-    return static_cast<uint64_t>(read32(p)) | (static_cast<uint64_t>(read32(p + 4)) << 32);
-}
-
-void write16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void write64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 __attribute__((format(printf, 5, 6))) CaptureStatus fail(CaptureError* error, CaptureStatus status,
                                                          uint64_t offset, uint64_t recordIndex,
@@ -75,25 +55,25 @@ CaptureStatus captureParse(const uint8_t* data, size_t size, CaptureHeader* head
                     "%02x %02x, expected \"BRIXCAP\" and a zero byte)",
                     data[0], data[1], data[2], data[3], data[4], data[5], data[6], data[7]);
     }
-    const uint16_t version = read16(data + kVersionOffset);
+    const uint16_t version = leGet16(data + kVersionOffset);
     if (version != CAPTURE_VERSION) {
         return fail(error, CAPTURE_BAD_VERSION, kVersionOffset, 0,
                     "unsupported capture version %u at offset %zu (this reader knows version %d)",
                     version, kVersionOffset, CAPTURE_VERSION);
     }
-    if (read16(data + kReservedOffset) != 0) {
+    if (leGet16(data + kReservedOffset) != 0) {
         return fail(error, CAPTURE_BAD_RESERVED, kReservedOffset, 0,
                     "reserved header field at offset %zu is %u, not 0", kReservedOffset,
-                    read16(data + kReservedOffset));
+                    leGet16(data + kReservedOffset));
     }
-    if (read32(data + kFlagsOffset) != 0) {
+    if (leGet32(data + kFlagsOffset) != 0) {
         return fail(error, CAPTURE_BAD_RESERVED, kFlagsOffset, 0,
                     "reserved header flags at offset %zu are 0x%08x, not 0", kFlagsOffset,
-                    read32(data + kFlagsOffset));
+                    leGet32(data + kFlagsOffset));
     }
     if (header != nullptr) {
         header->version = version;
-        header->startMicros = read64(data + kStartOffset);
+        header->startMicros = leGet64(data + kStartOffset);
     }
 
     size_t offset = CAPTURE_HEADER_SIZE;
@@ -111,9 +91,9 @@ CaptureStatus captureParse(const uint8_t* data, size_t size, CaptureHeader* head
         CaptureRecord record;
         record.index = index;
         record.offset = offset;
-        record.timestampMicros = read64(r + kTimestampOffset);
-        record.a5Length = read16(r + kA5LengthOffset);
-        record.a6Length = read16(r + kA6LengthOffset);
+        record.timestampMicros = leGet64(r + kTimestampOffset);
+        record.a5Length = leGet16(r + kA5LengthOffset);
+        record.a6Length = leGet16(r + kA6LengthOffset);
         // Both lengths are at most 65535, so the sum cannot overflow.
         const size_t payload = static_cast<size_t>(record.a5Length) + record.a6Length;
         if (left - CAPTURE_RECORD_HEADER_SIZE < payload) {
@@ -142,15 +122,15 @@ size_t captureRecordSize(const uint8_t fixed[CAPTURE_RECORD_HEADER_SIZE]) {
 void captureEncodeHeader(uint8_t out[CAPTURE_HEADER_SIZE], uint64_t startMicros) {
     std::memset(out, 0, CAPTURE_HEADER_SIZE);
     std::memcpy(out, CAPTURE_MAGIC, CAPTURE_MAGIC_SIZE);
-    write16(out + kVersionOffset, CAPTURE_VERSION);
-    write64(out + kStartOffset, startMicros);
+    lePut16(out + kVersionOffset, CAPTURE_VERSION);
+    lePut64(out + kStartOffset, startMicros);
 }
 
 void captureEncodeRecordHeader(uint8_t out[CAPTURE_RECORD_HEADER_SIZE], uint64_t timestampMicros,
                                uint16_t a5Length, uint16_t a6Length) {
-    write64(out + kTimestampOffset, timestampMicros);
-    write16(out + kA5LengthOffset, a5Length);
-    write16(out + kA6LengthOffset, a6Length);
+    lePut64(out + kTimestampOffset, timestampMicros);
+    lePut16(out + kA5LengthOffset, a5Length);
+    lePut16(out + kA6LengthOffset, a6Length);
 }
 
 int32_t captureWriterOpen(CaptureWriter* writer, const char* path, uint64_t startMicros) {

@@ -37,6 +37,17 @@ int toolUsage(const char* tool, const std::string& message) {
     return kToolExitUsage;
 }
 
+int toolFail(const char* tool, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", tool, message.c_str());
+    return kToolExitFailure;
+}
+
+std::string toolBesideCapture(const std::string& capture, const char* suffix) {
+    const size_t n = capture.size();
+    const bool cap = n > 4 && capture.compare(n - 4, 4, ".cap") == 0;
+    return (cap ? capture.substr(0, n - 4) : capture) + suffix;
+}
+
 int toolParse(const char* tool, int argc, char** argv, const std::vector<ToolOption>& table,
               const char* what, std::string* positional, const bool* help) {
     positional->clear();

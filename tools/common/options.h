@@ -44,5 +44,11 @@ int toolParse(const char* tool, int argc, char** argv, const std::vector<ToolOpt
 
 // Prints the usage message and returns kToolExitUsage.
 int toolUsage(const char* tool, const std::string& message);
+// Prints "<tool>: message" and returns kToolExitFailure.
+int toolFail(const char* tool, const std::string& message);
+
+// The name of a file beside a capture: "s.cap" with ".html" is "s.html", any other name has
+// the suffix added.
+std::string toolBesideCapture(const std::string& capture, const char* suffix);
 
 #endif

@@ -20,7 +20,7 @@ std::vector<ToolOption> replayToolOptions(ReplayToolArgs* a) {
 namespace {
 
 bool fail(const char* tool, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", tool, message.c_str());
+    toolFail(tool, message);
     return false;
 }
 

@@ -14,11 +14,6 @@ namespace {
 
 const char kTool[] = "brix-replay";
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", kTool, message.c_str());
-    return kToolExitFailure;
-}
-
 const char kHelp[] =
     "Usage: brix-replay [options] CAPTURE\n"
     "\n"
@@ -127,7 +122,7 @@ int replay(Arguments& a, ToolFiles* files) {
     const size_t csvOutput = toolAddOutput(files, "CSV", c.csv);
     const size_t tableOutput = toolAddOutput(files, "CSV", a.truthCsv);
     std::string error;
-    if (!toolOpenOutputs(files, &error)) return fail(error);
+    if (!toolOpenOutputs(files, &error)) return toolFail(kTool, error);
     c.options.csv = toolOutputFile(*files, csvOutput);
 
     ReplaySummary summary;
@@ -136,10 +131,10 @@ int replay(Arguments& a, ToolFiles* files) {
         replayRun(in.records, c.options, c.passLog, &summary);
     } else if (!replayRunWithTruth(in.records, c.options, c.passLog, in.truth, a.horizonsMicros,
                                    &summary, &measured, &error)) {
-        return fail(error);
+        return toolFail(kTool, error);
     }
     if (FILE* table = toolOutputFile(*files, tableOutput)) replayTruthCsv(table, measured);
-    if (!toolCommitOutputs(files, &error)) return fail(error);
+    if (!toolCommitOutputs(files, &error)) return toolFail(kTool, error);
     // With a CSV on standard output the summary goes to standard error, so the two stay apart.
     FILE* summaryOut = toolWritesStandardOutput(*files) ? stderr : stdout;
     replayPrintSummary(summaryOut, c.capture.c_str(), in.header, summary);
@@ -165,7 +160,7 @@ int main(int argc, char** argv) {
         result = replay(a, &files);
     } catch (const std::bad_alloc&) {
         // A capture within the size limit still needs memory for its records and samples.
-        fail("out of memory replaying " + a.common.capture);
+        toolFail(kTool, "out of memory replaying " + a.common.capture);
     }
     if (result != 0) toolDiscardOutputs(&files);
     return result;

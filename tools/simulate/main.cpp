@@ -21,7 +21,6 @@
 namespace {
 
 const char kTool[] = "brix-simulate";
-constexpr int kExitFailure = kToolExitFailure;
 
 const char kHelp[] =
     "Usage: brix-simulate [options] OUTPUT\n"
@@ -85,17 +84,20 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 written, 1 the file could not be written, 2 bad usage.\n";
 
+// Opens the capture, or says why not.
+bool openCapture(CaptureWriter* writer, const std::string& output, int64_t startMicros) {
+    if (captureWriterOpen(writer, output.c_str(), static_cast<uint64_t>(startMicros))) return true;
+    toolFail(kTool, "cannot write " + output + ": " + std::strerror(errno));
+    if (writer->file != nullptr) captureWriterClose(writer);
+    return false;
+}
+
 }  // namespace
 
 // The demo's session: its own schedule of records, with the kit's pairs and the foreign ones.
 int writeDemo(const KitSimScenario& settings, const std::string& output) {
     CaptureWriter writer;
-    if (!captureWriterOpen(&writer, output.c_str(), static_cast<uint64_t>(settings.startMicros))) {
-        std::fprintf(stderr, "brix-simulate: cannot write %s: %s\n", output.c_str(),
-                     std::strerror(errno));
-        if (writer.file != nullptr) captureWriterClose(&writer);
-        return kExitFailure;
-    }
+    if (!openCapture(&writer, output, settings.startMicros)) return kToolExitFailure;
     int64_t inexact = 0;
     for (int32_t index = 0; index < DEMO_RECORDS; ++index) {
         DemoRecordKind kind = DEMO_RECORD_KIT;
@@ -107,9 +109,7 @@ int writeDemo(const KitSimScenario& settings, const std::string& output) {
                             REPORT_SIZE);
     }
     if (!captureWriterClose(&writer)) {
-        std::fprintf(stderr, "brix-simulate: writing %s failed: %s\n", output.c_str(),
-                     std::strerror(errno));
-        return kExitFailure;
+        return toolFail(kTool, "writing " + output + " failed: " + std::strerror(errno));
     }
     std::printf(
         "brix-simulate: %s: %d records, the demo session: %d frames of the kit at %.0f Hz in "
@@ -120,25 +120,11 @@ int writeDemo(const KitSimScenario& settings, const std::string& output) {
     return 0;
 }
 
-std::string truthPath(const std::string& capture) {
-    const std::string suffix = ".cap";
-    if (capture.size() > suffix.size() &&
-        capture.compare(capture.size() - suffix.size(), suffix.size(), suffix) == 0) {
-        return capture.substr(0, capture.size() - suffix.size()) + ".truth";
-    }
-    return capture + ".truth";
-}
-
 // Writes the capture and the truth beside it.
 int writeScenario(const KitSimGenerator& g, const std::string& output) {
     const KitSimScenario& timing = *g.settings;
     CaptureWriter writer;
-    if (!captureWriterOpen(&writer, output.c_str(), static_cast<uint64_t>(timing.startMicros))) {
-        std::fprintf(stderr, "brix-simulate: cannot write %s: %s\n", output.c_str(),
-                     std::strerror(errno));
-        if (writer.file != nullptr) captureWriterClose(&writer);
-        return kExitFailure;
-    }
+    if (!openCapture(&writer, output, timing.startMicros)) return kToolExitFailure;
     const int32_t count = kitSimGeneratorRecordCount(&g);
     std::vector<TruthRecord> records(static_cast<size_t>(count));
     int64_t inexact = 0;
@@ -152,9 +138,7 @@ int writeScenario(const KitSimGenerator& g, const std::string& output) {
         records[static_cast<size_t>(index)] = kitSimGeneratorTruthRecord(&g, index);
     }
     if (!captureWriterClose(&writer)) {
-        std::fprintf(stderr, "brix-simulate: writing %s failed: %s\n", output.c_str(),
-                     std::strerror(errno));
-        return kExitFailure;
+        return toolFail(kTool, "writing " + output + " failed: " + std::strerror(errno));
     }
     std::printf("brix-simulate: %s: %d records, %.3f s at %.3f Hz, %s mode%s%s\n", output.c_str(),
                 count, g.arrival.count != nullptr ? timing.seconds : count / timing.rateHz,
@@ -162,7 +146,7 @@ int writeScenario(const KitSimGenerator& g, const std::string& output) {
                 timing.foreignKey ? ", foreign key" : "",
                 inexact > 0 ? ", some fields clamped to the report's range" : "");
 
-    const std::string truth = truthPath(output);
+    const std::string truth = toolBesideCapture(output, ".truth");
     const uint32_t steps =
         kitSimTruthStepCount(timing.startMicros, records.data(), static_cast<uint32_t>(count));
     if (truthFileBytes(steps, static_cast<uint32_t>(count)) > TRUTH_MAX_FILE_BYTES) {
@@ -173,9 +157,7 @@ int writeScenario(const KitSimGenerator& g, const std::string& output) {
     const int32_t hmdType = g.hmdType;
     if (!kitSimGeneratorWriteTruth(&g, truth.c_str(), records.data(),
                                    static_cast<uint32_t>(count))) {
-        std::fprintf(stderr, "brix-simulate: writing %s failed: %s\n", truth.c_str(),
-                     std::strerror(errno));
-        return kExitFailure;
+        return toolFail(kTool, "writing " + truth + " failed: " + std::strerror(errno));
     }
     std::printf("brix-simulate: %s: the truth, %u steps of 1 ms%s\n", truth.c_str(), steps,
                 hmdType >= 0
@@ -348,8 +330,7 @@ int main(int argc, char** argv) {
         if (a.arrival == KIT_SIM_ARRIVAL_SKEW && !a.skewGiven) a.skewPpm = KIT_SIM_DEFAULT_SKEW_PPM;
         KitSimTimeline timeline;
         if (!kitSimTimelineBuild(&motion, a.arrival, a.skewPpm, &timeline)) {
-            std::fprintf(stderr, "brix-simulate: out of memory\n");
-            return kExitFailure;
+            return toolFail(kTool, "out of memory");
         }
         const int written = writeScenario(kitSimTimedGenerator(&motion, &timeline), a.output);
         kitSimTimelineFree(&timeline);

@@ -5,50 +5,24 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/le_bytes.h"
 #include "predict/pose_at_time.h"
 
 extern "C" const uint8_t TRUTH_MAGIC[TRUTH_MAGIC_SIZE] = {'B', 'R', 'I', 'X', 'T', 'R', 'U', 0};
 
 namespace {
 
-uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint64_t get64(const uint8_t* p) {
-    return static_cast<uint64_t>(get32(p)) | (static_cast<uint64_t>(get32(p + 4)) << 32);
-}
-
 float getFloat(const uint8_t* p) {
-    const uint32_t bits = get32(p);
+    const uint32_t bits = leGet32(p);
     float f;
     std::memcpy(&f, &bits, sizeof f);
     return f;
 }
 
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void put64(uint8_t* p, uint64_t v) {
-    put32(p, static_cast<uint32_t>(v));
-    put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
 void putFloat(uint8_t* p, float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
-    put32(p, bits);
+    lePut32(p, bits);
 }
 
 TruthStatus fail(TruthError* error, TruthStatus status, uint64_t offset, const char* format, ...) {
@@ -109,24 +83,24 @@ TruthStatus truthParse(const uint8_t* data, size_t size, TruthView* view, TruthE
     }
     TruthHeader h;
     std::memset(&h, 0, sizeof h);
-    h.version = get16(data + 8);
+    h.version = leGet16(data + 8);
     if (h.version != TRUTH_VERSION) {
         return fail(error, TRUTH_BAD_VERSION, 8, "version %u, this reader reads version %d",
                     h.version, TRUTH_VERSION);
     }
-    const uint16_t devices = get16(data + 10);
+    const uint16_t devices = leGet16(data + 10);
     if (devices != TRUTH_DEVICES) {
         return fail(error, TRUTH_BAD_DEVICES, 10, "%u devices, expected %d", devices,
                     TRUTH_DEVICES);
     }
-    h.stepMicros = get32(data + 12);
+    h.stepMicros = leGet32(data + 12);
     if (h.stepMicros < 1 || h.stepMicros > TRUTH_MAX_STEP_MICROS) {
         return fail(error, TRUTH_BAD_STEP, 12, "step of %u us, not 1 to %d", h.stepMicros,
                     TRUTH_MAX_STEP_MICROS);
     }
-    h.firstMicros = static_cast<int64_t>(get64(data + 16));
-    h.stepCount = get32(data + 24);
-    h.recordCount = get32(data + 28);
+    h.firstMicros = static_cast<int64_t>(leGet64(data + 16));
+    h.stepCount = leGet32(data + 24);
+    h.recordCount = leGet32(data + 28);
     const uint64_t expected = truthFileBytes(h.stepCount, h.recordCount);
     if (h.stepCount == 0 || expected != size || size > TRUTH_MAX_FILE_BYTES) {
         return fail(error, TRUTH_BAD_SIZE, 24,
@@ -141,7 +115,7 @@ TruthStatus truthParse(const uint8_t* data, size_t size, TruthView* view, TruthE
         !std::isfinite(h.hmdTrackingCenter.z)) {
         return fail(error, TRUTH_BAD_VALUE, 32, "head tracking centre is not finite");
     }
-    h.hmdType = static_cast<int32_t>(get32(data + 44));
+    h.hmdType = static_cast<int32_t>(leGet32(data + 44));
     bool ended = false;
     for (int i = 0; i < TRUTH_SCENARIO_SIZE; ++i) {
         const uint8_t c = data[48 + i];
@@ -164,7 +138,7 @@ TruthStatus truthParse(const uint8_t* data, size_t size, TruthView* view, TruthE
         const uint8_t* s = steps + static_cast<uint64_t>(k) * TRUTH_STEP_SIZE;
         const uint64_t offset = static_cast<uint64_t>(s - data);
         const int64_t want = h.firstMicros + static_cast<int64_t>(k) * h.stepMicros;
-        if (static_cast<int64_t>(get64(s)) != want) {
+        if (static_cast<int64_t>(leGet64(s)) != want) {
             return fail(error, TRUTH_BAD_TIME, offset, "step %u is not at %lld us", k,
                         static_cast<long long>(want));
         }
@@ -178,8 +152,8 @@ TruthStatus truthParse(const uint8_t* data, size_t size, TruthView* view, TruthE
     const uint8_t* records = steps + static_cast<uint64_t>(h.stepCount) * TRUTH_STEP_SIZE;
     for (uint32_t i = 0; i < h.recordCount; ++i) {
         const uint8_t* r = records + static_cast<uint64_t>(i) * TRUTH_RECORD_SIZE;
-        if ((get32(r + 16) & ~static_cast<uint32_t>(TRUTH_RECORD_DECODED)) != 0 ||
-            get32(r + 20) != 0) {
+        if ((leGet32(r + 16) & ~static_cast<uint32_t>(TRUTH_RECORD_DECODED)) != 0 ||
+            leGet32(r + 20) != 0) {
             return fail(error, TRUTH_BAD_VALUE, static_cast<uint64_t>(r - data),
                         "record %u: a reserved bit set", i);
         }
@@ -195,15 +169,15 @@ TruthStatus truthParse(const uint8_t* data, size_t size, TruthView* view, TruthE
 int64_t truthStep(const TruthView* view, uint32_t index, TruthPose poses[TRUTH_DEVICES]) {
     const uint8_t* s = view->steps + static_cast<uint64_t>(index) * TRUTH_STEP_SIZE;
     for (int d = 0; d < TRUTH_DEVICES; ++d) poses[d] = readDevice(s + 8 + d * TRUTH_DEVICE_SIZE);
-    return static_cast<int64_t>(get64(s));
+    return static_cast<int64_t>(leGet64(s));
 }
 
 TruthRecord truthRecord(const TruthView* view, uint32_t index) {
     const uint8_t* r = view->records + static_cast<uint64_t>(index) * TRUTH_RECORD_SIZE;
     TruthRecord record;
-    record.arrivalMicros = static_cast<int64_t>(get64(r));
-    record.sampleMicros = static_cast<int64_t>(get64(r + 8));
-    record.flags = get32(r + 16);
+    record.arrivalMicros = static_cast<int64_t>(leGet64(r));
+    record.sampleMicros = static_cast<int64_t>(leGet64(r + 8));
+    record.flags = leGet32(r + 16);
     return record;
 }
 
@@ -241,16 +215,16 @@ int32_t truthWriterOpen(TruthWriter* writer, const char* path, const TruthHeader
     uint8_t b[TRUTH_HEADER_SIZE];
     std::memset(b, 0, sizeof b);
     std::memcpy(b, TRUTH_MAGIC, TRUTH_MAGIC_SIZE);
-    put16(b + 8, TRUTH_VERSION);
-    put16(b + 10, TRUTH_DEVICES);
-    put32(b + 12, header->stepMicros);
-    put64(b + 16, static_cast<uint64_t>(header->firstMicros));
-    put32(b + 24, header->stepCount);
-    put32(b + 28, header->recordCount);
+    lePut16(b + 8, TRUTH_VERSION);
+    lePut16(b + 10, TRUTH_DEVICES);
+    lePut32(b + 12, header->stepMicros);
+    lePut64(b + 16, static_cast<uint64_t>(header->firstMicros));
+    lePut32(b + 24, header->stepCount);
+    lePut32(b + 28, header->recordCount);
     putFloat(b + 32, header->hmdTrackingCenter.x);
     putFloat(b + 36, header->hmdTrackingCenter.y);
     putFloat(b + 40, header->hmdTrackingCenter.z);
-    put32(b + 44, static_cast<uint32_t>(header->hmdType));
+    lePut32(b + 44, static_cast<uint32_t>(header->hmdType));
     // The name fills its 16 bytes, zero-padded; no terminator is stored.
     const size_t nameLength = strnlen(header->scenario, TRUTH_SCENARIO_SIZE);
     std::memcpy(b + 48, header->scenario, nameLength);
@@ -265,8 +239,8 @@ void truthWriterStep(TruthWriter* writer, const TruthPose poses[TRUTH_DEVICES]) 
         return;
     }
     uint8_t b[TRUTH_STEP_SIZE];
-    put64(b, static_cast<uint64_t>(h.firstMicros +
-                                   static_cast<int64_t>(writer->stepsWritten) * h.stepMicros));
+    lePut64(b, static_cast<uint64_t>(h.firstMicros +
+                                     static_cast<int64_t>(writer->stepsWritten) * h.stepMicros));
     for (int d = 0; d < TRUTH_DEVICES; ++d) writeDevice(b + 8 + d * TRUTH_DEVICE_SIZE, poses[d]);
     if (std::fwrite(b, 1, sizeof b, writer->file) != sizeof b) writer->failed = 1;
     ++writer->stepsWritten;
@@ -279,10 +253,10 @@ void truthWriterRecord(TruthWriter* writer, const TruthRecord* record) {
         return;
     }
     uint8_t b[TRUTH_RECORD_SIZE];
-    put64(b, static_cast<uint64_t>(record->arrivalMicros));
-    put64(b + 8, static_cast<uint64_t>(record->sampleMicros));
-    put32(b + 16, record->flags & TRUTH_RECORD_DECODED);
-    put32(b + 20, 0);
+    lePut64(b, static_cast<uint64_t>(record->arrivalMicros));
+    lePut64(b + 8, static_cast<uint64_t>(record->sampleMicros));
+    lePut32(b + 16, record->flags & TRUTH_RECORD_DECODED);
+    lePut32(b + 20, 0);
     if (std::fwrite(b, 1, sizeof b, writer->file) != sizeof b) writer->failed = 1;
     ++writer->recordsWritten;
 }

@@ -65,11 +65,6 @@ struct Arguments {
     int64_t horizonMicros = kDefaultHorizonMicros;
 };
 
-int failure(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", kTool, message.c_str());
-    return kToolExitFailure;
-}
-
 // Returns 0 when the arguments are good, else the exit status.
 int parse(int argc, char** argv, Arguments* a) {
     std::vector<ToolOption> table = replayToolOptions(&a->common);
@@ -86,11 +81,7 @@ int parse(int argc, char** argv, Arguments* a) {
     const int status =
         toolParse(kTool, argc, argv, table, "capture", &a->common.capture, &a->common.help);
     if (status != 0 || a->common.help) return status;
-    if (a->output.empty()) {
-        const std::string& c = a->common.capture;
-        const bool cap = c.size() > 4 && c.compare(c.size() - 4, 4, ".cap") == 0;
-        a->output = (cap ? c.substr(0, c.size() - 4) : c) + ".html";
-    }
+    if (a->output.empty()) a->output = toolBesideCapture(a->common.capture, ".html");
     return 0;
 }
 
@@ -99,7 +90,7 @@ int view(Arguments& a, ToolFiles* files) {
     ReplayInputs in;
     if (!replayToolLoad(kTool, &c, &in, files)) return kToolExitFailure;
     if (in.records.empty()) {
-        return failure(c.capture + ": the capture holds no records: nothing to show");
+        return toolFail(kTool, c.capture + ": the capture holds no records: nothing to show");
     }
     ViewSession session;
     if (in.hasTruth)
@@ -107,11 +98,12 @@ int view(Arguments& a, ToolFiles* files) {
     const size_t pageOutput = toolAddOutput(files, "page", a.output);
     const size_t csvOutput = toolAddOutput(files, "CSV", c.csv);
     std::string error;
-    if (!toolOpenOutputs(files, &error)) return failure(error);
+    if (!toolOpenOutputs(files, &error)) return toolFail(kTool, error);
     // The page's numbers come from the replay's CSV, read back: kept when asked for.
     FILE* csv = c.csv.empty() ? std::tmpfile() : toolOutputFile(*files, csvOutput);
     if (csv == nullptr) {
-        return failure(std::string("cannot write a temporary file: ") + std::strerror(errno));
+        return toolFail(kTool,
+                        std::string("cannot write a temporary file: ") + std::strerror(errno));
     }
     c.options.csv = csv;
     ReplaySummary summary;
@@ -125,7 +117,8 @@ int view(Arguments& a, ToolFiles* files) {
     const bool readBack = std::fflush(csv) == 0 && std::fseek(csv, 0, SEEK_SET) == 0 &&
                           viewReadReplayCsv(csv, &session, &error);
     if (c.csv.empty()) std::fclose(csv);
-    if (!readBack) return failure(error.empty() ? "writing the replay's CSV failed" : error);
+    if (!readBack)
+        return toolFail(kTool, error.empty() ? "writing the replay's CSV failed" : error);
 
     ViewPageInfo info;
     info.capture = c.capture;
@@ -138,7 +131,7 @@ int view(Arguments& a, ToolFiles* files) {
     info.channelKey = c.options.channelKey;
     if (!viewWritePage(toolOutputFile(*files, pageOutput), session, info, &error) ||
         !toolCommitOutputs(files, &error)) {
-        return failure(error);
+        return toolFail(kTool, error);
     }
     // The summary is in the page; a run says only what it wrote.
     std::fprintf(toolWritesStandardOutput(*files) ? stderr : stdout,

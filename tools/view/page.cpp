@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/device_names.h"
+#include "replay/csv.h"
 #include "view/assets.h"
 
 namespace {
@@ -120,6 +122,18 @@ std::string sessionJson(const ViewSession& s, const ViewPageInfo& info) {
         ",\"truth\":" + quoted(info.truth) + ",\"predicted\":" + (s.predicted ? "true" : "false") +
         ",\"horizonMs\":" + number(info.horizonMs) + ",\"summary\":" + quoted(info.summary) +
         ",\"channelKey\":" + (info.channelKeySet ? std::to_string(info.channelKey) : "null");
+    // The names the tables' columns and outcome codes use, from their one list each.
+    const char* separator = ",\"devices\":[";
+    for (const char* device : kDeviceNames) {
+        json += separator + quoted(device);
+        separator = ",";
+    }
+    separator = "],\"outcomes\":[";
+    for (int o = 0; o < REPLAY_OUTCOME_COUNT; ++o) {
+        json += separator + quoted(replayOutcomeName(static_cast<ReplayOutcome>(o)));
+        separator = ",";
+    }
+    json += "]";
     if (!info.live.empty()) json += ",\"live\":" + info.live;
     json += ",\"intake\":" + viewIntakeJson(d);
     json += ",\"tables\":[" + tableJson(s.frames);

@@ -154,9 +154,11 @@ void deriveMarks(const ViewTable& frames, std::vector<ViewMark>* marks) {
             },
             marks);
     }
-    // The kit clock: spans of decoded frames stamped at their arrival, and each relock.
+    // The kit clock: spans of decoded frames stamped at their arrival, each relock, and each
+    // record with which frames held back in a burst were stamped on the clock.
     const std::vector<double>& locked = frames.find("clock_locked")->values;
     const std::vector<double>& relocks = frames.find("clock_relocks")->values;
+    const std::vector<double>& heldBack = frames.find("clock_held_back")->values;
     addSpans(
         t, "clock", "unlocked",
         [&](size_t k) { return decodedOutcome(outcome[k]) && locked[k] == 0; }, marks);
@@ -164,6 +166,10 @@ void deriveMarks(const ViewTable& frames, std::vector<ViewMark>* marks) {
         if (relocks[k] > relocks[k - 1]) {
             marks->push_back(
                 {"clock", "relock", static_cast<uint64_t>(t[k]), static_cast<uint64_t>(t[k])});
+        }
+        if (heldBack[k] > heldBack[k - 1]) {
+            marks->push_back(
+                {"clock", "held back", static_cast<uint64_t>(t[k]), static_cast<uint64_t>(t[k])});
         }
     }
     for (int code = REPLAY_DROPPED_ARRAY; code < REPLAY_OUTCOME_COUNT; ++code) {

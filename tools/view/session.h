@@ -32,8 +32,9 @@ struct ViewTable {
 
 // A span on the timeline, in microseconds from the first record; an instant when end == start.
 struct ViewMark {
-    std::string kind;    // "hold", "home", "loss", "clock" or "drop"
-    std::string detail;  // the side or device, the drop's cause, "unlocked" or "relock"
+    std::string kind;  // "hold", "home", "loss", "clock" or "drop"
+    // The side or device, the drop's cause, or the clock's "unlocked", "relock", "held back".
+    std::string detail;
     uint64_t start = 0;
     uint64_t end = 0;
 };

@@ -2,12 +2,12 @@
 // input, and it writes one line per event to standard output for brix-view --live to pass on:
 //
 //   B {"startMicros":N}                      the stream's header was read: a capture
-//   R T {"at":A,"row":[...],"horizon":[...],"intake":{...},"clock":{...}}
+//   R T {"at":A,"row":[...],"horizon":[...],"intake":{...}}
 //                                            a record: T its time in microseconds from the
 //                                            first record, A its timestamp; "row" the page's
-//                                            columns of it, "horizon" the pose query's answers,
-//                                            "intake" and "clock" the library's counters and
-//                                            sample clock after it
+//                                            columns of it (the kit clock's among them),
+//                                            "horizon" the pose query's answers, "intake" the
+//                                            library's counters after it
 //   E {"how":H,"message":M,"records":N,"summary":S}
 //                                            the end: H "ended" at a record boundary, "broken"
 //                                            inside a record or by a failed read, "refused" not
@@ -122,17 +122,7 @@ int32_t onRecord(const CaptureRecord* record, void* context) {
     line += ",\"horizon\":";
     appendLastRow(&line, &d.horizon);
     line += ",\"intake\":" + viewIntakeJson(GetIntakeDiagnostics());
-    // The sample clock's figures after this record, under the record's field names.
-    BrixSampleClock clock{};
-    GetSampleClock(&clock);
-    line += ",\"clock\":{\"locked\":" + std::to_string(clock.locked) + ",\"periodNanos\":";
-    appendNumber(&line, clock.periodNanos);
-    line += ",\"skewPpm\":";
-    appendNumber(&line, clock.skewPpm);
-    line += ",\"delayMedianNanos\":" + std::to_string(clock.delayMedianNanos) +
-            ",\"delayP95Nanos\":" + std::to_string(clock.delayP95Nanos) +
-            ",\"relocks\":" + std::to_string(clock.relocks) +
-            ",\"heldBackFrames\":" + std::to_string(clock.heldBackFrames) + "}}\n";
+    line += "}\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     return 1;

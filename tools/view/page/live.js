@@ -2,10 +2,9 @@
 // to grow, filled from the tool's events (Server-Sent Events on /events) as records come; the
 // marks of the timeline derived record by record; the view kept on the newest record unless the
 // user scrubs back; and a panel of the stream's state, its counters, the time from a pair's
-// timestamp to the page drawing it, and the sample clock's figures (GetSampleClock after the
-// newest record). Only the last minutes the
-// tool keeps are held (session.live.keepSeconds, at most keepRecords records): older rows go,
-// and the timeline then starts at the oldest row kept. Everything runs on the page's one thread.
+// timestamp to the page drawing it. Only what the tool keeps is held (session.live.keepSeconds, at most
+// keepRecords records): older rows go, and the timeline then starts at the oldest row kept.
+// Everything runs on the page's one thread.
 
 const TRAIL_ROWS = 256;  // more than a second of records at the kit's fastest rate
 const LATENCIES_KEPT = 2000;
@@ -68,6 +67,8 @@ function dropRows(table, d, shift) {
 const STATUS_TRACKED = 3;  // status bits 0 and 1
 function markRules(outcomes) {
   const decoded = (F, k) => F.outcome[k] === 0 || F.outcome[k] === 1;
+  // A count that grew since the row before (none before the first row kept).
+  const grew = (column) => (F, k) => k > 0 && F[column][k] > F[column][k - 1];
   const rules = [];
   for (const side of ['left', 'right']) {
     rules.push({ kind: 'hold', detail: side, on: (F, k) => F[`hold_${side}`][k] !== 0 });
@@ -77,6 +78,11 @@ function markRules(outcomes) {
     rules.push({ kind: 'loss', detail: device, on: (F, k) => decoded(F, k) &&
       ((F[`${device}_status`][k] & STATUS_TRACKED) !== STATUS_TRACKED || F[`${device}_connected`][k] === 0) });
   }
+  // The kit clock: decoded frames stamped at their arrival, each relock, each record with which
+  // frames held back in a burst were stamped on the clock.
+  rules.push({ kind: 'clock', detail: 'unlocked', on: (F, k) => decoded(F, k) && F.clock_locked[k] === 0 });
+  rules.push({ kind: 'clock', detail: 'relock', instant: true, on: grew('clock_relocks') });
+  rules.push({ kind: 'clock', detail: 'held back', instant: true, on: grew('clock_held_back') });
   outcomes.forEach((name, code) => {
     if (name.startsWith('dropped-')) {
       rules.push({ kind: 'drop', detail: name.slice('dropped-'.length), on: (F, k) => F.outcome[k] === code });
@@ -105,7 +111,6 @@ export function start({ hook, session, statusLine, setDuration }) {
     originMicros: 0,     // the session time of the timeline's 0
     following: true,
     drawnUpTo: -1,       // the newest row drawn while following
-    clock: null,
     connected: false,
   };
   const at = new Float64Array(capacity);  // each row's timestamp, microseconds since the epoch
@@ -119,11 +124,9 @@ export function start({ hook, session, statusLine, setDuration }) {
   panel.id = 'live';
   panel.innerHTML = '<h2>Live</h2><table class="grid" id="live-state"></table>' +
     '<label><input id="live-follow" type="checkbox" checked> follow the newest record</label>' +
-    '<h2>Sample clock</h2><table class="grid" id="live-clock"></table>' +
     '<div id="live-notices"></div>';
   statusLine.after(panel);
   const stateTable = panel.querySelector('#live-state');
-  const clockTable = panel.querySelector('#live-clock');
   const noticesBox = panel.querySelector('#live-notices');
   const followBox = panel.querySelector('#live-follow');
   const intakeTable = document.getElementById('intake');
@@ -173,15 +176,6 @@ export function start({ hook, session, statusLine, setDuration }) {
       ['delay to the page', sorted.length ?
         `median ${percentile(sorted, 0.5).toFixed(1)} ms, 95% ${percentile(sorted, 0.95).toFixed(1)} ms` : '—'],
     ]);
-    const c = state.clock;
-    rows(clockTable, c ? [
-      ['locked', c.locked ? 'yes' : 'no'],
-      ['period', `${(c.periodNanos / 1e6).toFixed(4)} ms`],
-      ['skew', `${c.skewPpm.toFixed(1)} ppm`],
-      ['delay above the envelope', `median ${(c.delayMedianNanos / 1e6).toFixed(3)} ms, 95% ${(c.delayP95Nanos / 1e6).toFixed(3)} ms`],
-      ['re-locks', String(c.relocks)],
-      ['held-back frames', String(c.heldBackFrames)],
-    ] : [['', 'none before the first record']]);
     noticesBox.replaceChildren(...state.notices.slice(-5).map((n) => {
       const line = document.createElement('div');
       line.className = 'absent';
@@ -267,7 +261,6 @@ export function start({ hook, session, statusLine, setDuration }) {
     state.drawnUpTo = -1;
     state.following = true;
     followBox.checked = true;
-    state.clock = null;
     latencies.length = 0;
     arrivals.length = 0;
   }
@@ -279,11 +272,10 @@ export function start({ hook, session, statusLine, setDuration }) {
       if (open[r]) {
         open[r][3] = t;  // the span runs to this record
         if (!on) open[r] = null;
-      }
-      if (on) {
+      } else if (on) {
         const mark = [rule.kind, rule.detail, t, t];
         marks.push(mark);
-        open[r] = rule.instant ? null : mark;
+        if (!rule.instant) open[r] = mark;
       }
     });
   }
@@ -323,7 +315,6 @@ export function start({ hook, session, statusLine, setDuration }) {
     arrivals.push(((performance.timeOrigin + performance.now()) * 1000 - event.at) / 1000);
     if (arrivals.length > LATENCIES_KEPT) arrivals.splice(0, arrivals.length - LATENCIES_KEPT);
     COUNTERS.forEach((name, j) => { counters[j][k] = event.intake[name]; });
-    if (event.clock) state.clock = event.clock;
     ++state.received;
     deriveMarks(k);
     ask();

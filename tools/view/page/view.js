@@ -11,7 +11,7 @@ const statusLine = document.getElementById('status');
 const hook = { ready: false, error: null };
 window.brixView = hook;
 
-const DEVICES = ['hmd', 'left', 'right', 'base'];
+const DEVICES = session.devices;  // the tables' device prefixes, from brix-view's one list
 const DEVICE_NAMES = { hmd: 'head', left: 'left controller', right: 'right controller', base: 'base station' };
 const SERIES = {
   published: { color: 0x3b82f6, name: 'published', label: 'published: the pose the library decoded' },
@@ -19,8 +19,7 @@ const SERIES = {
   horizon: { color: 0xd946ef, name: 'at horizon', label: 'predicted at horizon: the pose at display time' },
   truth: { color: 0x22c55e, name: 'truth', label: "truth: the simulator's true pose" },
 };
-const OUTCOMES = ['measured', 'derived', 'dropped-array', 'dropped-channel', 'dropped-marker',
-  'dropped-variant'];
+const OUTCOMES = session.outcomes;  // by outcome code, from the replay's one list
 const INTERVALS = ['—', 'class 1 (16.667 ms)', 'class 2 (33.334 ms)', 'class 3 (50.001 ms)'];
 const BUTTONS = [[1, 'pad'], [2, 'grip'], [8, 'home'], [256, '+y'], [512, '-y'], [1024, '-x'],
   [2048, '+x']];
@@ -586,7 +585,7 @@ const MARK_ROWS = [
   { kind: 'hold', details: ['left', 'right'], color: '#3b82f6', name: 'holds' },
   { kind: 'home', details: ['left', 'right'], color: '#eab308', name: 'home presses' },
   { kind: 'loss', details: ['hmd', 'left', 'right'], color: '#ef4444', name: 'tracking losses' },
-  { kind: 'clock', details: ['unlocked', 'relock'], color: '#14b8a6', name: 'kit clock unlocked, relocks' },
+  { kind: 'clock', details: ['unlocked', 'relock', 'held back'], color: '#14b8a6', name: 'kit clock unlocked, relocks, held-back frames' },
   { kind: 'drop', details: null, color: '#a855f7', name: 'dropped records' },
 ];
 // One lane per row and device, each with its label; the time axis below them.

@@ -64,7 +64,8 @@ TEST(ViewSessionTest, MarksSpanFromTheirFirstRowToTheNextRow) {
     rows[9].outcome = REPLAY_DROPPED_CHANNEL;  // at the end: an instant
     rows[8].hold[1] = rows[9].hold[1] = true;  // a right hold to the end
     rows[0].clock.locked = 0;                  // the kit clock unlocked at the first row
-    for (uint64_t k = 3; k < 10; ++k) rows[k].clock.relocks = 1;  // a relock at row 3
+    for (uint64_t k = 3; k < 10; ++k) rows[k].clock.relocks = 1;         // a relock at row 3
+    for (uint64_t k = 7; k < 10; ++k) rows[k].clock.heldBackFrames = 2;  // a burst ends at row 7
 
     const ViewSession s = readBack(rows);
     EXPECT_TRUE(hasMark(s, "hold", "left", 2000, 4000));
@@ -75,7 +76,8 @@ TEST(ViewSessionTest, MarksSpanFromTheirFirstRowToTheNextRow) {
     EXPECT_TRUE(hasMark(s, "drop", "channel", 9000, 9000));
     EXPECT_TRUE(hasMark(s, "clock", "unlocked", 0, 1000));
     EXPECT_TRUE(hasMark(s, "clock", "relock", 3000, 3000));
-    EXPECT_EQ(s.marks.size(), 8u);
+    EXPECT_TRUE(hasMark(s, "clock", "held back", 7000, 7000));
+    EXPECT_EQ(s.marks.size(), 9u);
 }
 
 TEST(ViewSessionTest, PredictionBeforeItsFirstTakeOverIsAbsentNotAtTheOrigin) {

@@ -209,8 +209,12 @@ class ReaderTest {
 
     // ---- Allocation ----
 
-    /** Hands out the same two frames over and over, measuring its own thread between two reads. */
-    private static final class EndlessSource implements ReportSource {
+    /**
+     * Hands out the same two frames over and over, measuring its own thread between two reads.
+     * Its clock moves a millisecond a read: a reader thread held off the processor between the
+     * two halves of a frame must not part them, as the wall clock would.
+     */
+    private static final class EndlessSource implements ReportSource, ReportReader.Clock {
         private static final int WARM_UP = 5_000;
         private static final int MEASURED = 20_000;
         private final com.sun.management.ThreadMXBean threads =
@@ -222,11 +226,16 @@ class ReaderTest {
         private int reads;
         private long start;
         private long measuring;
+        private long now;
         volatile long allocated = -1;
+
+        @Override
+        public long nanoTime() { return now; }
 
         @Override
         public int read(byte[] buffer) {
             ++reads;
+            now += MS;
             if (reads == WARM_UP) {
                 long empty0 = threads.getCurrentThreadAllocatedBytes();
                 long empty1 = threads.getCurrentThreadAllocatedBytes();
@@ -247,7 +256,7 @@ class ReaderTest {
     @Test
     void allocatesNothingPerFrame() throws Exception {
         EndlessSource source = new EndlessSource();
-        ReportReader reader = new ReportReader(source, null);
+        ReportReader reader = new ReportReader(source, null, source);
         reader.start();
         assertTrue(source.ended.await(60, TimeUnit.SECONDS), "the source was read to its end");
         reader.stop();
@@ -443,7 +452,9 @@ class ReaderTest {
             new UsbKitSource(kit.manager(), new UsbDevice(), new UsbInterface(), new UsbEndpoint());
         kit.source.set(source);
         assertEquals(Boolean.TRUE, kit.claimedWithForce, "the interface taken from any driver");
-        ReportReader reader = new ReportReader(source, null);
+        // The played transfers come back to back: the window is not what is tested here, and a
+        // reader thread held off the processor between the halves must not part them.
+        ReportReader reader = new ReportReader(source, null, () -> 0L);
         reader.start();
         assertTrue(kit.detached.await(60, TimeUnit.SECONDS));
         reader.stop();
