@@ -115,8 +115,8 @@ CaptureStatus captureParse(const uint8_t* data, size_t size, CaptureHeader* head
 }
 
 size_t captureRecordSize(const uint8_t fixed[CAPTURE_RECORD_HEADER_SIZE]) {
-    return CAPTURE_RECORD_HEADER_SIZE + static_cast<size_t>(read16(fixed + kA5LengthOffset)) +
-           read16(fixed + kA6LengthOffset);
+    return CAPTURE_RECORD_HEADER_SIZE + static_cast<size_t>(leGet16(fixed + kA5LengthOffset)) +
+           leGet16(fixed + kA6LengthOffset);
 }
 
 void captureEncodeHeader(uint8_t out[CAPTURE_HEADER_SIZE], uint64_t startMicros) {
