@@ -39,6 +39,7 @@ constexpr double kReturnEnd = 6.8;
 constexpr double kFollowSeconds = kFollowEnd - DEMO_GRIP_RELEASE_SECONDS;
 
 using kitsim::V3;
+using kitsim::within;
 using kitsim::operator+;
 using kitsim::operator-;
 using kitsim::operator*;
@@ -49,10 +50,6 @@ constexpr V3 kLeftBack{-0.30, 1.55, 0.15};
 constexpr V3 kLeftRelease{-0.20, 1.45, -0.45};
 constexpr V3 kRightRest{0.22, 1.05, -0.30};
 constexpr V3 kRightRaised{0.16, 1.32, -0.32};
-
-bool within(double t, double from, double to) {
-    return t >= from && t < to;
-}
 
 double clamp01(double u) {
     return u < 0 ? 0 : (u > 1 ? 1 : u);
@@ -313,32 +310,24 @@ int32_t demoScenarioRecord(const KitSimScenario* s, int32_t index, DemoRecordKin
                            uint8_t a6[REPORT_SIZE]) {
     int32_t frame = 0;
     if (!locate(index, kind, &frame)) return -1;
+    const double t = frame / DEMO_RATE_HZ;
+    KitSimFrame f;
     if (*kind == DEMO_RECORD_KIT) {
-        int64_t jitter = 0;
-        if (s->jitterMicros > 0) {
-            const uint64_t span = 2 * static_cast<uint64_t>(s->jitterMicros) + 1;
-            const uint64_t draw = kitSimMix64((static_cast<uint64_t>(s->seed) << 32) ^
-                                              static_cast<uint64_t>(static_cast<uint32_t>(frame)));
-            jitter = static_cast<int64_t>(draw % span) - s->jitterMicros;
-        }
         *timestampMicros = s->startMicros +
-                           static_cast<int64_t>(std::llround(frame * kFramePeriodMicros)) + jitter;
-        const KitSimFrame f = demoScenarioFrame(frame / DEMO_RATE_HZ);
-        const int32_t inexact = kitSimWritePlain(&f, a5, a6);
-        kitSimEncipher(a5, a6);
-        return inexact;
+                           static_cast<int64_t>(std::llround(frame * kFramePeriodMicros)) +
+                           kitSimJitterMicros(s, frame);
+        f = demoScenarioFrame(t);
+    } else {
+        *timestampMicros =
+            s->startMicros + static_cast<int64_t>(std::llround((frame + 0.5) * kFramePeriodMicros));
+        f = neighbourFrame(t, *kind == DEMO_RECORD_FOREIGN_KEY ? 0 : DEMO_FOREIGN_CHANNEL);
     }
-    *timestampMicros =
-        s->startMicros + static_cast<int64_t>(std::llround((frame + 0.5) * kFramePeriodMicros));
-    if (*kind == DEMO_RECORD_FOREIGN_KEY) {
-        const KitSimFrame f = neighbourFrame(frame / DEMO_RATE_HZ, 0);
-        const int32_t inexact = kitSimWritePlain(&f, a5, a6);
-        kitSimEncipherForeign(a5, a6);
-        return inexact;
-    }
-    const KitSimFrame f = neighbourFrame(frame / DEMO_RATE_HZ, DEMO_FOREIGN_CHANNEL);
     const int32_t inexact = kitSimWritePlain(&f, a5, a6);
-    kitSimEncipher(a5, a6);
+    if (*kind == DEMO_RECORD_FOREIGN_KEY) {
+        kitSimEncipherForeign(a5, a6);
+    } else {
+        kitSimEncipher(a5, a6);
+    }
     return inexact;
 }
 

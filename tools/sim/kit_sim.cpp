@@ -1,5 +1,6 @@
 #include "sim/kit_sim.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -34,6 +35,12 @@ struct Writer {
     int32_t inexact;
 };
 
+// Within low..high; a value outside counts as inexact.
+int32_t clampToByte(int32_t value, int32_t low, int32_t high, Writer* w) {
+    if (value < low || value > high) ++w->inexact;
+    return std::clamp(value, low, high);
+}
+
 // Nearest integer, half away from zero, clamped to the given range; non-finite values write 0.
 int32_t toUnits(double value, int32_t low, int32_t high, Writer* w) {
     if (!std::isfinite(value)) {
@@ -41,27 +48,9 @@ int32_t toUnits(double value, int32_t low, int32_t high, Writer* w) {
         return 0;
     }
     const double rounded = std::round(value);
-    if (rounded < low) {
-        ++w->inexact;
-        return low;
-    }
-    if (rounded > high) {
-        ++w->inexact;
-        return high;
-    }
-    return static_cast<int32_t>(rounded);
-}
-
-int32_t clampToByte(int32_t value, int32_t low, int32_t high, Writer* w) {
-    if (value < low) {
-        ++w->inexact;
-        return low;
-    }
-    if (value > high) {
-        ++w->inexact;
-        return high;
-    }
-    return value;
+    // Clamped as a double first: a rounded value beyond int32_t has no integer to convert to.
+    if (rounded < low || rounded > high) ++w->inexact;
+    return static_cast<int32_t>(std::clamp<double>(rounded, low, high));
 }
 
 void putPair(uint8_t* report, int32_t offset, double value, Writer* w) {

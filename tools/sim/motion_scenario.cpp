@@ -18,6 +18,7 @@ constexpr double kRateStep = 1e-4;
 using kitsim::mul;
 using kitsim::Q;
 using kitsim::V3;
+using kitsim::within;
 using kitsim::operator+;
 using kitsim::operator-;
 using kitsim::operator*;
@@ -87,10 +88,6 @@ double bump(double t, double from, double to) {
     if (u <= 0 || u >= 1) return 0;
     const double b = 4 * u * (1 - u);
     return b * b * b;
-}
-
-bool within(double t, double from, double to) {
-    return t >= from && t < to;
 }
 
 // ---- the body: where the user stands, which way they face, head and hands in its frame ----

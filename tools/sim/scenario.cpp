@@ -150,15 +150,16 @@ int64_t kitSimScenarioSampleMicros(const KitSimScenario* s, int32_t index) {
     return s->startMicros + static_cast<int64_t>(std::llround(index * (1e6 / s->rateHz)));
 }
 
+int64_t kitSimJitterMicros(const KitSimScenario* s, int32_t index) {
+    if (s->jitterMicros <= 0) return 0;
+    const uint64_t span = 2 * static_cast<uint64_t>(s->jitterMicros) + 1;
+    const uint64_t draw = kitSimMix64((static_cast<uint64_t>(s->seed) << 32) ^
+                                      static_cast<uint64_t>(static_cast<uint32_t>(index)));
+    return static_cast<int64_t>(draw % span) - s->jitterMicros;
+}
+
 int64_t kitSimScenarioArrivalMicros(const KitSimScenario* s, int32_t index) {
-    int64_t jitter = 0;
-    if (s->jitterMicros > 0) {
-        const uint64_t span = 2 * static_cast<uint64_t>(s->jitterMicros) + 1;
-        const uint64_t draw = kitSimMix64((static_cast<uint64_t>(s->seed) << 32) ^
-                                          static_cast<uint64_t>(static_cast<uint32_t>(index)));
-        jitter = static_cast<int64_t>(draw % span) - s->jitterMicros;
-    }
-    return kitSimScenarioSampleMicros(s, index) + jitter;
+    return kitSimScenarioSampleMicros(s, index) + kitSimJitterMicros(s, index);
 }
 
 int32_t kitSimScenarioRecord(const KitSimScenario* s, int32_t index, int64_t* timestampMicros,

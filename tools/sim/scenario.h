@@ -42,6 +42,10 @@ typedef struct KitSimScenario {
 /* The simulator's fixed generator (splitmix64): the same draws on every platform. */
 uint64_t kitSimMix64(uint64_t x);
 
+/* Record `index`'s share of the uniform jitter: -jitterMicros to +jitterMicros, drawn from
+ * the seed and the index alone (0 without jitter). */
+int64_t kitSimJitterMicros(const KitSimScenario* scenario, int32_t index);
+
 /* 6 s at 60 Hz in derived mode, variant 3, channel 0, jitter +-300 us, seed 1, starting at
  * 1,700,000,000 s, no faults, the build's key. */
 KitSimScenario kitSimScenarioDefaults(void);

@@ -7,6 +7,11 @@
 
 namespace kitsim {
 
+// A script's window of time: from its start up to, not including, its end.
+inline bool within(double t, double from, double to) {
+    return t >= from && t < to;
+}
+
 struct V3 {
     double x;
     double y;

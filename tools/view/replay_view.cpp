@@ -31,13 +31,24 @@ void viewAskAtHorizon(const ReplayRun& run, int64_t horizonMicros, ViewTable* t)
 
 std::string viewSummaryText(const std::string& capture, const CaptureHeader& header,
                             const ReplaySummary& summary) {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
-    if (out == nullptr) return std::string();
-    replayPrintSummary(out, capture.c_str(), header, summary);
-    std::fclose(out);
-    std::string s(text, size);
-    std::free(text);
+    std::string s;
+    viewPrinted(
+        [&](FILE* out) {
+            replayPrintSummary(out, capture.c_str(), header, summary);
+            return true;
+        },
+        &s);
     return s;
+}
+
+bool viewPrinted(const std::function<bool(FILE*)>& print, std::string* text) {
+    char* bytes = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&bytes, &size);
+    if (out == nullptr) return false;
+    const bool printed = print(out);
+    std::fclose(out);
+    text->assign(bytes, size);
+    std::free(bytes);
+    return printed;
 }

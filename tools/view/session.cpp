@@ -19,48 +19,42 @@ constexpr double kTouchpad = 1.0 / 128;  // the touchpad's own step: exact
 
 const char* const kSides[2] = {"left", "right"};
 
-// Where each page column comes from in the CSV; an outcome or derived column has no source.
+// Where each page column comes from: the CSV column of its name, kept to `scale`. An outcome
+// or derived column has no source.
 struct Source {
-    std::string column;  // page name
-    std::string csv;     // CSV header name
+    std::string name;
     double scale;
 };
 
 std::vector<Source> sources() {
     std::vector<Source> s;
+    const auto add = [&s](const std::string& name, double scale) { s.push_back({name, scale}); };
     for (const char* device : kDeviceNames) {
-        for (int f = 0; f < 7; ++f) {
-            const std::string name = std::string(device) + "_" + kPoseFieldNames[f];
-            s.push_back({name, name, f < 3 ? kMetre : kQuaternion});
-        }
-        s.push_back({std::string(device) + "_status", std::string(device) + "_status", 1});
-        s.push_back({std::string(device) + "_connected", std::string(device) + "_connected", 1});
+        const std::string d = device;
+        for (int f = 0; f < 7; ++f) add(d + "_" + kPoseFieldNames[f], f < 3 ? kMetre : kQuaternion);
+        add(d + "_status", 1);
+        add(d + "_connected", 1);
     }
     for (const char* side : kSides) {
-        for (const char* axis : {"x", "y", "z"}) {
-            const std::string name = std::string(side) + "_pred_" + axis;
-            s.push_back({name, name, kMetre});
-        }
+        for (const char* axis : {"x", "y", "z"}) add(std::string(side) + "_pred_" + axis, kMetre);
     }
     for (const char* side : kSides) {
         const std::string p = side;
-        s.push_back({p + "_buttons", p + "_buttons", 1});
-        s.push_back({p + "_touches", p + "_touches", 1});
-        s.push_back({p + "_touch_x", p + "_touch_x", kTouchpad});
-        s.push_back({p + "_touch_y", p + "_touch_y", kTouchpad});
+        add(p + "_buttons", 1);
+        add(p + "_touches", 1);
+        add(p + "_touch_x", kTouchpad);
+        add(p + "_touch_y", kTouchpad);
     }
-    for (const char* device : kDeviceNames) {
-        s.push_back({std::string("battery_") + device, std::string("battery_") + device, 1});
-    }
+    for (const char* device : kDeviceNames) add(std::string("battery_") + device, 1);
     for (const char* name : {"hold_left", "hold_right", "home_press_left", "home_press_right"}) {
-        s.push_back({name, name, 1});
+        add(name, 1);
     }
     // The kit clock's estimate after each record (GetSampleClock).
     for (const char* name : {"clock_locked", "clock_period_ns", "clock_delay_p50_ns",
                              "clock_delay_p95_ns", "clock_relocks", "clock_held_back"}) {
-        s.push_back({name, name, 1});
+        add(name, 1);
     }
-    s.push_back({"clock_skew_ppm", "clock_skew_ppm", 0.01});
+    add("clock_skew_ppm", 0.01);
     return s;
 }
 
@@ -125,6 +119,12 @@ void addSpans(const std::vector<double>& t, const char* kind, const std::string&
     }
 }
 
+// A mark of one moment: it starts and ends at t.
+void addInstant(const char* kind, const std::string& detail, double t,
+                std::vector<ViewMark>* marks) {
+    marks->push_back({kind, detail, static_cast<uint64_t>(t), static_cast<uint64_t>(t)});
+}
+
 void deriveMarks(const ViewTable& frames, std::vector<ViewMark>* marks) {
     const std::vector<double>& t = frames.find("t_us")->values;
     const std::vector<double>& outcome = frames.find("outcome")->values;
@@ -134,10 +134,7 @@ void deriveMarks(const ViewTable& frames, std::vector<ViewMark>* marks) {
             t, "hold", side, [&](size_t k) { return hold[k] != 0; }, marks);
         const std::vector<double>& home = frames.find(std::string("home_press_") + side)->values;
         for (size_t k = 0; k < t.size(); ++k) {
-            if (home[k] != 0) {
-                marks->push_back(
-                    {"home", side, static_cast<uint64_t>(t[k]), static_cast<uint64_t>(t[k])});
-            }
+            if (home[k] != 0) addInstant("home", side, t[k], marks);
         }
     }
     // Tracked as the prediction takes it: status bits 0 and 1 set and connected, judged on
@@ -163,14 +160,8 @@ void deriveMarks(const ViewTable& frames, std::vector<ViewMark>* marks) {
         t, "clock", "unlocked",
         [&](size_t k) { return decodedOutcome(outcome[k]) && locked[k] == 0; }, marks);
     for (size_t k = 1; k < t.size(); ++k) {
-        if (relocks[k] > relocks[k - 1]) {
-            marks->push_back(
-                {"clock", "relock", static_cast<uint64_t>(t[k]), static_cast<uint64_t>(t[k])});
-        }
-        if (heldBack[k] > heldBack[k - 1]) {
-            marks->push_back(
-                {"clock", "held back", static_cast<uint64_t>(t[k]), static_cast<uint64_t>(t[k])});
-        }
+        if (relocks[k] > relocks[k - 1]) addInstant("clock", "relock", t[k], marks);
+        if (heldBack[k] > heldBack[k - 1]) addInstant("clock", "held back", t[k], marks);
     }
     for (int code = REPLAY_DROPPED_ARRAY; code < REPLAY_OUTCOME_COUNT; ++code) {
         addSpans(
@@ -237,14 +228,14 @@ bool viewCsvHeader(const std::string& line, bool predicted, ViewCsvColumns* c, V
     frames->columns.push_back({"t_us", 1, true, {}});
     frames->columns.push_back({"outcome", 1, false, {}});
     for (const Source& s : sources()) {
-        if (!predicted && s.column.find("_pred_") != std::string::npos) continue;
-        c->at.push_back(indexOf(s.csv));
+        if (!predicted && s.name.find("_pred_") != std::string::npos) continue;
+        c->at.push_back(indexOf(s.name));
         if (c->at.back() < 0) {
-            *error = "the replay's CSV has no column '" + s.csv + "'";
+            *error = "the replay's CSV has no column '" + s.name + "'";
             return false;
         }
-        c->names.push_back(s.csv);
-        frames->columns.push_back({s.column, s.scale, false, {}});
+        c->names.push_back(s.name);
+        frames->columns.push_back({s.name, s.scale, false, {}});
     }
     return true;
 }

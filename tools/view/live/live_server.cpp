@@ -161,14 +161,12 @@ bool livePage(const ViewLiveSettings& settings, int capturePort, std::string* pa
               std::string* error) {
     ViewSession session;
     ViewCsvColumns columns;
-    char* header = nullptr;
-    size_t headerSize = 0;
-    FILE* csv = open_memstream(&header, &headerSize);
-    if (csv == nullptr) return false;
-    replayCsvHeader(csv);
-    std::fclose(csv);
-    std::string line(header, headerSize);
-    std::free(header);
+    std::string line;
+    const auto header = [](FILE* csv) {
+        replayCsvHeader(csv);
+        return true;
+    };
+    if (!viewPrinted(header, &line)) return false;
     if (!line.empty() && line.back() == '\n') line.pop_back();
     if (!viewCsvHeader(line, false, &columns, &session.frames, error)) return false;
     session.frames.columns.push_back({"interval_class", 1, false, {}});
@@ -188,15 +186,7 @@ bool livePage(const ViewLiveSettings& settings, int capturePort, std::string* pa
                 ",\"keepSeconds\":" + std::to_string(settings.keepSeconds) + ",\"keepRecords\":" +
                 std::to_string(settings.keepSeconds * kLiveKeepRecordsPerSecond) +
                 ",\"outcomes\":[" + outcomes + "]}";
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
-    if (out == nullptr) return false;
-    const bool written = viewWritePage(out, session, info, error);
-    std::fclose(out);
-    page->assign(text, size);
-    std::free(text);
-    return written;
+    return viewPrinted([&](FILE* out) { return viewWritePage(out, session, info, error); }, page);
 }
 
 struct Live {

@@ -91,7 +91,8 @@ function markRules(outcomes) {
   return rules;
 }
 
-export function start({ hook, session, statusLine, setDuration }) {
+// `rows` fills a table of the page's side panel with name and value pairs.
+export function start({ hook, session, statusLine, setDuration, rows }) {
   const frames = tables.frames;
   const horizon = tables.horizon;
   const F = frames.columns;
@@ -134,18 +135,6 @@ export function start({ hook, session, statusLine, setDuration }) {
   if (intakeNote) {
     intakeNote.textContent = "The library's own counters as this tool decodes the stream, with the " +
       'channel key and headset type it was given; pairs the app dropped before sending are not in them.';
-  }
-
-  function rows(table, entries) {
-    table.replaceChildren(...entries.map(([name, value]) => {
-      const tr = document.createElement('tr');
-      const a = document.createElement('td');
-      const b = document.createElement('td');
-      a.textContent = name;
-      b.textContent = value;
-      tr.append(a, b);
-      return tr;
-    }));
   }
 
   function percentile(sorted, p) {

@@ -792,7 +792,7 @@ statusLine.textContent = `${frames.rows} records over ${duration.toFixed(3)} s, 
   (truth ? ', with truth' : '') + `; ${session.marks.length} marks`;
 hook.ready = true;
 if (live) {
-  live.start({ hook, tables, session, statusLine, setDuration: (d) => {
+  live.start({ hook, tables, session, statusLine, rows, setDuration: (d) => {
     duration = d;
     scrub.max = String(d);
   } });

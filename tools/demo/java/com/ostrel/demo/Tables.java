@@ -78,6 +78,11 @@ final class Tables {
 
     private static String seconds(long micros) { return String.format("%.6f", micros / 1e6); }
 
+    /** Appends each value after a comma. */
+    private static void cells(StringBuilder row, Object... values) {
+        for (Object v : values) row.append(',').append(v);
+    }
+
     private static PrintWriter open(Path path) throws IOException {
         return new PrintWriter(new BufferedWriter(Files.newBufferedWriter(path)));
     }
@@ -109,48 +114,21 @@ final class Tables {
         }
         out.println(header);
         for (Observations.Poll p : polls) {
-            final StringBuilder row = new StringBuilder();
+            final StringBuilder row = new StringBuilder(seconds(p.tMicros));
             final NTrackedDevicePose hmd = p.pose[Observations.HMD];
-            row.append(seconds(p.tMicros))
-                .append(',')
-                .append(String.format("%.3f", p.lateMicros / 1e3));
-            row.append(',')
-                .append(f(hmd.pos.x))
-                .append(',')
-                .append(f(hmd.pos.y))
-                .append(',')
-                .append(f(hmd.pos.z))
-                .append(',')
-                .append(String.format("%.3f", yawDegrees(hmd)));
+            cells(row, String.format("%.3f", p.lateMicros / 1e3), f(hmd.pos.x), f(hmd.pos.y),
+                f(hmd.pos.z), String.format("%.3f", yawDegrees(hmd)));
             for (int d : new int[] {Observations.LEFT, Observations.RIGHT}) {
                 final NTrackedDevicePose c = p.pose[d];
                 final double speed = Math.sqrt((double) c.vecVelocity.x * c.vecVelocity.x
                     + (double) c.vecVelocity.y * c.vecVelocity.y
                     + (double) c.vecVelocity.z * c.vecVelocity.z);
-                row.append(',')
-                    .append(f(c.pos.x))
-                    .append(',')
-                    .append(f(c.pos.y))
-                    .append(',')
-                    .append(f(c.pos.z))
-                    .append(',')
-                    .append(f(c.vecVelocity.x))
-                    .append(',')
-                    .append(f(c.vecVelocity.y))
-                    .append(',')
-                    .append(f(c.vecVelocity.z))
-                    .append(',')
-                    .append(String.format("%.4f", speed))
-                    .append(',')
-                    .append(c.status)
-                    .append(',')
-                    .append(c.bDeviceIsConnected ? 1 : 0);
+                cells(row, f(c.pos.x), f(c.pos.y), f(c.pos.z), f(c.vecVelocity.x),
+                    f(c.vecVelocity.y), f(c.vecVelocity.z), String.format("%.4f", speed), c.status,
+                    c.bDeviceIsConnected ? 1 : 0);
             }
             final NTrackedDevicePose base = p.pose[Observations.BASE];
-            row.append(',')
-                .append(f(base.pos.y))
-                .append(',')
-                .append(base.bDeviceIsConnected ? 1 : 0);
+            cells(row, f(base.pos.y), base.bDeviceIsConnected ? 1 : 0);
             for (NControllerState s : new NControllerState[] {p.left, p.right}) {
                 for (String v : stateFields(s)) row.append(',').append(v);
             }
@@ -181,16 +159,9 @@ final class Tables {
         header.append(",battery_hmd,battery_left,battery_right,battery_base");
         out.println(header);
         for (Observations.Frame fr : frames) {
-            final StringBuilder row = new StringBuilder();
-            row.append(fr.index)
-                .append(',')
-                .append(fr.tMicros)
-                .append(',')
-                .append(seconds(fr.tMicros))
-                .append(',')
-                .append(String.format("%.3f", fr.lateMicros / 1e3))
-                .append(',')
-                .append(fr.outcome);
+            final StringBuilder row = new StringBuilder(Integer.toString(fr.index));
+            cells(row, fr.tMicros, seconds(fr.tMicros), String.format("%.3f", fr.lateMicros / 1e3),
+                fr.outcome);
             for (String v : poseFields(fr.hmd)) row.append(',').append(v);
             for (String v : poseFields(fr.base)) row.append(',').append(v);
             for (String v : stateFields(fr.left)) row.append(',').append(v);
