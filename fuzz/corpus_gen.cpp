@@ -121,6 +121,86 @@ std::vector<Frame> repeat(Frame f, int count) {
     return std::vector<Frame>(count, f);
 }
 
+// Arrivals for the sample clock, from the kit's frame clock: frame k measured at
+// k * periodMicros, arriving `delay` later. The advances are the spacing of the arrivals.
+struct Arrivals {
+    std::vector<uint32_t> advances;
+    double lastArrival = 0.0;
+    Lcg lcg{20261231u};
+
+    // A delay of 0 to 3 ms, from the fixed-seed generator.
+    double jitter() { return 3000.0 * lcg.next() / 255.0; }
+    void arrive(double at) {
+        advances.push_back(static_cast<uint32_t>(at - lastArrival + 0.5));
+        lastArrival = static_cast<double>(static_cast<int64_t>(at + 0.5));
+    }
+    // `count` frames of a period from `measured` on, each with its own delay; returns the time
+    // the next frame would be measured.
+    double frames(double measured, double periodMicros, int count) {
+        for (int k = 0; k < count; ++k) arrive(measured + k * periodMicros + jitter());
+        return measured + count * periodMicros;
+    }
+};
+
+// The clock's paths, each behind enough frames to lock (0.35 s and six frames): a skewed clock
+// with jitter, a reader stall whose held frames arrive together, a frame earlier than the clock
+// allows, a pause that resumes at another phase with a lost frame after it, a change of period.
+// Every frame asks the sample clock and the poses at times.
+void clockSeeds(std::vector<std::pair<std::string, Bytes>>& seeds) {
+    using namespace brixfuzz;
+    const std::vector<Plain> moving = scenarioFrames(0, 0.0, INTAKE_MAX_FRAMES);
+    const double skewed = 16667.0 * (1.0 + 100e-6);  // a kit crystal 100 ppm slow
+    const double start = 1000.0;                     // after the last frame of a previous input
+    auto seed = [&](const char* name, const Arrivals& a) {
+        std::vector<Frame> frames;
+        for (size_t k = 0; k < a.advances.size() && k < moving.size(); ++k) {
+            Frame f = frameOf(moving[k]);
+            f.flags |= INTAKE_ASK_TIME;
+            f.advanceMicros = a.advances[k];
+            frames.push_back(f);
+        }
+        seeds.push_back({name, encode(frames)});
+    };
+    {
+        Arrivals a;
+        a.frames(start, skewed, INTAKE_MAX_FRAMES);
+        seed("clock-skew-jitter", a);
+    }
+    {
+        Arrivals a;
+        double next = a.frames(start, skewed, 22);
+        // Three frames held by a stalled reader, handed in together microseconds apart.
+        const double handed = next + 2 * skewed + 1500.0;
+        for (int k = 0; k < 3; ++k) a.arrive(handed + 2.0 * k);
+        a.frames(next + 3 * skewed, skewed, 6);
+        seed("clock-burst", a);
+    }
+    {
+        Arrivals a;
+        a.frames(start, skewed, 25);
+        // Half a period after the last frame, from a kit that restarted its clock: before the
+        // line says the next frame was measured.
+        const double early = a.lastArrival + 8000.0;
+        a.arrive(early);
+        a.frames(early - 1000.0 + skewed, skewed, 6);
+        seed("clock-early-frame", a);
+    }
+    {
+        Arrivals a;
+        double next = a.frames(start, 50001.0, 10);
+        // A pause of 0.4 s resuming at another phase, then a frame that never arrives.
+        next = a.frames(next + 400000.0 + 12345.0, 50001.0, 5);
+        a.frames(next + 50001.0, 50001.0, 9);
+        seed("clock-pause-relock", a);
+    }
+    {
+        Arrivals a;
+        const double next = a.frames(start, skewed, 22);
+        a.frames(next, 3 * skewed, 10);
+        seed("clock-period-change", a);
+    }
+}
+
 void intakeSeeds(std::vector<std::pair<std::string, Bytes>>& seeds) {
     using namespace brixfuzz;
     const Plain rest = restingPair();
@@ -439,6 +519,7 @@ int main(int argc, char** argv) {
         void (*make)(std::vector<std::pair<std::string, Bytes>>&);
     };
     const Target targets[] = {{"fuzz_intake", intakeSeeds},
+                              {"fuzz_clock", clockSeeds},
                               {"fuzz_char_to_int", charToIntSeeds},
                               {"fuzz_cipher", cipherSeeds},
                               {"fuzz_capture", captureSeeds}};

@@ -1,5 +1,5 @@
 // Runs kept fuzz inputs through their harness, one after another in one process, and prints
-// each outcome and, for the intake, the store after each input:
+// each outcome and, for the intake and clock inputs, the store after each input:
 //   brix_fuzz_replay <target> <file>...
 // The printed text is the same on every architecture for the same files; test-arm compares
 // the x86-64 text with the text of the ARM builds under qemu. Exit status 1 if any input broke
@@ -41,7 +41,8 @@ const char* baseName(const char* path) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: %s fuzz_intake|fuzz_char_to_int|fuzz_cipher|fuzz_capture <file>...\n",
+                     "usage: %s fuzz_intake|fuzz_clock|fuzz_char_to_int|fuzz_cipher|fuzz_capture "
+                     "<file>...\n",
                      argv[0]);
         return 2;
     }
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     const std::string target = argv[1];
     const char* (*run)(const uint8_t*, size_t) = nullptr;
     if (target == "fuzz_intake") run = brixfuzz::runIntakeInput;
+    if (target == "fuzz_clock") run = brixfuzz::runClockInput;
     if (target == "fuzz_char_to_int") run = brixfuzz::runCharToIntInput;
     if (target == "fuzz_cipher") run = brixfuzz::runCipherInput;
     if (target == "fuzz_capture") run = brixfuzz::runCaptureInput;
@@ -70,7 +72,8 @@ int main(int argc, char** argv) {
         const char* fault = run(bytes.data(), bytes.size());
         std::printf("%s %s\n", baseName(path), fault != nullptr ? fault : "ok");
         if (fault != nullptr) ++faults;
-        if (target == "fuzz_intake") std::fputs(brixfuzz::describeStore().c_str(), stdout);
+        if (target == "fuzz_intake" || target == "fuzz_clock")
+            std::fputs(brixfuzz::describeStore().c_str(), stdout);
     }
     return faults == 0 ? 0 : 1;
 }

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:?seconds per target}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_intake fuzz_char_to_int fuzz_cipher fuzz_capture)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_intake fuzz_clock fuzz_char_to_int fuzz_cipher fuzz_capture)
 jobs=${FUZZ_JOBS:-${#targets[@]}}
 [ "$jobs" -ge 1 ] 2>/dev/null || { echo "FUZZ_JOBS must be a positive number, not '$jobs'" >&2; exit 2; }
 work=build-fuzz/fuzz-work

@@ -1,6 +1,6 @@
 # Fuzzing: libFuzzer targets built with clang under AddressSanitizer and UndefinedBehaviorSanitizer
 # in build-fuzz/, then run for a bounded time each, side by side: one process on one core per
-# target, FUZZ_JOBS at once (default JOBS, at most the four targets). `make fuzz` runs each target
+# target, FUZZ_JOBS at once (default JOBS, at most the five targets). `make fuzz` runs each target
 # FUZZ_SECONDS (default 60); `make fuzz-ci` runs each FUZZ_CI_SECONDS (default 20) and is part of
 # CI. `make fuzz-corpus` regenerates the seed corpora of fuzz/corpus/.
 FUZZ_SECONDS ?= 60

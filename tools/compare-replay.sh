@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -ge 2 ] || { echo "usage: $0 <reference build dir> <build dir>..." >&2; exit 2; }
-targets=(fuzz_intake fuzz_char_to_int fuzz_cipher fuzz_capture)
+targets=(fuzz_intake fuzz_clock fuzz_char_to_int fuzz_cipher fuzz_capture)
 
 run_command_of() {
   cat "$1/fuzz/replay-command.txt"

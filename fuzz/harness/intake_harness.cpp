@@ -1,8 +1,10 @@
 // The intake fuzz input: frames of any two byte strings through SendReportPair, the connected
-// flag and the channel key set from the input, the clock advanced from the input, every query
-// after every frame.
+// flag and the channel key set from the input, the wall and monotonic clocks advanced from the
+// input, every query after every frame. The clock input is the same, and its frames may also
+// ask poses at times, which fits the sample clock.
 #include <sanitizer/asan_interface.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "brix/BrixCore.h"
@@ -22,7 +24,15 @@ namespace {
 // reached through the inputs' advances. The end-of-hold routines read it too, on the hold
 // driver's workers, each reading in its turn; so the harness wraps the driven clock's source
 // instead of waiting on real end-of-hold threads.
+// The monotonic clock (the frames' arrivals, which the sample clock stamps from, and the time
+// base of GetPoseAtTime) is driven beside it, step for step, so that arrival spacing, bursts and
+// pauses come from the inputs' advances as well.
 constexpr int64_t kStartMicros = 1000LL * 1000000LL;
+
+void advanceClocks(int64_t micros) {
+    drivenclock::advance(micros);
+    drivenclock::advanceMonotonic(micros * 1000);
+}
 
 void harnessClock(struct timeval* now) {
     if (holdDriverOnWorker()) holdDriverBeforeClockRead();
@@ -34,7 +44,7 @@ void harnessClock(struct timeval* now) {
 // alone, so the clock after it is the same on every run.
 void endPendingHolds() {
     for (int step = 0; step < 200 && holdDriverRunning() > 0; ++step) {
-        drivenclock::advance(18000);
+        advanceClocks(18000);
         holdDriverTurns();
     }
 }
@@ -167,16 +177,113 @@ BRIX_FUZZ_ORACLE const char* checkQueries() {
     return nullptr;
 }
 
+TimeAnswers answers{0, 0};
+
+// A word into the digest: one multiply and shift per word, order-sensitive.
+BRIX_FUZZ_ORACLE void fold(uint64_t word) {
+    const uint64_t mixed = (answers.digest ^ word) * 0x9e3779b97f4a7c15u;
+    answers.digest = mixed ^ (mixed >> 29);
+}
+
+BRIX_FUZZ_ORACLE uint64_t bitsOfDouble(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+// The sample clock's figures, whatever the arrivals were: counts that never fall, a period
+// and skew that are numbers, the skew within the bound the fit keeps it to while locked.
+BRIX_FUZZ_ORACLE const char* checkClock(const BrixSampleClock& c, const BrixSampleClock& before) {
+    if ((c.locked != 0 && c.locked != 1) || c.reserved != 0) return "clock record ill-formed";
+    if (!std::isfinite(c.periodNanos) || c.periodNanos < 0.0 || !std::isfinite(c.skewPpm)) {
+        return "clock period or skew not a number";
+    }
+    if (c.locked != 0 && (c.periodNanos == 0.0 || std::fabs(c.skewPpm) > 400.001)) {
+        return "locked clock without a period near the nominal";
+    }
+    if (c.delayMedianNanos > c.delayP95Nanos) return "delay median above its 95th percentile";
+    if (c.relocks < before.relocks || c.heldBackFrames < before.heldBackFrames) {
+        return "clock counts went back";
+    }
+    fold(static_cast<uint64_t>(c.locked));
+    fold(bitsOfDouble(c.periodNanos));
+    fold(bitsOfDouble(c.skewPpm));
+    fold(static_cast<uint64_t>(c.delayMedianNanos));
+    fold(static_cast<uint64_t>(c.delayP95Nanos));
+    fold((static_cast<uint64_t>(c.relocks) << 32) | c.heldBackFrames);
+    return nullptr;
+}
+
+// A pose at a time is never NaN or infinite, and with no flag it is zeros.
+BRIX_FUZZ_ORACLE const char* checkTimedPose(const BrixTimedPose& t, int32_t flags) {
+    uint32_t words[POSE_WORDS];
+    poseWords(t.pose, words);
+    for (int i = 0; i < POSE_FLOATS; ++i) {
+        float v;
+        std::memcpy(&v, &words[i], sizeof v);
+        if (!std::isfinite(v)) return "pose at a time not finite";
+    }
+    if (flags == 0 && (orOf(words) != 0 || t.poseTimeNanos != 0 || t.sampleTimeNanos != 0)) {
+        return "pose at a time without flags not zero";
+    }
+    fold(static_cast<uint64_t>(flags));
+    fold(static_cast<uint64_t>(t.poseTimeNanos));
+    fold(static_cast<uint64_t>(t.sampleTimeNanos));
+    for (int i = 0; i + 1 < POSE_WORDS; i += 2) {
+        fold((static_cast<uint64_t>(words[i]) << 32) | words[i + 1]);
+    }
+    fold(words[POSE_WORDS - 1]);
+    return nullptr;
+}
+
+// One device's pose at a time, the device and the time taken in turn from the frame's place in
+// the input: at the frame's arrival (the newest sample, or a prediction from it), or half the
+// frame's advance before it (between this frame and the one before, where a burst's revised
+// stamps are interpolated). Asking every device at both times cost the input most of its time.
+const char* askPoseAtTime(int frame, int64_t advanceMicros) {
+    const int64_t now = drivenclock::monotonicNanos();
+    const DeviceType device = frame % 4;
+    const int64_t t = (frame / 4) % 2 == 0 ? now : now - advanceMicros * 500;
+    BrixTimedPose pose;
+    const int32_t flags = GetPoseAtTime(device, t, &pose);
+    ++answers.asked;
+    return checkTimedPose(pose, flags);
+}
+
+// The sample clock's record, once at the end of an input that asked a pose at a time (the
+// asks fitted the clock); its counts are held to those of the previous such input.
+BrixSampleClock lastClock{};
+const char* askSampleClock() {
+    BrixSampleClock clock;
+    GetSampleClock(&clock);
+    const char* fault = checkClock(clock, lastClock);
+    lastClock = clock;
+    return fault;
+}
+
 }  // namespace
 
-const char* runIntakeInput(const uint8_t* data, size_t size) {
+TimeAnswers timeAnswers() {
+    return answers;
+}
+
+namespace {
+
+// The frames of an intake input; with askTimes, the frames that carry INTAKE_ASK_TIME also ask.
+const char* runFrames(const uint8_t* data, size_t size, bool askTimes) {
     holdDriverOn();
     // The clock starts with the first input and runs on through the following ones.
     static bool firstInput = true;
     drivenclock::install(firstInput ? kStartMicros : drivenclock::micros());
+    // The monotonic clock runs on too, but installed anew it is another source to the sample
+    // clock: every input's arrivals begin a run of their own, so what the estimate does with
+    // them follows from the input alone, and a fit reads at most the input's frames (a fit over
+    // the 120 arrivals of earlier inputs cost the input a tenth of its time).
+    drivenclock::installMonotonic(firstInput ? kStartMicros * 1000 : drivenclock::monotonicNanos());
     firstInput = false;
     brixClockSetSource(&harnessClock);
     Cursor in{data, size, 0};
+    bool asked = false;
     for (int frame = 0; frame < INTAKE_MAX_FRAMES && !in.done(); ++frame) {
         const uint8_t flags = in.byte();
         const uint8_t keyHigh = in.byte();
@@ -202,7 +309,7 @@ const char* runIntakeInput(const uint8_t* data, size_t size) {
             if (a6.size > 60) encipher(a6Bytes + REPORT_CIPHER_OFFSET);
         }
         setChannelKeyValue((flags & INTAKE_CHANNEL) ? field : 0);
-        drivenclock::advance(advance);
+        advanceClocks(advance);
         holdDriverTurns();
 
         a5.keepSent();
@@ -227,9 +334,23 @@ const char* runIntakeInput(const uint8_t* data, size_t size) {
         if (flags & INTAKE_CONNECTED_ODD) connected = field;
         setConnectedFlag(connected);
         if (const char* fault = checkQueries()) return fault;
+        if (askTimes && (flags & INTAKE_ASK_TIME) != 0) {
+            asked = true;
+            if (const char* fault = askPoseAtTime(frame, advance)) return fault;
+        }
     }
     endPendingHolds();
-    return nullptr;
+    return asked ? askSampleClock() : nullptr;
+}
+
+}  // namespace
+
+const char* runIntakeInput(const uint8_t* data, size_t size) {
+    return runFrames(data, size, false);
+}
+
+const char* runClockInput(const uint8_t* data, size_t size) {
+    return runFrames(data, size, true);
 }
 
 }  // namespace brixfuzz

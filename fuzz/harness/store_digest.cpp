@@ -65,6 +65,12 @@ std::string describeStore() {
     const uint64_t counters[] = {BRIX_INTAKE_COUNTERS(BRIX_COUNTER_VALUE)};
 #undef BRIX_COUNTER_VALUE
     for (uint64_t c : counters) appendInt(out, static_cast<int64_t>(c));
+    const TimeAnswers answers = timeAnswers();
+    out += "\ntime-asks";
+    appendInt(out, static_cast<int64_t>(answers.asked));
+    char digest[20];
+    std::snprintf(digest, sizeof digest, " %016" PRIx64, answers.digest);
+    out += digest;
     out += '\n';
     return out;
 }

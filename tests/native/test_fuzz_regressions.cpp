@@ -27,7 +27,8 @@ void PrintTo(const KeptInput& input, std::ostream* out) {
 
 std::vector<KeptInput> keptInputs(const char* root) {
     std::vector<KeptInput> inputs;
-    const char* targets[] = {"fuzz_intake", "fuzz_char_to_int", "fuzz_cipher", "fuzz_capture"};
+    const char* targets[] = {"fuzz_intake", "fuzz_clock", "fuzz_char_to_int", "fuzz_cipher",
+                             "fuzz_capture"};
     for (const char* target : targets) {
         const std::filesystem::path dir = std::filesystem::path(root) / target;
         std::error_code error;
@@ -63,6 +64,7 @@ TEST_P(KeptFuzzInput, RunsWithEveryPropertyHolding) {
     if (target == "fuzz_intake") fault = brixfuzz::runIntakeInput(bytes.data(), bytes.size());
     if (target == "fuzz_char_to_int")
         fault = brixfuzz::runCharToIntInput(bytes.data(), bytes.size());
+    if (target == "fuzz_clock") fault = brixfuzz::runClockInput(bytes.data(), bytes.size());
     if (target == "fuzz_cipher") fault = brixfuzz::runCipherInput(bytes.data(), bytes.size());
     if (target == "fuzz_capture") fault = brixfuzz::runCaptureInput(bytes.data(), bytes.size());
     EXPECT_EQ(fault, nullptr) << GetParam().path << ": " << fault;

@@ -114,6 +114,11 @@ CaptureStatus captureParse(const uint8_t* data, size_t size, CaptureHeader* head
     return CAPTURE_OK;
 }
 
+size_t captureRecordSize(const uint8_t fixed[CAPTURE_RECORD_HEADER_SIZE]) {
+    return CAPTURE_RECORD_HEADER_SIZE + static_cast<size_t>(leGet16(fixed + kA5LengthOffset)) +
+           leGet16(fixed + kA6LengthOffset);
+}
+
 void captureEncodeHeader(uint8_t out[CAPTURE_HEADER_SIZE], uint64_t startMicros) {
     std::memset(out, 0, CAPTURE_HEADER_SIZE);
     std::memcpy(out, CAPTURE_MAGIC, CAPTURE_MAGIC_SIZE);

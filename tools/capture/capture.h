@@ -73,6 +73,9 @@ typedef int32_t (*CaptureVisitor)(const CaptureRecord* record, void* context);
 CaptureStatus captureParse(const uint8_t* data, size_t size, CaptureHeader* header,
                            CaptureVisitor visit, void* context, CaptureError* error);
 
+/* The whole size of a record, fixed part and reports, read from its fixed part. */
+size_t captureRecordSize(const uint8_t fixed[CAPTURE_RECORD_HEADER_SIZE]);
+
 /* The byte images of a header and of a record's fixed part. */
 void captureEncodeHeader(uint8_t out[CAPTURE_HEADER_SIZE], uint64_t startMicros);
 void captureEncodeRecordHeader(uint8_t out[CAPTURE_RECORD_HEADER_SIZE], uint64_t timestampMicros,

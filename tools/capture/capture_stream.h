@@ -1,6 +1,8 @@
 // A capture that arrives in pieces (a socket): each record is handed on as soon as its last byte
 // is in. The bytes go through the one capture reader, captureParse, over the header and the
-// bytes of the records not yet complete, so a stream is checked exactly as a file is. It holds
+// bytes of the records not yet handed on, so a stream is checked exactly as a file is; a piece
+// that leaves the next record still incomplete is only held (its fixed part gives its size),
+// not parsed again, and the reader describes no fault until the stream ends or is refused. It holds
 // at most the header and one record (at most 12 + 2 x 65,535 bytes) between pieces.
 // One stream belongs to one thread.
 #ifndef BRIX_TOOLS_CAPTURE_STREAM_H
