@@ -38,6 +38,7 @@ constexpr double kFollowEnd = 5.9;
 constexpr double kReturnEnd = 6.8;
 constexpr double kFollowSeconds = kFollowEnd - DEMO_GRIP_RELEASE_SECONDS;
 
+using kitsim::toFloats;
 using kitsim::V3;
 using kitsim::within;
 using kitsim::operator+;
@@ -162,15 +163,6 @@ double rightPitch(double t) {
 }
 
 // ---- the kit's state ----
-
-BrixVector3 toFloats(V3 v) {
-    return BrixVector3{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
-}
-
-BrixQuatXYZW toFloats(Q q) {
-    return BrixQuatXYZW{static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z),
-                        static_cast<float>(q.w)};
-}
 
 // Rates by central differences: the reports carry them, the derived mode does not read them.
 constexpr double kStep = 1e-3;

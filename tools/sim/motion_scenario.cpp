@@ -17,6 +17,7 @@ constexpr double kRateStep = 1e-4;
 
 using kitsim::mul;
 using kitsim::Q;
+using kitsim::toFloats;
 using kitsim::V3;
 using kitsim::within;
 using kitsim::operator+;
@@ -344,26 +345,21 @@ Q aligned(Q q, Q to) {
     return q;
 }
 
-BrixVector3 floats(V3 v) {
-    return BrixVector3{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
-}
-
 // The pose of one device with its rates: velocity by a central difference of the position, the
 // angular velocity (in the published frame) from the quaternion's: w = 2 dq/dt conj(q).
 KitSimPose devicePose(const World& now, const World& before, const World& after, int d) {
     KitSimPose p;
     std::memset(&p, 0, sizeof p);
     const Q q = now.rot[d];
-    p.pos = floats(now.pos[d]);
-    p.rot = BrixQuatXYZW{static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z),
-                         static_cast<float>(q.w)};
-    p.velocity = floats((1 / (2 * kRateStep)) * (after.pos[d] - before.pos[d]));
+    p.pos = toFloats(now.pos[d]);
+    p.rot = toFloats(q);
+    p.velocity = toFloats((1 / (2 * kRateStep)) * (after.pos[d] - before.pos[d]));
     const Q a = aligned(after.rot[d], q);
     const Q b = aligned(before.rot[d], q);
     const double s = 1 / (2 * kRateStep);
     const Q dq{(a.x - b.x) * s, (a.y - b.y) * s, (a.z - b.z) * s, (a.w - b.w) * s};
     const Q w = mul(dq, Q{-q.x, -q.y, -q.z, q.w});
-    p.angularVelocity = floats(V3{2 * w.x, 2 * w.y, 2 * w.z});
+    p.angularVelocity = toFloats(V3{2 * w.x, 2 * w.y, 2 * w.z});
     p.status = 3;
     return p;
 }

@@ -5,6 +5,7 @@
 #include "decode/controller_states.h"
 #include "decode/controls.h"
 #include "sim/generator.h"
+#include "sim/sim_math.h"
 
 namespace {
 
@@ -14,9 +15,7 @@ constexpr double kCycleSeconds = 6.0;
 constexpr uint8_t kTouchpadPressBit = 1;
 constexpr uint8_t kTouchpadTouchBit = 1;
 
-bool within(double t, double from, double to) {
-    return t >= from && t < to;
-}
+using kitsim::within;
 
 BrixVector3 vec(double x, double y, double z) {
     return BrixVector3{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
@@ -24,9 +23,7 @@ BrixVector3 vec(double x, double y, double z) {
 
 // A rotation by `angle` about one unit axis.
 BrixQuatXYZW about(double ax, double ay, double az, double angle) {
-    const double s = std::sin(angle / 2);
-    return BrixQuatXYZW{static_cast<float>(ax * s), static_cast<float>(ay * s),
-                        static_cast<float>(az * s), static_cast<float>(std::cos(angle / 2))};
+    return kitsim::toFloats(kitsim::about(ax, ay, az, angle));
 }
 
 void head(double t, KitSimPose* p) {

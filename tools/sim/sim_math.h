@@ -1,9 +1,12 @@
 // Small vector and quaternion arithmetic in double precision for the scenarios' motion
-// (quaternions x, y, z, w; Hamilton products). Pure inline functions; any thread.
+// (quaternions x, y, z, w; Hamilton products), and their float records for the reports. Pure
+// inline functions; any thread.
 #ifndef BRIX_TOOLS_SIM_MATH_H
 #define BRIX_TOOLS_SIM_MATH_H
 
 #include <cmath>
+
+#include "brix/brix_records.h"
 
 namespace kitsim {
 
@@ -46,6 +49,15 @@ inline Q mul(Q a, Q b) {
              a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
              a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
              a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+inline BrixVector3 toFloats(V3 v) {
+    return BrixVector3{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+inline BrixQuatXYZW toFloats(Q q) {
+    return BrixQuatXYZW{static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z),
+                        static_cast<float>(q.w)};
 }
 
 }  // namespace kitsim
