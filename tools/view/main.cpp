@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "common/args.h"
 #include "common/replay_tool.h"
 #include "replay/replay.h"
 #include "view/live/live.h"
@@ -24,7 +23,6 @@ namespace {
 
 const char kTool[] = "brix-view";
 constexpr int64_t kDefaultHorizonMicros = 20000;
-constexpr double kMostHorizonMs = 200.0;  // the library's largest horizon limit
 
 const char kHelp[] =
     "Usage: brix-view [options] CAPTURE\n"
@@ -69,15 +67,7 @@ struct Arguments {
 int parse(int argc, char** argv, Arguments* a) {
     std::vector<ToolOption> table = replayToolOptions(&a->common);
     table.push_back(toolText("--output", "-o", &a->output));
-    table.push_back({"--horizon-ms", nullptr, "a value", [a](const char* value) {
-                         double ms = 0;
-                         if (!parseReal(value, 0.0, kMostHorizonMs, &ms)) {
-                             return std::string("--horizon-ms: not a number from 0 to 200: '") +
-                                    value + "'";
-                         }
-                         a->horizonMicros = static_cast<int64_t>(ms * 1000.0 + 0.5);
-                         return std::string();
-                     }});
+    table.push_back(viewHorizonOption(&a->horizonMicros));
     const int status =
         toolParse(kTool, argc, argv, table, "capture", &a->common.capture, &a->common.help);
     if (status != 0 || a->common.help) return status;

@@ -5,8 +5,20 @@
 #include <cstdlib>
 
 #include "brix/BrixCore.h"
+#include "common/args.h"
 #include "platform/clock.h"
 #include "predict/pose_at_time.h"
+
+ToolOption viewHorizonOption(int64_t* horizonMicros) {
+    return {"--horizon-ms", nullptr, "a value", [horizonMicros](const char* value) {
+                double ms = 0;
+                if (!parseReal(value, 0.0, 200.0, &ms)) {
+                    return std::string("--horizon-ms: not a number from 0 to 200: '") + value + "'";
+                }
+                *horizonMicros = static_cast<int64_t>(ms * 1000.0 + 0.5);
+                return std::string();
+            }};
+}
 
 ViewTable viewHorizonTable() {
     return viewPoseTable("horizon", false);

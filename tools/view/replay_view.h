@@ -11,12 +11,17 @@
 #include <string>
 
 #include "capture/capture.h"
+#include "common/options.h"
 #include "replay/replay.h"
 #include "view/session.h"
 
 // What `print` writes to a stream, in *text; its result. False, with *text untouched, when no
 // stream in memory could be made.
 bool viewPrinted(const std::function<bool(FILE*)>& print, std::string* text);
+
+// The option --horizon-ms of a capture's page and the live view alike: decimal milliseconds
+// from 0 to 200 (the library's largest horizon), stored in whole microseconds.
+ToolOption viewHorizonOption(int64_t* horizonMicros);
 
 // The table "horizon", without rows: the time each answer is for (microseconds from the first
 // record), then each device's position and orientation.

@@ -81,7 +81,6 @@ bool portOption(const char* text, int* port) {
 }
 
 int parse(int argc, char** argv, Arguments* a) {
-    double horizonMs = 20;
     std::string port;
     const std::vector<ToolOption> table = {
         toolFlag("--help", "-h", &a->help),
@@ -93,12 +92,7 @@ int parse(int argc, char** argv, Arguments* a) {
                         ? std::string()
                         : std::string("--http-port: not a port from 0 to 65535: '") + value + "'";
          }},
-        {"--horizon-ms", nullptr, "a value",
-         [&horizonMs](const char* value) {
-             return parseReal(value, 0.0, 200.0, &horizonMs)
-                        ? std::string()
-                        : std::string("--horizon-ms: not a number from 0 to 200: '") + value + "'";
-         }},
+        viewHorizonOption(&a->settings.horizonMicros),
         toolInt32("--channel-key", &a->settings.channelKey, &a->settings.setChannelKey),
         toolInt32("--hmd-type", &a->settings.hmdType, &a->settings.setHmdType),
         toolFlag("--log", nullptr, &a->settings.passLog),
@@ -124,7 +118,6 @@ int parse(int argc, char** argv, Arguments* a) {
     if (a->httpPort != 0 && a->httpPort == a->port) {
         return toolUsage(kTool, "the page's port and the stream's port are the same");
     }
-    a->settings.horizonMicros = static_cast<int64_t>(horizonMs * 1000.0 + 0.5);
     return 0;
 }
 

@@ -367,51 +367,41 @@ const controllersBox = document.getElementById('controllers');
 const batteryBox = document.getElementById('battery');
 const intakeTable = document.getElementById('intake');
 const kitClockTable = document.getElementById('kitclock');
+// A new element with its class and its text, each where given.
+function el(tag, className, text) {
+  const e = document.createElement(tag);
+  if (className) e.className = className;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
 document.getElementById('summary').replaceChildren(...session.summary.replace(/\n$/, '').split('\n')
-  .map((text) => {
-    const line = document.createElement('div');
-    line.textContent = text;
-    return line;
-  }));
+  .map((text) => el('div', '', text)));
 
 function rows(table, entries) {
   table.replaceChildren(...entries.map(([name, value, numeric]) => {
-    const tr = document.createElement('tr');
-    const a = document.createElement('td');
-    const b = document.createElement('td');
-    a.textContent = name;
-    b.textContent = value;
-    if (numeric) b.className = 'num';
-    tr.append(a, b);
+    const tr = el('tr');
+    tr.append(el('td', '', name), el('td', numeric ? 'num' : '', value));
     return tr;
   }));
 }
 
 const controllerParts = {};
 for (const side of ['left', 'right']) {
-  const box = document.createElement('div');
-  box.className = 'controller';
-  const text = document.createElement('div');
-  const title = document.createElement('div');
-  title.textContent = side === 'left' ? 'Left' : 'Right';
-  const chips = document.createElement('div');
-  chips.className = 'chips';
+  const box = el('div', 'controller');
+  const text = el('div');
+  const chips = el('div', 'chips');
   const chipOf = {};
   for (const [bit, name] of BUTTONS) {
-    const chip = document.createElement('span');
-    chip.className = 'chip';
-    chip.textContent = name;
-    chips.append(chip);
-    chipOf[bit] = chip;
+    chipOf[bit] = el('span', 'chip', name);
+    chips.append(chipOf[bit]);
   }
-  const details = document.createElement('div');
-  const pad = document.createElement('div');
-  pad.className = 'pad';
+  const details = el('div');
+  const pad = el('div', 'pad');
   pad.title = 'touchpad: +y up, +x right';
-  const dot = document.createElement('div');
-  dot.className = 'dot';
+  const dot = el('div', 'dot');
   pad.append(dot);
-  text.append(title, chips, details);
+  text.append(el('div', '', side === 'left' ? 'Left' : 'Right'), chips, details);
   box.append(text, pad);
   controllersBox.append(box);
   controllerParts[side] = { chipOf, details, dot };
@@ -419,17 +409,10 @@ for (const side of ['left', 'right']) {
 
 const batteryParts = {};
 for (const device of DEVICES) {
-  const row = document.createElement('div');
-  row.className = 'level';
-  const name = document.createElement('span');
-  name.textContent = device === 'hmd' ? 'head' : device;
-  const bars = [0, 1, 2].map(() => {
-    const bar = document.createElement('span');
-    bar.className = 'bar';
-    return bar;
-  });
-  const value = document.createElement('span');
-  row.append(name, ...bars, value);
+  const row = el('div', 'level');
+  const bars = [0, 1, 2].map(() => el('span', 'bar'));
+  const value = el('span');
+  row.append(el('span', '', device === 'hmd' ? 'head' : device), ...bars, value);
   batteryBox.append(row);
   batteryParts[device] = { bars, value };
 }
@@ -441,38 +424,30 @@ const seriesTable = document.getElementById('series');
 const deviceSelect = document.getElementById('device');
 const seriesRows = {};
 {
-  const head = document.createElement('tr');
+  const head = el('tr');
   for (const text of ['series', 'x, y, z (m)', truth ? 'from truth' : 'from published']) {
-    const th = document.createElement('td');
-    th.textContent = text;
-    head.append(th);
+    head.append(el('td', '', text));
   }
   seriesTable.append(head);
 }
 for (const [name, series] of Object.entries(SERIES)) {
   const present = Boolean(drawn[name]);
-  const line = document.createElement('div');
-  line.textContent = series.label + (present ? '' : ' (absent)');
-  if (!present) line.className = 'absent';
-  legend.append(line);
+  legend.append(el('div', present ? '' : 'absent', series.label + (present ? '' : ' (absent)')));
   if (!present) continue;
-  const tr = document.createElement('tr');
-  const nameCell = document.createElement('td');
-  const toggle = document.createElement('input');
+  const tr = el('tr');
+  const nameCell = el('td');
+  const toggle = el('input');
   toggle.type = 'checkbox';
   toggle.checked = true;
   toggle.title = `show the ${series.name} series`;
   toggle.addEventListener('change', () => setSeries(name, toggle.checked));
-  const swatch = document.createElement('span');
-  swatch.className = 'swatch';
+  const swatch = el('span', 'swatch');
   swatch.style.background = '#' + series.color.toString(16).padStart(6, '0');
-  const label = document.createElement('label');
+  const label = el('label');
   label.append(toggle, swatch, series.name);
   nameCell.append(label);
-  const position = document.createElement('td');
-  const distance = document.createElement('td');
-  position.className = 'num';
-  distance.className = 'num';
+  const position = el('td', 'num');
+  const distance = el('td', 'num');
   tr.append(nameCell, position, distance);
   tr.dataset.series = name;
   seriesTable.append(tr);
