@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "capture/capture_stream.h"
-#include "common/args.h"
 #include "common/options.h"
 #include "replay/replay.h"
 #include "view/live/live.h"
@@ -145,16 +144,11 @@ void end(Decoder& d, const char* how, const std::string& message) {
 
 int parse(int argc, char** argv, ViewLiveSettings* s, std::string* name) {
     bool help = false;
-    double horizonMs = 20;
     std::string unused;
     const std::vector<ToolOption> table = {
         toolFlag("--live-decode", nullptr, &help),
         toolText("--name", nullptr, name, "a name"),
-        {"--horizon-ms", nullptr, "a value",
-         [&](const char* value) {
-             return parseReal(value, 0.0, 200.0, &horizonMs) ? std::string()
-                                                             : std::string("--horizon-ms");
-         }},
+        viewHorizonOption(&s->horizonMicros),
         toolInt32("--channel-key", &s->channelKey, &s->setChannelKey),
         toolInt32("--hmd-type", &s->hmdType, &s->setHmdType),
         toolFlag("--log", nullptr, &s->passLog),
@@ -162,7 +156,6 @@ int parse(int argc, char** argv, ViewLiveSettings* s, std::string* name) {
     // The decoder takes no positional argument: --live-decode stands for it.
     const int status =
         toolParse("brix-view --live-decode", argc, argv, table, "argument", &unused, &help);
-    s->horizonMicros = static_cast<int64_t>(horizonMs * 1000.0 + 0.5);
     return status != 0 || !unused.empty() ? kToolExitUsage : 0;
 }
 
