@@ -357,8 +357,8 @@ async function main() {
       await waitLive(later, () => window.brixView && window.brixView.ready);
       await waitLive(later, () => { const s = window.brixView.live.state().session; return s && s.how === 'ended'; });
       const laterState = await live(later);
-      check(laterState.received <= 151 && laterState.received >= 120,
-        `a page opened afterwards gets the tool's last 2 s (${laterState.received} records)`);
+      check(laterState.got <= 151 && laterState.got >= 120,
+        `a page opened afterwards gets the tool's last 2 s (${laterState.got} records)`);
       // A stream far faster than a kit (every record at one time): the count bounds what the
       // page and the tool keep, 75 records a second of the kept time.
       const fast = Buffer.from(bytes.subarray(0, 24 + 300 * recordSize));
@@ -372,7 +372,9 @@ async function main() {
       await crowdedLater.goto(short.url);
       await waitLive(crowdedLater, () => window.brixView && window.brixView.ready &&
         window.brixView.live.state().session && window.brixView.live.state().session.how);
-      check((await live(crowdedLater)).received === 150, `and the tool keeps 150 (${(await live(crowdedLater)).received})`);
+      const crowdedLaterState = await live(crowdedLater);
+      check(crowdedLaterState.got === 150 && crowdedLaterState.received === 300,
+        `and the tool keeps 150 of the stream's 300 (${crowdedLaterState.got} of ${crowdedLaterState.received})`);
       await crowdedLater.close();
       // Closed before their tool stops, whose end they would log as a failed request.
       await later.close();

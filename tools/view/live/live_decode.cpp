@@ -2,9 +2,12 @@
 // input, and it writes one line per event to standard output for brix-view --live to pass on:
 //
 //   B {"startMicros":N}                      the stream's header was read: a capture
-//   R T {"at":A,"row":[...],"horizon":[...],"intake":{...}}
+//   R T {"n":K,"at":A,"row":[...],"horizon":[...],"intake":{...}}
 //                                            a record: T its time in microseconds from the
-//                                            first record, A its timestamp; "row" the page's
+//                                            first record, K its number in the stream (from 1:
+//                                            a page that fell behind and started again from the
+//                                            kept records still counts the stream's), A its
+//                                            timestamp; "row" the page's
 //                                            columns of it (the kit clock's among them),
 //                                            "horizon" the pose query's answers, "intake" the
 //                                            library's counters after it
@@ -67,6 +70,7 @@ struct Decoder {
     ReplayRun run;
     ReplaySummary summary;
     bool begun = false;
+    int64_t records = 0;  // fed so far
     char* csvText = nullptr;
     size_t csvSize = 0;
     FILE* csv = nullptr;
@@ -109,6 +113,7 @@ int32_t onRecord(const CaptureRecord* record, void* context) {
         d.frames.columns.push_back({"interval_class", 1, false, {}});
     }
     replayFeedRecord(&d.run, *record, nullptr);
+    ++d.records;
     if (!viewCsvRow(csvLine(d), &d.columns, &d.frames, &d.error)) return 1;
     const double t = d.frames.columns[0].values.back();
     d.frames.columns.back().values.push_back(
@@ -116,7 +121,8 @@ int32_t onRecord(const CaptureRecord* record, void* context) {
     viewAskAtHorizon(d.run, d.settings.horizonMicros, &d.horizon);
 
     std::string line = "R " + std::to_string(static_cast<int64_t>(t)) +
-                       " {\"at\":" + std::to_string(record->timestampMicros) + ",\"row\":";
+                       " {\"n\":" + std::to_string(d.records) +
+                       ",\"at\":" + std::to_string(record->timestampMicros) + ",\"row\":";
     appendLastRow(&line, &d.frames);
     line += ",\"horizon\":";
     appendLastRow(&line, &d.horizon);

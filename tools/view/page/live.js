@@ -109,6 +109,7 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
     sessions: [],        // every session seen, oldest first
     notices: [],
     received: 0,         // records of this session, whether still kept or not
+    got: 0,              // records this page was sent since the session (re)started here
     originMicros: 0,     // the session time of the timeline's 0
     following: true,
     drawnUpTo: -1,       // the newest row drawn while following
@@ -246,6 +247,7 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
     marks.length = 0;
     open = rules.map(() => null);
     state.received = 0;
+    state.got = 0;
     state.originMicros = 0;
     state.drawnUpTo = -1;
     state.following = true;
@@ -304,7 +306,9 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
     arrivals.push(((performance.timeOrigin + performance.now()) * 1000 - event.at) / 1000);
     if (arrivals.length > LATENCIES_KEPT) arrivals.splice(0, arrivals.length - LATENCIES_KEPT);
     COUNTERS.forEach((name, j) => { counters[j][k] = event.intake[name]; });
-    ++state.received;
+    // The stream's own count: a page that fell behind starts again from the kept records.
+    state.received = event.n;
+    ++state.got;
     deriveMarks(k);
     ask();
   }
@@ -351,7 +355,7 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
   Object.assign(hook, {
     live: {
       state: () => ({ session: state.session && { ...state.session }, sessions: state.sessions.map((s) => ({ ...s })),
-        notices: [...state.notices], received: state.received, kept: frames.rows, following: state.following,
+        notices: [...state.notices], received: state.received, got: state.got, kept: frames.rows, following: state.following,
         originMicros: state.originMicros, connected: state.connected }),
       latencies: () => [...latencies],
       arrivals: () => [...arrivals],
