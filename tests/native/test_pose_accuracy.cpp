@@ -47,7 +47,6 @@ enum : uint32_t {
     kJudderShare = 2,
     // Goals the kit clock's estimate does not meet yet, each a figure in docs/pose-at-time.md's
     // tables: not asserted but recorded as the test's properties, to be struck once met.
-    kUnmetStamps = 4,        // the stamps' p95 once locked above 0.3 ms
     kUnmetJudderOracle = 8,  // a judder above 1.5 times the oracle's plus the rounding
     kUnmetHandTurns = 16     // the hands' orientation p95 at 20 ms above the arrival stamps'
 };
@@ -132,8 +131,7 @@ TEST_P(PoseAccuracy, MeetsTheGoalsOfTheDisplayTime) {
     for (const ReplayGoal& g : goals) {
         if (g.kind == REPLAY_GOAL_JUDDER_SHARE && (c.flags & kJudderShare) == 0) continue;
         if (g.kind == REPLAY_GOAL_ERROR_SHARE && (c.flags & kErrorShare) == 0) continue;
-        if ((g.kind == REPLAY_GOAL_STAMPS && (c.flags & kUnmetStamps) != 0) ||
-            (g.kind == REPLAY_GOAL_JUDDER_ORACLE && (c.flags & kUnmetJudderOracle) != 0)) {
+        if (g.kind == REPLAY_GOAL_JUDDER_ORACLE && (c.flags & kUnmetJudderOracle) != 0) {
             RecordProperty(g.met ? "met_though_listed_unmet" : "unmet", g.text);
             continue;
         }
