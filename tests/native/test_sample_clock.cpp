@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <climits>
 #include <cstdint>
@@ -496,6 +497,7 @@ TEST_F(SampleClockThroughTheIntake, ReadersSeeRevisedSamplesWhole) {
     std::atomic<uint32_t> sent{0};
     std::atomic<bool> done{false};
     std::atomic<uint64_t> checks{0};
+    std::atomic<uint64_t> checksOf[2] = {{0}, {0}};
     std::atomic<uint64_t> faults{0};
     // The head's x of frame k is k + 1000 report units: decoded, a fixed multiple.
     brixtest::sendPlain(headAt(1000));
@@ -507,6 +509,7 @@ TEST_F(SampleClockThroughTheIntake, ReadersSeeRevisedSamplesWhole) {
     const std::vector<Frame> frames = simulate(kit);
     std::vector<std::atomic<int64_t>> arrivalOf(frames.size());
     auto reader = [&](uint32_t seed) {
+        std::atomic<uint64_t>& mine = checksOf[seed - 1];
         std::mt19937 random(seed);
         while (!done.load()) {
             const uint32_t n = sent.load(std::memory_order_acquire);
@@ -522,6 +525,7 @@ TEST_F(SampleClockThroughTheIntake, ReadersSeeRevisedSamplesWhole) {
             const int32_t flags = GetPoseAtTime(DEVICE_TYPE_HMD, s.timeNanos, &out);
             if (!(flags & BRIX_POSE_VALID) || !std::isfinite(out.pose.pos.x)) faults.fetch_add(1);
             checks.fetch_add(1);
+            mine.fetch_add(1);
         }
     };
     std::thread readers[] = {std::thread(reader, 1u), std::thread(reader, 2u)};
@@ -532,17 +536,24 @@ TEST_F(SampleClockThroughTheIntake, ReadersSeeRevisedSamplesWhole) {
         sent.store(static_cast<uint32_t>(k + 1), std::memory_order_release);
         BrixSampleClock record;
         GetSampleClock(&record);  // a fit after every frame, racing the readers' queries
-        // The readers have a go at every frame, however the machine schedules them.
-        const uint64_t want = checks.load() + 1;
-        for (int spin = 0; k >= 2 && checks.load() < want && spin < 100000; ++spin) {
-            std::this_thread::yield();
+        // Each reader has a go at every frame, however the machine schedules them (a wait for
+        // completion: its bound only keeps a reader that never comes from hanging the test). A
+        // kit's frames come 16 ms apart; a writer that did not wait would revise a slow
+        // reader's samples under every one of its query's bounded retries, which no kit does.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (std::atomic<uint64_t>& ofReader : checksOf) {
+            const uint64_t want = ofReader.load() + 1;
+            while (k >= 2 && ofReader.load() < want &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
         }
     }
     done.store(true);
     for (std::thread& t : readers) t.join();
     BrixSampleClock record;
     GetSampleClock(&record);
-    EXPECT_GT(record.heldBackFrames, 20u);
+    EXPECT_GT(record.heldBackFrames, 20u) << "relocks " << record.relocks;
     EXPECT_GT(checks.load(), 0u);
     EXPECT_EQ(faults.load(), 0u);
 }
