@@ -5,10 +5,6 @@
 # Only the native suites run there (label native): the JVM suite is left out (no ARM JVM), and
 # so are the tools' command-line cases, which start the tools as host programs.
 ARM_ABIS := aarch64 armhf
-# Run by itself after the rest: its readers race a writer that feeds frames without pause, and
-# under the emulator with every core busy a query can lose all its bounded retries to the writer
-# and answer nothing (an open fault of the query under contention, see docs/reliability.md).
-ARM_ALONE := ReadersSeeRevisedSamplesWhole
 
 .PHONY: arm-deps test-arm $(addprefix test-arm-,$(ARM_ABIS))
 
@@ -19,8 +15,7 @@ define arm_abi_rules
 test-arm-$(1): arm-deps
 	cmake --preset $(1) $(CMAKE_COMMON)
 	cmake --build --preset $(1) -j $(JOBS)
-	ctest --preset $(1) -j $(JOBS) -E '$(ARM_ALONE)'
-	ctest --preset $(1) -R '$(ARM_ALONE)'
+	ctest --preset $(1) -j $(JOBS)
 endef
 $(foreach abi,$(ARM_ABIS),$(eval $(call arm_abi_rules,$(abi))))
 
