@@ -20,8 +20,6 @@ namespace {
 
 constexpr int32_t kTouchpadCentre = 128;
 constexpr float kTouchpadScale = 0.0078125f;  // 1/128
-constexpr uint8_t kTouchpadDeadLow = 0;
-constexpr uint8_t kTouchpadDeadHigh = 255;
 constexpr int32_t kTouchpadPressBit = 1;
 constexpr int32_t kDirectionUp = 256;
 constexpr int32_t kDirectionDown = 512;

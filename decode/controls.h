@@ -1,8 +1,8 @@
 /*
  * The values of a controller's buttons byte and of a pose's status that the decoders, the
- * prediction, the tools and the tests all test: the grip bit, the buttons value of the home
- * gesture, and (from the store, which the pose history needs it in) the tracked test. Defined
- * once; constants only, any thread.
+ * prediction, the input events, the tools and the tests all test: the grip bit, the buttons
+ * value of the home gesture, the touchpad's dead values, and (from the store, which the pose
+ * history needs it in) the tracked test. Defined once; constants only, any thread.
  */
 #ifndef BRIX_DECODE_CONTROLS_H
 #define BRIX_DECODE_CONTROLS_H
@@ -15,5 +15,8 @@
 constexpr int32_t kGripBit = 2;
 // The buttons value of the home gesture: exactly this value, no other bit with it.
 constexpr int32_t kHomeValue = 8;
+// The touchpad axis bytes that decode to no position: the pad is not touched.
+constexpr uint8_t kTouchpadDeadLow = 0;
+constexpr uint8_t kTouchpadDeadHigh = 255;
 
 #endif

@@ -11,6 +11,7 @@
 #include "decode/pose_controller.h"
 #include "decode/pose_head.h"
 #include "decode/report_bytes.h"
+#include "input/input_events.h"
 #include "intake/cipher.h"
 #include "platform/clock.h"
 #include "platform/export_alias.h"
@@ -101,6 +102,13 @@ bool isDerivedTriple(const uint8_t* report, int32_t offset) {
 
 void decodeFanOut(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
                   int32_t frameIntervalMicros, int64_t arrivalNanos);
+
+// Whether a decoded frame's buttons and touches may become input events: not while the
+// wrong-key warning stands, when a pair that passed the variant test by chance is noise.
+// Stands in for the intake's predicate of that warning until it is wired here.
+bool frameMakesInputEvents() {
+    return true;
+}
 
 ReportPair& spareFrameBuffer() {
     return currentReportA5() == frameBuffers[0].a5 ? frameBuffers[1] : frameBuffers[0];
@@ -205,6 +213,12 @@ void decodeFanOut(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
     poseHistoryRecordFrame(published, stamp);
     brix_qv7GetLeftControllerStates();
     brix_qv7GetRightControllerStates();
+    // The frame's input events, from the bytes the state decoders just read, with its stamp;
+    // the revised stamps reach the events of the burst's earlier frames.
+    const ControllerState* const states[2] = {&LeftControl_mmStates_qv7,
+                                              &RightControl_mmStates_qv7};
+    inputEventsRecordFrame(a5, states, stamp, revised, revisedCount,
+                           frameMakesInputEvents() ? 1 : 0);
 }
 
 }  // namespace

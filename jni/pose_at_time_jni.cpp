@@ -7,20 +7,13 @@
 #include <cstring>
 
 #include "brix/BrixCore.h"
+#include "jni/illegal_argument.h"
 #include "predict/pose_query.h"
 
 namespace {
 
 // The array's layout is BRIX_POSE_FLOATS of the public header.
 constexpr jsize kPoseFloats = BRIX_POSE_FLOAT_COUNT;
-
-void throwIllegalArgument(JNIEnv* env, const char* message) {
-    jclass cls = env->FindClass("java/lang/IllegalArgumentException");
-    // A failed lookup leaves its own error pending, which the caller then receives.
-    if (cls == nullptr) return;
-    env->ThrowNew(cls, message);
-    env->DeleteLocalRef(cls);
-}
 
 }  // namespace
 

@@ -7,7 +7,7 @@ lint: build
 	  clang-format --dry-run -Werror "$$f" >/dev/null 2>&1 || { echo "not formatted: $$f"; bad=1; }; \
 	done; [ $$bad -eq 0 ]
 	run-clang-tidy -p build -quiet $$(git ls-files 'intake/*.cpp' 'decode/*.cpp' 'store/*.cpp' \
-	  'predict/*.cpp' 'quat/*.cpp' 'platform/*.cpp' 'jni/*.cpp') > build/clang-tidy.log 2>&1 || \
+	  'predict/*.cpp' 'input/*.cpp' 'quat/*.cpp' 'platform/*.cpp' 'jni/*.cpp') > build/clang-tidy.log 2>&1 || \
 	  { grep -E 'warning:|error:' build/clang-tidy.log; exit 1; }
 	@echo "lint clean"
 

@@ -307,6 +307,150 @@ int64_t GetPoseHorizonLimit(void);
  * microseconds. A null out is ignored. See docs/pose-at-time.md. */
 void GetSampleClock(BrixSampleClock* out); /* any thread; a null out is ignored */
 
+/* ---- Button and touch events ----
+ * Polling GetControllerStatesByDeviceType from a render loop sees the state at that moment: a
+ * click whose press and release both fall between two polls is lost, and a press is judged a
+ * render frame late. The library therefore turns every change of a controller's input bits into
+ * an event with the frame's stamp, and keeps the events in a queue per controller.
+ *
+ * An event is one change of one bit of BRIX_INPUT_BITS between two decoded frames of the
+ * controller: a bit of the buttons byte, a bit of the touches byte, or the touchpad going into or
+ * out of its touched state. It is made from the bytes the controller-state decoders read, in
+ * frame order, and is exactly what they decode, noise included: a button that bounces gives a
+ * press and a release, a frame the intake drops gives nothing, and a loss of tracking changes no
+ * bit (the bytes are decoded as they come). Before the first frame every bit is 0, so a button
+ * held in the first frame gives a press. The touchpad's direction codes (256 .. 2048 of the
+ * published buttons) are not bits here: the event's touchpad axes tell the direction.
+ *
+ * The stamp is the frame's stamp on the clock of GetPoseAtTime (CLOCK_MONOTONIC, the clock of
+ * System.nanoTime()): GetPoseAtTime(deviceType, event.stampNanos, &pose) answers the pose of the
+ * controller in the frame of the press. Frames handed in together (a burst) get their stamps
+ * revised as later members arrive; queued events follow the revision, so an event read after its
+ * burst has arrived carries the stamp its frame's pose sample ends with. An event read in the few
+ * microseconds between two members of a burst carries the stamp its frame had then.
+ *
+ * Each controller's queue keeps its newest BRIX_INPUT_QUEUE_CAPACITY - 1 events: at least 2 s
+ * with every bit changing in every frame at 60 frames a second. Readers hold cursors of their
+ * own (the number of the next event they want), so any number of readers read the same events
+ * without taking them from one another. A reader that falls more than the queue behind loses its
+ * oldest events: the read says how many (exactly) and the state after its new cursor, so it can
+ * start again from there. Readers never wait for the intake and never block it. */
+/* The bits, X(name, bit, what): the one list, from which the enum BRIX_INPUT_BIT_* and the Java
+ * constants (BrixConstants.INPUT_BIT_*) are made. An event's state is a mask of 1 << bit. */
+#define BRIX_INPUT_BITS(X)                                                                  \
+    X(TOUCHPAD_PRESS, 0, "buttons bit 0 (value 1): the touchpad is pressed")                \
+    X(GRIP, 1, "buttons bit 1 (value 2): the grip")                                         \
+    X(BUTTON_2, 2, "buttons bit 2 (value 4)")                                               \
+    X(BUTTON_3, 3, "buttons bit 3 (value 8); alone in the byte, the home gesture's value")  \
+    X(BUTTON_4, 4, "buttons bit 4 (value 16)")                                              \
+    X(BUTTON_5, 5, "buttons bit 5 (value 32)")                                              \
+    X(BUTTON_6, 6, "buttons bit 6 (value 64)")                                              \
+    X(BUTTON_7, 7, "buttons bit 7 (value 128, the byte's sign)")                            \
+    X(TOUCH_0, 8, "touches bit 0")                                                          \
+    X(TOUCH_1, 9, "touches bit 1")                                                          \
+    X(TOUCH_2, 10, "touches bit 2")                                                         \
+    X(TOUCH_3, 11, "touches bit 3")                                                         \
+    X(TOUCH_4, 12, "touches bit 4")                                                         \
+    X(TOUCH_5, 13, "touches bit 5")                                                         \
+    X(TOUCH_6, 14, "touches bit 6")                                                         \
+    X(TOUCH_7, 15, "touches bit 7")                                                         \
+    X(TOUCHPAD_TOUCHED, 16,                                                                 \
+      "the touchpad reports a position: either axis byte is other than 0 and 255, the two " \
+      "values that decode to no position")
+#define BRIX_INPUT_BIT_ENUM(name, bit, what) BRIX_INPUT_BIT_##name = (bit),
+enum { BRIX_INPUT_BITS(BRIX_INPUT_BIT_ENUM) BRIX_INPUT_BIT_COUNT = 17 };
+#undef BRIX_INPUT_BIT_ENUM
+enum {
+    /* Slots of each controller's queue; the newest BRIX_INPUT_QUEUE_CAPACITY - 1 events are kept
+     * (2 s at 60 Hz with all 17 bits changing in every frame are 2,040). */
+    BRIX_INPUT_QUEUE_CAPACITY = 4096
+};
+/* One event. */
+typedef struct BrixInputEvent {
+    int64_t stampNanos;       /* the frame's stamp, CLOCK_MONOTONIC nanoseconds */
+    uint64_t index;           /* the event's number in its controller's queue, from 0 */
+    int32_t deviceType;       /* 1 left, 2 right */
+    int32_t bit;              /* BRIX_INPUT_BIT_* */
+    int32_t value;            /* the bit's new value, 0 or 1 */
+    int32_t state;            /* every bit after this event, a mask of 1 << BRIX_INPUT_BIT_* */
+    BrixVector2 touchpadAxis; /* the touchpad axes of the frame, as the state decoders give */
+} BrixInputEvent;
+BRIX_STATIC_ASSERT(offsetof(BrixInputEvent, deviceType) == 16, "input event layout");
+BRIX_STATIC_ASSERT(offsetof(BrixInputEvent, touchpadAxis) == 32, "input event layout");
+BRIX_STATIC_ASSERT(sizeof(BrixInputEvent) == 40, "input event size");
+/* What one read says besides the events. */
+typedef struct BrixInputRead {
+    int32_t count;    /* events copied */
+    int32_t state;    /* the bits after the new cursor: after the last event passed */
+    uint64_t dropped; /* events passed unseen: the queue had overwritten them */
+    uint64_t pending; /* events after the new cursor that did not fit */
+} BrixInputRead;
+BRIX_STATIC_ASSERT(sizeof(BrixInputRead) == 24, "input read layout");
+/* Copies up to `capacity` events of device 1 or 2 from *cursor on into events[], oldest first,
+ * and moves *cursor past them (and past the events lost to overflow, which it counts). A cursor
+ * of 0 reads from the oldest event kept; GetInputEventCursor gives one that reads only what comes
+ * next; a cursor beyond the newest event is taken as the newest. Returns the count, also in
+ * result->count; result may be null. Another device type, a null cursor or events, or a capacity
+ * below 1 reads nothing: 0, the cursor unchanged, the result all zero. Any thread, any number of
+ * readers each with its own cursor; no lock, no allocation, never waits for the intake; about
+ * 10 ns when nothing is new. */
+int32_t ReadInputEvents(DeviceType deviceType, uint64_t* cursor, BrixInputEvent* events,
+                        int32_t capacity, BrixInputRead* result);
+/* The cursor that reads from the next event of the device on (the number of events so far); 0
+ * for other device types. Any thread; does not block. */
+uint64_t GetInputEventCursor(DeviceType deviceType);
+/* The state of every bit in the style of an action sync: the caller keeps one BrixInputSync per
+ * device and reader, zero at first (or its cursor set by GetInputEventCursor), and hands it to
+ * each sync, which reads the events since the last sync and leaves in it:
+ *  - state: every bit now (after the newest event read);
+ *  - changed: the bits whose state differs from the previous sync's;
+ *  - toggled: the bits that changed at all since the previous sync, a click whose press and
+ *    release both fell between two syncs included (changed is then clear and toggled set);
+ *  - transitions[bit]: how many times the bit changed since the previous sync;
+ *  - lastChangeNanos[bit]: the stamp of the bit's last change (kept across syncs; 0 before any);
+ *  - dropped: events lost to overflow since the previous sync. Their bits are in changed and
+ *    toggled when the state differs, and their stamps and transitions are not counted.
+ * Another device type or a null sync changes nothing. Any thread; no lock, no allocation, never
+ * waits for the intake. */
+typedef struct BrixInputSync {
+    uint64_t cursor; /* the reader's cursor; the sync's own, leave it alone */
+    int32_t state;
+    int32_t changed;
+    int32_t toggled;
+    int32_t reserved; /* 0 */
+    uint64_t dropped;
+    int32_t transitions[BRIX_INPUT_BIT_COUNT];
+    int32_t reserved2; /* 0 */
+    int64_t lastChangeNanos[BRIX_INPUT_BIT_COUNT];
+} BrixInputSync;
+BRIX_STATIC_ASSERT(offsetof(BrixInputSync, lastChangeNanos) == 104, "input sync layout");
+void SyncInputState(DeviceType deviceType, BrixInputSync* sync);
+/* JNICore.readInputEvents(deviceType, long[] buffer): the buffer starts with the longs of
+ * BRIX_INPUT_READ_LONGS, then holds events of BRIX_INPUT_EVENT_LONG_COUNT longs each, in the
+ * order of BRIX_INPUT_EVENT_LONGS. X(name, index, what): the lists from which the enums
+ * BRIX_INPUT_READ_* / BRIX_INPUT_EVENT_LONG_* and the Java constants (BrixConstants.INPUT_READ_*,
+ * INPUT_EVENT_LONG_*) are made. */
+#define BRIX_INPUT_READ_LONGS(X)                                                       \
+    X(CURSOR, 0, "the reader's cursor: read from it, then moved past the events read") \
+    X(DROPPED, 1, "events passed unseen in this read: the queue had overwritten them") \
+    X(STATE, 2, "the bits after the new cursor, a mask of 1 << INPUT_BIT_*")           \
+    X(PENDING, 3, "events after the new cursor that did not fit")
+#define BRIX_INPUT_EVENT_LONGS(X)                                                            \
+    X(STAMP, 0, "the frame's stamp, System.nanoTime() nanoseconds")                          \
+    X(INDEX, 1, "the event's number in its controller's queue; the next cursor is one more") \
+    X(DEVICE, 2, "the device type, 1 left or 2 right")                                       \
+    X(BIT, 3, "the bit, INPUT_BIT_*")                                                        \
+    X(VALUE, 4, "the bit's new value, 0 or 1")                                               \
+    X(STATE, 5, "every bit after the event, a mask of 1 << INPUT_BIT_*")                     \
+    X(TOUCHPAD_X, 6, "the touchpad's x axis, as Float.floatToRawIntBits")                    \
+    X(TOUCHPAD_Y, 7, "the touchpad's y axis, as Float.floatToRawIntBits")
+#define BRIX_INPUT_LONG_ENUM(name, index, what) BRIX_INPUT_READ_##name = (index),
+enum { BRIX_INPUT_READ_LONGS(BRIX_INPUT_LONG_ENUM) BRIX_INPUT_READ_LONG_COUNT = 4 };
+#undef BRIX_INPUT_LONG_ENUM
+#define BRIX_INPUT_LONG_ENUM(name, index, what) BRIX_INPUT_EVENT_LONG_##name = (index),
+enum { BRIX_INPUT_EVENT_LONGS(BRIX_INPUT_LONG_ENUM) BRIX_INPUT_EVENT_LONG_COUNT = 8 };
+#undef BRIX_INPUT_LONG_ENUM
+
 #ifdef __cplusplus
 }
 #endif

@@ -82,4 +82,27 @@ public final class JNICore {
 
     /** How far past the newest sample a pose is predicted: 0 to 200 ms, default 50 ms. */
     public static native void setPoseHorizonLimit(long nanos);
+
+    // ---- Button and touch events (see docs/android.md, "Button and touch events") ----
+
+    /**
+     * Reads the events of a controller (1 left, 2 right) since a cursor into a buffer the caller
+     * keeps, and returns how many it copied. The buffer starts with
+     * {@link BrixConstants#INPUT_READ_LONG_COUNT} longs: {@code INPUT_READ_CURSOR}, the cursor,
+     * read and then moved past the events read (0 reads from the oldest event kept); {@code
+     * INPUT_READ_DROPPED}, the events lost to the queue's overflow in this read; {@code
+     * INPUT_READ_STATE}, every bit after the new cursor; {@code INPUT_READ_PENDING}, events that
+     * did not fit. The events follow, {@link BrixConstants#INPUT_EVENT_LONG_COUNT} longs each, in
+     * the order of {@code INPUT_EVENT_LONG_*}: stamp (of {@link System#nanoTime()}, for {@link
+     * #getPoseAtTime(int, long, float[])}), number, device, bit, value, state, touchpad x and y
+     * (as {@link Float#floatToRawIntBits(float)}). Each reader keeps its own buffer and so its
+     * own cursor. Creates no object; never waits for the USB thread. Any thread.
+     *
+     * @throws IllegalArgumentException if {@code buffer} is null or too short for one event; it
+     *     is then left as it was
+     */
+    public static native int readInputEvents(int deviceType, long[] buffer);
+
+    /** The cursor that reads a controller's events from the next one on; 0 for other devices. */
+    public static native long getInputEventCursor(int deviceType);
 }

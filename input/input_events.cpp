@@ -1,0 +1,190 @@
+// Button and touch events of both controllers: the bits of each decoded frame against the last
+// trusted frame's, one event per changed bit, lowest bit first, into the side's queue.
+#include "input/input_events.h"
+
+#include <cstring>
+
+#include "decode/controller_side.h"
+#include "decode/controls.h"
+#include "input/event_queue.h"
+
+namespace {
+
+using brixinput::QueuedEvent;
+using brixinput::QueueRead;
+
+template <class T>
+using StdAtomic = std::atomic<T>;
+
+using Queue = brixinput::EventQueue<StdAtomic, BRIX_INPUT_QUEUE_CAPACITY, BRIX_INPUT_BIT_COUNT>;
+
+// 2 s at the kit's fastest frame rate (60 Hz, SAMPLE_CLOCK_PERIOD_1_MICROS) with every bit
+// changing in every frame.
+static_assert(Queue::kKept >= 2 * 60 * BRIX_INPUT_BIT_COUNT, "the queue keeps 2 s of events");
+
+constexpr int32_t kTouchedBit = 1 << BRIX_INPUT_BIT_TOUCHPAD_TOUCHED;
+
+Queue queues[kSideCount];
+// The last trusted frame's bits of each side, which the next trusted frame is compared with.
+int32_t lastBits[kSideCount];
+// Frames recorded, trusted or not: the ordinal a burst's revision counts back from.
+uint32_t framesRecorded;
+
+bool touchpadLive(uint8_t value) {
+    return value != kTouchpadDeadLow && value != kTouchpadDeadHigh;
+}
+
+uint32_t floatBits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float bitsFloat(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The side's queue for a device type; nullptr for anything but the two controllers.
+const Queue* queueOf(DeviceType deviceType) {
+    if (deviceType == DEVICE_TYPE_LEFT_CONTROLLER) return &queues[sideIndex(Side::Left)];
+    if (deviceType == DEVICE_TYPE_RIGHT_CONTROLLER) return &queues[sideIndex(Side::Right)];
+    return nullptr;
+}
+
+void recordSide(int32_t side, const uint8_t* a5, const ControllerState& state, int64_t stamp,
+                uint32_t frame) {
+    const int32_t bits = inputBitsOfReport(a5, side);
+    int32_t changed = bits ^ lastBits[side];
+    if (changed == 0) return;
+    Queue& queue = queues[side];
+    QueuedEvent e{};
+    e.stampNanos = stamp;
+    e.axisXBits = floatBits(state.touchpadAxis.x);
+    e.axisYBits = floatBits(state.touchpadAxis.y);
+    int32_t now = lastBits[side];
+    while (changed != 0) {
+        const int32_t bit = __builtin_ctz(static_cast<uint32_t>(changed));
+        changed &= changed - 1;
+        now ^= 1 << bit;
+        e.bit = static_cast<uint32_t>(bit);
+        e.value = static_cast<uint32_t>((bits >> bit) & 1);
+        e.state = static_cast<uint32_t>(now);
+        queue.append(e, frame);
+    }
+    queue.publish();
+    lastBits[side] = bits;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t inputBitsOfReport(const uint8_t* a5, int32_t side) {
+    const ControllerSide& layout = kControllerSides[side];
+    const int32_t buttons = a5[layout.buttonsOffset];
+    const int32_t touches = a5[layout.touchesOffset];
+    const bool touched =
+        touchpadLive(a5[layout.touchpadXOffset]) || touchpadLive(a5[layout.touchpadYOffset]);
+    return buttons | touches << BRIX_INPUT_BIT_TOUCH_0 | (touched ? kTouchedBit : 0);
+}
+
+void inputEventsRecordFrame(const uint8_t* a5, const ControllerState* const states[2],
+                            int64_t stampNanos, const int64_t* revised, int32_t revisedCount,
+                            int32_t makesEvents) {
+    const uint32_t frame = framesRecorded++;
+    if (revisedCount > 0) {
+        for (Queue& queue : queues) queue.revise(frame, revised, revisedCount);
+    }
+    if (makesEvents == 0) return;
+    for (int32_t side = 0; side < kSideCount; ++side) {
+        recordSide(side, a5, *states[side], stampNanos, frame);
+    }
+}
+
+BRIX_HIDDEN int32_t brix_ReadInputEvents(DeviceType deviceType, uint64_t* cursor,
+                                         BrixInputEvent* events, int32_t capacity,
+                                         BrixInputRead* result) {
+    const Queue* queue = queueOf(deviceType);
+    if (queue == nullptr || cursor == nullptr || events == nullptr || capacity < 1) {
+        if (result != nullptr) *result = BrixInputRead{0, 0, 0, 0};
+        return 0;
+    }
+    // The queue's records go into the caller's array in chunks, so its own layout stays private.
+    constexpr uint32_t kChunk = 32;
+    QueuedEvent chunk[kChunk];
+    BrixInputRead total{0, 0, 0, 0};
+    for (;;) {
+        const uint32_t room = static_cast<uint32_t>(capacity - total.count);
+        const QueueRead r = queue->read(cursor, chunk, room < kChunk ? room : kChunk);
+        for (uint32_t k = 0; k < r.count; ++k) {
+            BrixInputEvent& out = events[total.count + static_cast<int32_t>(k)];
+            out.stampNanos = chunk[k].stampNanos;
+            out.index = chunk[k].index;
+            out.deviceType = deviceType;
+            out.bit = static_cast<int32_t>(chunk[k].bit);
+            out.value = static_cast<int32_t>(chunk[k].value);
+            out.state = static_cast<int32_t>(chunk[k].state);
+            out.touchpadAxis.x = bitsFloat(chunk[k].axisXBits);
+            out.touchpadAxis.y = bitsFloat(chunk[k].axisYBits);
+        }
+        total.count += static_cast<int32_t>(r.count);
+        total.dropped += r.dropped;
+        total.state = static_cast<int32_t>(r.state);
+        total.pending = r.pending;
+        if (r.pending == 0 || total.count == capacity) break;
+    }
+    if (result != nullptr) *result = total;
+    return total.count;
+}
+
+void inputEventLongs(const BrixInputEvent* event, int64_t out[BRIX_INPUT_EVENT_LONG_COUNT]) {
+    out[BRIX_INPUT_EVENT_LONG_STAMP] = event->stampNanos;
+    out[BRIX_INPUT_EVENT_LONG_INDEX] = static_cast<int64_t>(event->index);
+    out[BRIX_INPUT_EVENT_LONG_DEVICE] = event->deviceType;
+    out[BRIX_INPUT_EVENT_LONG_BIT] = event->bit;
+    out[BRIX_INPUT_EVENT_LONG_VALUE] = event->value;
+    out[BRIX_INPUT_EVENT_LONG_STATE] = event->state;
+    out[BRIX_INPUT_EVENT_LONG_TOUCHPAD_X] = floatBits(event->touchpadAxis.x);
+    out[BRIX_INPUT_EVENT_LONG_TOUCHPAD_Y] = floatBits(event->touchpadAxis.y);
+}
+
+BRIX_HIDDEN uint64_t brix_GetInputEventCursor(DeviceType deviceType) {
+    const Queue* queue = queueOf(deviceType);
+    return queue == nullptr ? 0 : queue->published();
+}
+
+BRIX_HIDDEN void brix_SyncInputState(DeviceType deviceType, BrixInputSync* sync) {
+    if (sync == nullptr || queueOf(deviceType) == nullptr) return;
+    const int32_t before = sync->state;
+    sync->changed = 0;
+    sync->toggled = 0;
+    sync->dropped = 0;
+    std::memset(sync->transitions, 0, sizeof sync->transitions);
+    constexpr int32_t kChunk = 32;
+    BrixInputEvent events[kChunk];
+    // Bounded: what the queue keeps and a little more; a writer faster than that is left for
+    // the next sync.
+    constexpr int32_t kRounds = BRIX_INPUT_QUEUE_CAPACITY / kChunk + 2;
+    for (int32_t round = 0; round < kRounds; ++round) {
+        BrixInputRead r;
+        const int32_t n = brix_ReadInputEvents(deviceType, &sync->cursor, events, kChunk, &r);
+        for (int32_t k = 0; k < n; ++k) {
+            sync->toggled |= 1 << events[k].bit;
+            ++sync->transitions[events[k].bit];
+            sync->lastChangeNanos[events[k].bit] = events[k].stampNanos;
+        }
+        sync->dropped += r.dropped;
+        sync->state = r.state;
+        if (r.pending == 0) break;
+    }
+    sync->changed = before ^ sync->state;
+    sync->toggled |= sync->changed;
+}
+
+BRIX_EXPORT_ALIAS(ReadInputEvents);
+BRIX_EXPORT_ALIAS(GetInputEventCursor);
+BRIX_EXPORT_ALIAS(SyncInputState);
+
+}  // extern "C"
