@@ -12,6 +12,7 @@ void registerQueryBenchmarks();
 void registerPredictBenchmarks();
 void registerContentionBenchmarks();
 void registerPoseAtTimeBenchmarks();
+void registerInputEventBenchmarks();
 }  // namespace brixbench
 
 int main(int argc, char** argv) {
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     brixbench::registerPredictBenchmarks();
     brixbench::registerContentionBenchmarks();
     brixbench::registerPoseAtTimeBenchmarks();
+    brixbench::registerInputEventBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     return brixbench::runAll();

@@ -15,9 +15,12 @@
  *    is counted, and the reader moves on, past every event the head says is overwritten by now.
  *    A reader therefore never waits for the writer: each retry is paid for by the writer's
  *    progress.
- *  - A burst revises the stamps of the newest frames' events in place, between two increments of
- *    the revision counter (odd while it writes). A read that saw the counter move takes the
- *    stamps of the events it copied again, so it hands over stamps of one revision.
+ *  - A burst revises the stamps of the newest frames' events. Each slot keeps its stamp twice,
+ *    and the revision counter's low bit says which copy is current: the writer writes the new
+ *    stamps into the other copy, publishes them all with one release store of the counter, then
+ *    brings the old copy level. A read takes its stamps from the copy its revision names and,
+ *    if the counter moved meanwhile, takes them again from the new one, so it hands over the
+ *    stamps of one revision and never meets a revision half written.
  *
  * Threads: append / publish / revise the writer only; read and stateAfter any thread.
  */
@@ -48,8 +51,9 @@ struct QueueRead {
     uint64_t pending;
 };
 
-// A read that keeps meeting a revision gives up re-taking its stamps after this many rounds
-// (each round means the writer revised a burst again during the read, a frame apart).
+// A read that keeps meeting new revisions stops taking its stamps again after this many rounds:
+// each round means the writer published another burst's revision, a frame later, during the
+// read.
 constexpr int kStampRounds = 8;
 
 // kBatch: the most events the writer appends between two publications (one frame's).
@@ -66,7 +70,7 @@ struct EventQueue {
     struct Slot {
         Atomic<uint32_t> tag;
         Atomic<uint32_t> bitAndValue;  // bit | value << 8
-        Atomic<int64_t> stamp;
+        Atomic<int64_t> stamp[2];      // the current one is revision & 1
         Atomic<uint32_t> state;
         Atomic<uint32_t> axisX;
         Atomic<uint32_t> axisY;
@@ -91,7 +95,8 @@ struct EventQueue {
         // before, so it finds the events it lost overwritten there too.
         s.tag.store(doneTag(i) - 1u, std::memory_order_release);
         s.bitAndValue.store(e.bit | e.value << 8, std::memory_order_release);
-        s.stamp.store(e.stampNanos, std::memory_order_release);
+        s.stamp[0].store(e.stampNanos, std::memory_order_release);
+        s.stamp[1].store(e.stampNanos, std::memory_order_release);
         s.state.store(e.state, std::memory_order_release);
         s.axisX.store(e.axisXBits, std::memory_order_release);
         s.axisY.store(e.axisYBits, std::memory_order_release);
@@ -105,35 +110,39 @@ struct EventQueue {
     // oldest frame first. Only the newest events can belong to them: the walk stops at the
     // first older one.
     void revise(uint32_t frame, const int64_t* revised, int32_t count) {
+        const uint32_t r = revision.load(std::memory_order_relaxed);
+        const uint32_t next = (r + 1u) & 1u;
+        if (writeStamps(next, frame, revised, count) == 0) return;
+        revision.store(r + 1u, std::memory_order_release);
+        // Readers of the old copy see the counter moved and take the new one.
+        writeStamps(r & 1u, frame, revised, count);
+    }
+
+    // Writes the revised stamps into one copy; returns how many events it revised.
+    uint64_t writeStamps(uint32_t copy, uint32_t frame, const int64_t* revised, int32_t count) {
         const uint64_t newest = written;
         const uint64_t oldest = newest > kKept ? newest - kKept : 0;
         uint64_t i = newest;
-        bool open = false;
-        uint32_t r = 0;
         while (i > oldest) {
             Slot& s = slots[(i - 1) & kMask];
             const uint32_t age = frame - s.frame;  // modulo 2^32, frames only move on
             if (age == 0 || age > static_cast<uint32_t>(count)) break;
-            if (!open) {
-                r = revision.load(std::memory_order_relaxed);
-                revision.store(r + 1u, std::memory_order_relaxed);
-                open = true;
-            }
-            s.stamp.store(revised[static_cast<uint32_t>(count) - age], std::memory_order_release);
+            s.stamp[copy].store(revised[static_cast<uint32_t>(count) - age],
+                                std::memory_order_release);
             --i;
         }
-        if (open) revision.store(r + 2u, std::memory_order_release);
+        return newest - i;
     }
 
     // ---- The readers ----
 
-    // Copies event `index` if its slot still holds it.
-    bool take(uint64_t index, QueuedEvent* out) const {
+    // Copies event `index` if its slot still holds it, with the stamp of copy `copy`.
+    bool take(uint64_t index, uint32_t copy, QueuedEvent* out) const {
         const Slot& s = slots[index & kMask];
         const uint32_t want = doneTag(index);
         if (s.tag.load(std::memory_order_acquire) != want) return false;
         const uint32_t bv = s.bitAndValue.load(std::memory_order_acquire);
-        out->stampNanos = s.stamp.load(std::memory_order_acquire);
+        out->stampNanos = s.stamp[copy].load(std::memory_order_acquire);
         out->state = s.state.load(std::memory_order_acquire);
         out->axisXBits = s.axisX.load(std::memory_order_acquire);
         out->axisYBits = s.axisY.load(std::memory_order_acquire);
@@ -145,12 +154,12 @@ struct EventQueue {
         return true;
     }
 
-    // The stamp of event `index` again, if its slot still holds it.
-    bool retakeStamp(uint64_t index, int64_t* stamp) const {
+    // The stamp of event `index` in copy `copy`, if its slot still holds the event.
+    bool retakeStamp(uint64_t index, uint32_t copy, int64_t* stamp) const {
         const Slot& s = slots[index & kMask];
         const uint32_t want = doneTag(index);
         if (s.tag.load(std::memory_order_acquire) != want) return false;
-        const int64_t value = s.stamp.load(std::memory_order_acquire);
+        const int64_t value = s.stamp[copy].load(std::memory_order_acquire);
         if (s.tag.load(std::memory_order_relaxed) != want) return false;
         *stamp = value;
         return true;
@@ -172,7 +181,7 @@ struct EventQueue {
             }
             bool lost = false;
             while (n < capacity && c < h) {
-                if (!take(c, &out[n])) {
+                if (!take(c, rev & 1u, &out[n])) {
                     lost = true;
                     break;
                 }
@@ -194,20 +203,30 @@ struct EventQueue {
             if (c == 0) break;  // nothing ever happened: every bit is 0
             // Nothing new: the state after the cursor is the one its last event left.
             QueuedEvent last;
-            if (take(c - 1, &last)) {
+            if (take(c - 1, rev & 1u, &last)) {
                 result.state = last.state;
                 break;
             }
             // That event is overwritten too: newer events wait, read them.
             h = head.load(std::memory_order_acquire);
         }
-        // A revision during the read: the copied stamps are taken again until one revision
-        // gave them all.
+        // A revision published during the read: the copied stamps are taken again from the
+        // copy it made current, until a pass saw no newer one. An event whose slot the writer
+        // has reached again by then cannot have its new stamp: it goes, and with it the events
+        // before it, whose slots the writer reached first; they count as lost.
         for (int round = 0; round < kStampRounds; ++round) {
             const uint32_t now = revision.load(std::memory_order_acquire);
-            if (now == rev && (now & 1u) == 0) break;
+            if (now == rev) break;
             rev = now;
-            for (uint32_t k = 0; k < n; ++k) retakeStamp(out[k].index, &out[k].stampNanos);
+            uint32_t gone = 0;
+            for (uint32_t k = 0; k < n; ++k) {
+                if (!retakeStamp(out[k].index, rev & 1u, &out[k].stampNanos)) gone = k + 1;
+            }
+            if (gone > 0) {
+                for (uint32_t k = gone; k < n; ++k) out[k - gone] = out[k];
+                n -= gone;
+                result.dropped += gone;
+            }
         }
         result.count = n;
         result.pending = h > c ? h - c : 0;
