@@ -98,12 +98,14 @@ void stressReaders(benchmark::State& state) {
         BrixInputRead r;
         const uint64_t before = cursor;
         const int32_t n = ReadInputEvents(DEVICE_TYPE_LEFT_CONTROLLER, &cursor, events, 32, &r);
-        uint64_t expect = before + r.dropped;
+        // Lost events lie before the first one copied or, when the writer lapped the read,
+        // between two of them: the numbers rise, and the count covers the gaps.
+        uint64_t next = before;
         int64_t previousStamp = 0;
         for (int32_t k = 0; k < n; ++k) {
             const BrixInputEvent& e = events[k];
-            if (e.index != expect) ++mine;
-            expect = e.index + 1;
+            if (e.index < next) ++mine;
+            next = e.index + 1;
             // Frame f (from 1) makes events 17 (f - 1) to 17 f - 1 of the run.
             const uint64_t i = e.index - runBase;
             const uint64_t frame = 1 + i / BRIX_INPUT_BIT_COUNT;
@@ -119,7 +121,8 @@ void stressReaders(benchmark::State& state) {
             }
             previousStamp = e.stampNanos;
         }
-        if (cursor != expect) ++mine;
+        if (cursor != before + r.dropped + static_cast<uint64_t>(n)) ++mine;
+        if (n > 0 && cursor != next) ++mine;
         seen += static_cast<uint64_t>(n);
         dropped += r.dropped;
     }

@@ -67,13 +67,17 @@ for mode in measured derived; do
   fanout=$(per "$decoders" "$iterations")
   clock=$(per "$(inclusive $mode brixClockNow)" "$iterations")
   stamp=$(per "$(inclusive $mode sampleClockStamp)" "$iterations")
+  events=$(per "$(inclusive $mode inputEventsRecordFrame)" "$iterations")
   printf '%-40s %8s %8s %8s %8s\n' "intake/$mode (SendReportPair)" "$frame" "$decipher" \
     "$(ratio "$frame" "$decipher")" "<= 2.0"
   printf '    floor: its two decipherings. Of the frame: log line %s, decoders %s, clock read %s,\n' \
     "$log" "$fanout" "$clock"
   printf '    the sample clock'"'"'s stamp %s, the rest (private copy, tests, counters, intake lock,\n' \
     "$stamp"
-  printf '    history) %s\n' "$((frame - decipher - log - fanout - clock - stamp))"
+  printf '    history, input events) %s; of which the input events (no bit changes) %s, %s of the\n' \
+    "$((frame - decipher - log - fanout - clock - stamp))" "$events" \
+    "$(awk -v a="$events" -v b="$((frame - events))" 'BEGIN { printf "%.1f %%", 100 * a / b }')"
+  printf '    frame without them (goal: at most 5 %%)\n'
 done
 for q in Pose:plainCopyPose ControllerStates:plainCopyState Electricity:plainCopyLevel; do
   query=Get${q%%:*}ByDeviceType

@@ -30,8 +30,20 @@ int32_t lastBits[kSideCount];
 // Frames recorded, trusted or not: the ordinal a burst's revision counts back from.
 uint32_t framesRecorded;
 
+// Neither 0 nor 255: one compare, since the frame path pays for it in every frame.
 bool touchpadLive(uint8_t value) {
-    return value != kTouchpadDeadLow && value != kTouchpadDeadHigh;
+    static_assert(kTouchpadDeadLow == 0 && kTouchpadDeadHigh == 255, "the dead values");
+    return static_cast<uint8_t>(value - 1u) < 254u;
+}
+
+// The side's offsets as constants, so that the frame path reads four bytes and no table.
+template <int32_t kSide>
+int32_t bitsOf(const uint8_t* a5) {
+    constexpr ControllerSide layout = kControllerSides[kSide];
+    const bool touched =
+        touchpadLive(a5[layout.touchpadXOffset]) || touchpadLive(a5[layout.touchpadYOffset]);
+    return a5[layout.buttonsOffset] | a5[layout.touchesOffset] << BRIX_INPUT_BIT_TOUCH_0 |
+           (touched ? kTouchedBit : 0);
 }
 
 uint32_t floatBits(float value) {
@@ -53,11 +65,9 @@ const Queue* queueOf(DeviceType deviceType) {
     return nullptr;
 }
 
-void recordSide(int32_t side, const uint8_t* a5, const ControllerState& state, int64_t stamp,
+void recordSide(int32_t side, int32_t bits, const ControllerState& state, int64_t stamp,
                 uint32_t frame) {
-    const int32_t bits = inputBitsOfReport(a5, side);
     int32_t changed = bits ^ lastBits[side];
-    if (changed == 0) return;
     Queue& queue = queues[side];
     QueuedEvent e{};
     e.stampNanos = stamp;
@@ -77,30 +87,41 @@ void recordSide(int32_t side, const uint8_t* a5, const ControllerState& state, i
     lastBits[side] = bits;
 }
 
+// The frame's revisions and events, out of line.
+__attribute__((noinline)) void recordFrame(const ControllerState* const states[2],
+                                           int64_t stampNanos, const int64_t* revised,
+                                           int32_t revisedCount, bool changes, int32_t left,
+                                           int32_t right, uint32_t frame) {
+    if (revisedCount > 0) {
+        for (Queue& queue : queues) queue.revise(frame, revised, revisedCount);
+    }
+    if (!changes) return;
+    const int32_t bits[kSideCount] = {left, right};
+    for (int32_t side = 0; side < kSideCount; ++side) {
+        if (bits[side] != lastBits[side]) {
+            recordSide(side, bits[side], *states[side], stampNanos, frame);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" {
 
 int32_t inputBitsOfReport(const uint8_t* a5, int32_t side) {
-    const ControllerSide& layout = kControllerSides[side];
-    const int32_t buttons = a5[layout.buttonsOffset];
-    const int32_t touches = a5[layout.touchesOffset];
-    const bool touched =
-        touchpadLive(a5[layout.touchpadXOffset]) || touchpadLive(a5[layout.touchpadYOffset]);
-    return buttons | touches << BRIX_INPUT_BIT_TOUCH_0 | (touched ? kTouchedBit : 0);
+    return side == 0 ? bitsOf<0>(a5) : bitsOf<1>(a5);
 }
 
 void inputEventsRecordFrame(const uint8_t* a5, const ControllerState* const states[2],
                             int64_t stampNanos, const int64_t* revised, int32_t revisedCount,
                             int32_t makesEvents) {
     const uint32_t frame = framesRecorded++;
-    if (revisedCount > 0) {
-        for (Queue& queue : queues) queue.revise(frame, revised, revisedCount);
-    }
-    if (makesEvents == 0) return;
-    for (int32_t side = 0; side < kSideCount; ++side) {
-        recordSide(side, a5, *states[side], stampNanos, frame);
-    }
+    const int32_t left = bitsOf<0>(a5);
+    const int32_t right = bitsOf<1>(a5);
+    // Most frames change nothing and revise nothing: that path stays a few instructions.
+    const bool changes = makesEvents != 0 && (left != lastBits[0] || right != lastBits[1]);
+    if (!changes && revisedCount <= 0) return;
+    recordFrame(states, stampNanos, revised, revisedCount, changes, left, right, frame);
 }
 
 BRIX_HIDDEN int32_t brix_ReadInputEvents(DeviceType deviceType, uint64_t* cursor,

@@ -514,17 +514,20 @@ TEST_F(InputEvents, ReadersOnOtherThreadsSeeEveryEventOnceOrCountItLost) {
             BrixInputRead r;
             const uint64_t before = me.cursor;
             const int32_t n = ReadInputEvents(kLeft, &me.cursor, events.data(), me.capacity, &r);
-            uint64_t expect = before + r.dropped;
+            // Lost events lie before the first one copied or, when the writer lapped the read,
+            // between two of them: the numbers rise, and the count covers the gaps.
+            uint64_t next = before;
             for (int32_t k = 0; k < n; ++k) {
                 const BrixInputEvent& e = events[static_cast<size_t>(k)];
                 const Want& w = want[e.index];
-                const bool right = e.index == expect && e.bit == w.bit && e.value == w.value &&
+                const bool right = e.index >= next && e.bit == w.bit && e.value == w.value &&
                                    e.state == w.state &&
                                    e.stampNanos == seam.base + static_cast<int64_t>(w.frame) * kMs;
                 if (!right) ++me.faults;
-                expect = e.index + 1;
+                next = e.index + 1;
             }
-            if (me.cursor != expect) ++me.faults;
+            if (me.cursor != before + r.dropped + static_cast<uint64_t>(n)) ++me.faults;
+            if (n > 0 && me.cursor != next) ++me.faults;
             me.seen += static_cast<uint64_t>(n);
             me.dropped += r.dropped;
             if (last && r.pending == 0) return;

@@ -62,10 +62,9 @@ class InputEventsTest {
                     int at = INPUT_READ_LONG_COUNT + k * INPUT_EVENT_LONG_COUNT;
                     long index = buffer[at + INPUT_EVENT_LONG_INDEX];
                     long stamp = buffer[at + INPUT_EVENT_LONG_STAMP];
-                    if (index != lastIndex + 1 + (k == 0 ? buffer[INPUT_READ_DROPPED] : 0)
-                        || stamp < lastStamp) {
-                        inOrder = false;
-                    }
+                    // Lost events lie before the first one or, when the USB thread lapped the
+                    // read, between two: the numbers rise, and the count covers the gaps.
+                    if (index <= lastIndex || stamp < lastStamp) inOrder = false;
                     lastIndex = index;
                     lastStamp = stamp;
                     if (buffer[at + INPUT_EVENT_LONG_BIT] != INPUT_BIT_TOUCHPAD_PRESS) continue;
@@ -76,6 +75,7 @@ class InputEventsTest {
                         ++releases;
                     }
                 }
+                if (n > 0 && lastIndex + 1 != buffer[INPUT_READ_CURSOR]) inOrder = false;
             } while (buffer[INPUT_READ_PENDING] > 0);
         }
     }
