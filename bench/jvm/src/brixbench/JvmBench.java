@@ -262,6 +262,14 @@ public final class JvmBench {
             }
             return s;
         });
+        final long[] eventBuffer = new long[com.ostrel.bean.BrixConstants.INPUT_READ_LONG_COUNT
+                + 16 * com.ostrel.bean.BrixConstants.INPUT_EVENT_LONG_COUNT];
+        Bench readEventsBench = bench("readInputEvents(1, buffer), nothing new", n -> {
+            long s = 0;
+            eventBuffer[0] = JNICore.getInputEventCursor(1);
+            for (int i = 0; i < n; ++i) s += JNICore.readInputEvents(1, eventBuffer);
+            return s + eventBuffer[2];
+        });
         Bench getLevelBench = bench("getElectricityByDeviceType(1)", n -> {
             long s = 0;
             for (int i = 0; i < n; ++i) s += JNICore.getElectricityByDeviceType(1);
@@ -334,6 +342,7 @@ public final class JvmBench {
         final double getPoseAtTime = getPoseAtTimeBench.median;
         final double getState = getStateBench.median;
         final double javaState = javaStateBench.median;
+        final double readEvents = readEventsBench.median;
         final double getLevel = getLevelBench.median;
         final double javaLevel = javaLevelBench.median;
         final double send = sendBench.median;
@@ -364,6 +373,10 @@ public final class JvmBench {
         breakdown(nothing, stateRead - nothing, stateLookups - nothing,
                 stateObjects - stateLookups, getState - stateObjects - (stateRead - nothing),
                 "2 objects (7 with the constructor's own)");
+        figure("readInputEvents (nothing new, no object)", readEvents,
+                "getControllerStatesByDeviceType, the poll it stands beside", getState);
+        System.out.printf("    of which JNI call %.1f, the native read and the buffer's longs %.1f%n",
+                nothing, readEvents - nothing);
         figure("getElectricityByDeviceType", getLevel, "java: gated level read", javaLevel);
         System.out.printf("    of which JNI call %.1f, the native query %.1f%n", nothing,
                 getLevel - nothing);
