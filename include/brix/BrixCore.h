@@ -382,7 +382,9 @@ BRIX_STATIC_ASSERT(sizeof(BrixInputEvent) == 40, "input event size");
 typedef struct BrixInputRead {
     int32_t count;    /* events copied */
     int32_t state;    /* the bits after the new cursor: after the last event passed */
-    uint64_t dropped; /* events passed unseen: the queue had overwritten them */
+    uint64_t dropped; /* events passed unseen: the queue had overwritten them. They lie before
+                         the first event copied or, when the intake lapped the read as it ran,
+                         between two of them: the events' index tells where */
     uint64_t pending; /* events after the new cursor that did not fit */
 } BrixInputRead;
 BRIX_STATIC_ASSERT(sizeof(BrixInputRead) == 24, "input read layout");
@@ -392,16 +394,17 @@ BRIX_STATIC_ASSERT(sizeof(BrixInputRead) == 24, "input read layout");
  * next; a cursor beyond the newest event is taken as the newest. Returns the count, also in
  * result->count; result may be null. Another device type, a null cursor or events, or a capacity
  * below 1 reads nothing: 0, the cursor unchanged, the result all zero. Any thread, any number of
- * readers each with its own cursor; no lock, no allocation, never waits for the intake; about
- * 10 ns when nothing is new. */
+ * readers each with its own cursor; no lock, no allocation, never waits for the intake; a few
+ * nanoseconds when nothing is new. */
 int32_t ReadInputEvents(DeviceType deviceType, uint64_t* cursor, BrixInputEvent* events,
                         int32_t capacity, BrixInputRead* result);
 /* The cursor that reads from the next event of the device on (the number of events so far); 0
  * for other device types. Any thread; does not block. */
 uint64_t GetInputEventCursor(DeviceType deviceType);
 /* The state of every bit in the style of an action sync: the caller keeps one BrixInputSync per
- * device and reader, zero at first (or its cursor set by GetInputEventCursor), and hands it to
- * each sync, which reads the events since the last sync and leaves in it:
+ * device and reader, zero at first (a cursor of GetInputEventCursor instead starts from now,
+ * with every bit taken as 0 before it), and hands it to each sync, which reads the events since
+ * the last sync and leaves in it:
  *  - state: every bit now (after the newest event read);
  *  - changed: the bits whose state differs from the previous sync's;
  *  - toggled: the bits that changed at all since the previous sync, a click whose press and
