@@ -18,9 +18,10 @@ using StdAtomic = std::atomic<T>;
 
 using Queue = brixinput::EventQueue<StdAtomic, BRIX_INPUT_QUEUE_CAPACITY, BRIX_INPUT_BIT_COUNT>;
 
-// 2 s at the kit's fastest frame rate (60 Hz, SAMPLE_CLOCK_PERIOD_1_MICROS) with every bit
-// changing in every frame.
-static_assert(Queue::kKept >= 2 * 60 * BRIX_INPUT_BIT_COUNT, "the queue keeps 2 s of events");
+// 2 s at the kit's fastest frame rate (120 frames at 60 Hz, SAMPLE_CLOCK_PERIOD_1_MICROS) with
+// every bit changing in every frame.
+static_assert(Queue::kKept >= uint64_t{120} * uint64_t{BRIX_INPUT_BIT_COUNT},
+              "the queue keeps 2 s of events");
 
 constexpr int32_t kTouchedBit = 1 << BRIX_INPUT_BIT_TOUCHPAD_TOUCHED;
 

@@ -4,6 +4,8 @@
 // cursor comes in and goes out through the buffer's first longs (BRIX_INPUT_READ_LONGS).
 #include <jni.h>
 
+#include <cstddef>
+
 #include "brix/BrixCore.h"
 #include "input/input_events.h"
 #include "jni/illegal_argument.h"
@@ -46,7 +48,11 @@ JNIEXPORT jint JNICALL Java_com_ostrel_bean_JNICore_readInputEvents(JNIEnv* env,
             brix_ReadInputEvents(deviceType, &cursor, events, room < kChunk ? room : kChunk, &r);
         dropped += r.dropped;
         for (int32_t k = 0; k < n; ++k) {
-            inputEventLongs(&events[k], reinterpret_cast<int64_t*>(longs + k * kEventLongs));
+            int64_t values[kEventLongs];
+            inputEventLongs(&events[k], values);
+            for (jsize v = 0; v < kEventLongs; ++v) {
+                longs[static_cast<ptrdiff_t>(k) * kEventLongs + v] = values[v];
+            }
         }
         if (n > 0) {
             env->SetLongArrayRegion(buffer, kHeader + total * kEventLongs, n * kEventLongs, longs);
