@@ -27,6 +27,19 @@ int main(void) {
         fprintf(stderr, "pose at time not zero before connection, or the limit not 50 ms\n");
         return 1;
     }
+    /* The input events from C: before any frame there are none, and the state is all 0. */
+    BrixInputEvent events[4];
+    BrixInputRead read;
+    uint64_t cursor = 0;
+    BrixInputSync sync;
+    memset(&sync, 0, sizeof sync);
+    SyncInputState(DEVICE_TYPE_LEFT_CONTROLLER, &sync);
+    if (ReadInputEvents(DEVICE_TYPE_LEFT_CONTROLLER, &cursor, events, 4, &read) != 0 ||
+        read.state != 0 || read.dropped != 0 || cursor != 0 ||
+        GetInputEventCursor(DEVICE_TYPE_RIGHT_CONTROLLER) != 0 || sync.state != 0) {
+        fprintf(stderr, "input events before any frame\n");
+        return 1;
+    }
     uint8_t bytes[2] = {0x01, 0x80};
     if (charToInt(bytes, 0, 2) != 128 || getBattery(66) != 3) {
         fprintf(stderr, "byte rule or battery mapping wrong\n");
