@@ -29,7 +29,8 @@ endfunction()
 
 if(CASE STREQUAL "usage")
   expect_run(COMMAND ${VIEW} --help STATUS 0
-             EXPECT "Usage: brix-view" "--output FILE" "--truth FILE" "--fast" "Exit status")
+             EXPECT "Usage: brix-view" "--output FILE" "--truth FILE" "--fast" "Exit status"
+                    "brix-view --live .PORT. .options.")
   expect_run(COMMAND ${VIEW} STATUS 2 EXPECT "no capture given")
   expect_run(COMMAND ${VIEW} --bogus x.cap STATUS 2 EXPECT "unknown option '--bogus'")
   expect_run(COMMAND ${VIEW} a.cap b.cap STATUS 2 EXPECT "more than one capture")
@@ -167,6 +168,11 @@ elseif(CASE STREQUAL "live_usage")
              EXPECT "Usage: brix-view --live .PORT." "adb reverse tcp:PORT tcp:PORT" "--http-port P"
                     "last 5 minutes")
   expect_run(COMMAND ${VIEW} --live 70000 STATUS 2 EXPECT "not a port from 0 to 65535: '70000'")
+  # A port whose page would be on 65536, and one below 0, are refused, not taken.
+  expect_run(COMMAND ${VIEW} --live 65535 STATUS 2 EXPECT "65535 \\+ 1, which is no port")
+  expect_run(COMMAND ${VIEW} --live -1 STATUS 2 EXPECT "not a port from 0 to 65535: '-1'")
+  expect_run(COMMAND ${VIEW} --live --http-port -1 STATUS 2
+             EXPECT "--http-port: not a port from 0 to 65535: '-1'")
   expect_run(COMMAND ${VIEW} --live 7390 --http-port 7390 STATUS 2
              EXPECT "the page's port and the stream's port are the same")
   expect_run(COMMAND ${VIEW} --live --http-port x STATUS 2
