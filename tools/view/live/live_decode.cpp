@@ -123,8 +123,9 @@ bool takes(Decoder& d, const CaptureRecord& record) {
             return false;
         }
         if (d.leftOut > 0) {
-            notice("left-out", std::to_string(d.leftOut) + " records left out before record " +
-                                   std::to_string(record.index + 1));
+            notice("left-out", std::to_string(d.leftOut) +
+                                   (d.leftOut == 1 ? " record" : " records") +
+                                   " left out before record " + std::to_string(record.index + 1));
             d.leftOut = 0;
         }
     }
