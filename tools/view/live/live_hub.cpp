@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "view/page.h"
 
@@ -10,7 +11,13 @@ LiveHub::LiveHub(int64_t keepSeconds)
       keepRecords_(static_cast<size_t>(keepSeconds) * kLiveKeepRecordsPerSecond) {}
 
 std::string liveEventText(const char* kind, const std::string& json) {
-    return std::string("event: ") + kind + "\ndata: " + json + "\n\n";
+    // Its exact size: kept for minutes by the thousand, a string grown by appending would hold
+    // up to twice its bytes.
+    static const char kData[] = "\ndata: ";
+    std::string text;
+    text.reserve(7 + std::strlen(kind) + sizeof kData - 1 + json.size() + 2);
+    text.append("event: ").append(kind).append(kData).append(json).append("\n\n");
+    return text;
 }
 
 void LiveHub::push_locked(bool record, bool notice, int64_t tMicros, std::string text) {

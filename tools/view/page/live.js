@@ -414,6 +414,11 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
       latencies: () => [...latencies],
       arrivals: () => [...arrivals],
       marks: () => marks,
+      // What the page holds for its rows, in bytes: every column of both tables, their times,
+      // the counters and the stamps, each allocated for the most rows it keeps.
+      tableBytes: () => [frames, horizon].reduce((sum, t) => sum + t.seconds.byteLength + t.latest.byteLength +
+        Object.values(t.columns).reduce((n, c) => n + c.byteLength, 0), 0) +
+        counters.reduce((n, c) => n + c.byteLength, 0) + at.byteLength,
     },
   });
   // One drawing with every device in view before the first record, so that the browser

@@ -155,8 +155,8 @@ TEST(LiveHubTest, NoticesAreTheLastFewNumbered) {
     const std::vector<std::string> events = drain(hub, &opening);
     ASSERT_EQ(events.size(), 2 + kLiveKeepNotices + 1);
     EXPECT_EQ(events[2], "event: notice\ndata: {\"how\":\"refused\",\"message\":\"stream " +
-                             std::to_string(1001 - kLiveKeepNotices) + "\",\"number\":" +
-                             std::to_string(1001 - kLiveKeepNotices) + "}");
+                             std::to_string(1001 - kLiveKeepNotices) +
+                             "\",\"number\":" + std::to_string(1001 - kLiveKeepNotices) + "}");
     const std::vector<std::string> rest = drain(hub, &following);
     ASSERT_EQ(rest.size(), kLiveKeepNotices + 1);
     EXPECT_EQ(rest.back(), record(1));
