@@ -209,6 +209,7 @@ async function main() {
     }));
     check(waiting.body && !waiting.now && /no record has come/.test(waiting.intake),
       `before any record the page shows that it waits, not values (${JSON.stringify(waiting)})`);
+    await page.screenshot({ path: path.join(dir, 'waiting.png') });
     await page.evaluate(() => { window.samePage = true; });
 
     // Garbage: refused with the reader's message; the tool keeps listening and serving.

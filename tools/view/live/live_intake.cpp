@@ -143,6 +143,12 @@ bool finished(LiveIntake* intake, LiveDecoder* d) {
     return true;
 }
 
+// The bytes of the stream not yet written to its decoder.
+size_t pending(const LiveIntake* intake) {
+    const LiveIncoming& s = intake->stream;
+    return s.decoding ? intake->decoders.back().toWrite.size() : s.held.size();
+}
+
 void readStream(LiveIntake* intake, int64_t now) {
     LiveIncoming& s = intake->stream;
     uint8_t piece[1 << 16];
@@ -181,9 +187,7 @@ void readStream(LiveIntake* intake, int64_t now) {
             s.decoding = true;
             intake->decoders.push_back(std::move(d));
         }
-        if ((s.decoding ? intake->decoders.back().toWrite : s.held).size() >= kLiveHeldBytes) {
-            return;
-        }
+        if (pending(intake) >= kLiveHeldBytes) return;
     }
 }
 
@@ -236,8 +240,8 @@ void liveIntakeWatch(const LiveIntake& intake, std::vector<pollfd>* fds) {
     fds->push_back({intake.listener, POLLIN, 0});
     const LiveIncoming& s = intake.stream;
     if (s.socket >= 0) {
-        const size_t lag = s.decoding ? intake.decoders.back().toWrite.size() : s.held.size();
-        fds->push_back({s.socket, static_cast<short>(lag < kLiveHeldBytes ? POLLIN : 0), 0});
+        fds->push_back(
+            {s.socket, static_cast<short>(pending(&intake) < kLiveHeldBytes ? POLLIN : 0), 0});
     }
     for (const LiveDecoder& d : intake.decoders) {
         if (!d.started) continue;
@@ -258,6 +262,8 @@ void liveIntakeStep(LiveIntake* intake, const pollfd* ready, size_t count, int64
     if (count > 0 && (ready[0].revents & POLLIN) != 0) acceptStreams(intake, now);
 
     LiveIncoming& s = intake->stream;
+    // A stream not read because its decoder lags is not silent: the tool is the one waiting.
+    if (s.socket >= 0 && pending(intake) >= kLiveHeldBytes) s.lastByteMillis = now;
     if (s.socket >= 0 && s.parser.records == 0 &&
         now - s.connectedMillis >= kLiveFirstRecordMillis) {
         say(intake, "closed",
