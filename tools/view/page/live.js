@@ -165,9 +165,9 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
     const kept = frames.rows ? frames.seconds[frames.rows - 1] - frames.seconds[0] : 0;
     rows(stateTable, [
       ['session', state.session ? `${state.session.id} (${state.sessions.length} seen)` : '—'],
-      ['records', `${state.received} received, ${frames.rows} kept (${kept.toFixed(1)} s)`],
+      ['records', frames.rows ? `${state.received} received, ${frames.rows} kept (${kept.toFixed(1)} s)` : 'none yet'],
       ['kept', `the last ${keepSeconds} s, at most ${settings.keepRecords} records`],
-      ['timeline from', `${(state.originMicros / 1e6).toFixed(3)} s into the session`],
+      ['timeline from', frames.rows ? `${(state.originMicros / 1e6).toFixed(3)} s into the session` : '—'],
       ['delay to the page', sorted.length ?
         `median ${percentile(sorted, 0.5).toFixed(1)} ms, 95% ${percentile(sorted, 0.95).toFixed(1)} ms` : '—'],
     ]);
@@ -179,7 +179,7 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
         line.textContent = n;
         return line;
       }));
-    playButton.textContent = state.following || hook.playing() ? 'Pause' : 'Play';
+    playButton.textContent = frames.rows && (state.following || hook.playing()) ? 'Pause' : 'Play';
     document.body.classList.toggle('live-waiting', frames.rows === 0);
   }
 
@@ -429,6 +429,7 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
   }
   hook.seek(0);
   reset();
+  hook.resetView();
   document.body.classList.add('live-waiting');
   ask(true);
 }

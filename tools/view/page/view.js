@@ -348,7 +348,8 @@ function showTracking(device, k) {
 
 // ---- the camera: orbit about a target, pan, zoom ----
 const camera = new THREE.PerspectiveCamera(50, 1, 0.01, 200);
-const view = { target: new THREE.Vector3(0, 1.2, 0), distance: 2.4, azimuth: 0.6, elevation: 0.35 };
+const VIEW_TARGET = [0, 1.2, 0];  // about a standing user's chest
+const view = { target: new THREE.Vector3(...VIEW_TARGET), distance: 2.4, azimuth: 0.6, elevation: 0.35 };
 // Following the head keeps a walking user in view; panning lets go of it.
 const follow = document.getElementById('follow');
 const FOLLOW_BELOW_HEAD_M = 0.35;
@@ -825,6 +826,12 @@ Object.assign(hook, {
     color: drawn.published[d].object.userData.material.color.getHex(),
     label: deviceLabels[d].material.opacity,
   }])),
+  // The view as the page opened (the live page's, once its drawing before the first record is
+  // done: that drawing follows a head at the origin).
+  resetView: () => {
+    view.target.set(...VIEW_TARGET);
+    requestDraw();
+  },
   // The time axis within the timeline, in CSS pixels from its left edge.
   timeAxis: () => ({ left: gutter, width: Math.max(1, marksCanvas.clientWidth - gutter - 4) }),
   ticks: () => ticksDrawn,
