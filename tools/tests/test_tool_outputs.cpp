@@ -41,7 +41,7 @@ class GuardFolder : public ::testing::Test {
         mkdir("sub", 0777);
         std::vector<uint8_t> bytes;
         std::string error;
-        CaptureFileId id;
+        ToolFileId id;
         ASSERT_TRUE(loadFileBounded("in.cap", &bytes, &error, 100, &id));
         toolAddInput(&files, "capture itself", id);
         ASSERT_TRUE(loadFileBounded("in.truth", &bytes, &error, 100, &id));

@@ -74,6 +74,15 @@ uint64_t truthFileBytes(uint32_t stepCount, uint32_t recordCount) {
            static_cast<uint64_t>(recordCount) * TRUTH_RECORD_SIZE;
 }
 
+uint64_t truthHeaderFileBytes(const uint8_t* data, size_t size) {
+    if (size < TRUTH_HEADER_SIZE || std::memcmp(data, TRUTH_MAGIC, TRUTH_MAGIC_SIZE) != 0 ||
+        leGet16(data + 8) != TRUTH_VERSION || leGet16(data + 10) != TRUTH_DEVICES) {
+        return 0;
+    }
+    const uint64_t bytes = truthFileBytes(leGet32(data + 24), leGet32(data + 28));
+    return bytes <= TRUTH_MAX_FILE_BYTES ? bytes : 0;
+}
+
 TruthStatus truthParse(const uint8_t* data, size_t size, TruthView* view, TruthError* error) {
     if (error != nullptr) {
         std::memset(error, 0, sizeof *error);

@@ -90,6 +90,11 @@ typedef struct TruthError {
     char message[128];
 } TruthError;
 
+/* The size of the file a header promises (its first TRUTH_HEADER_SIZE bytes), or 0 when they
+ * are no truth file's header or promise more than TRUTH_MAX_FILE_BYTES: checked before a file
+ * is read whole, so that a device or a stream of something else is refused at once. */
+uint64_t truthHeaderFileBytes(const uint8_t* data, size_t size);
+
 /* Checks the whole buffer and fills `view`; `error` (may be null) names the first fault. */
 TruthStatus truthParse(const uint8_t* data, size_t size, TruthView* view, TruthError* error);
 
