@@ -12,7 +12,8 @@ namespace {
 std::string tooLarge(const char* path, const char* what, uint64_t maxBytes) {
     char text[200];
     std::snprintf(text, sizeof text,
-                  ": more than %" PRIu64 " bytes, the most a %s may hold here (an endless or "
+                  ": more than %" PRIu64
+                  " bytes, the most a %s may hold here (an endless or "
                   "oversized input)",
                   maxBytes, what);
     return std::string("cannot load ") + path + text;

@@ -245,8 +245,8 @@ FILE* toolOutputFile(const ToolFiles& files, size_t index) {
 
 bool toolWritesStandardOutput(const ToolFiles& files) {
     for (const ToolOutput& o : files.outputs) {
-        if (!o.path.empty() && (o.standardOutput ||
-                                (o.path == "-" && o.dash == TOOL_DASH_STANDARD_OUTPUT)))
+        if (!o.path.empty() &&
+            (o.standardOutput || (o.path == "-" && o.dash == TOOL_DASH_STANDARD_OUTPUT)))
             return true;
     }
     return false;
@@ -257,9 +257,8 @@ bool toolCommitOutputs(ToolFiles* files, std::string* error) {
     for (ToolOutput& o : files->outputs) {
         if (o.file == nullptr) continue;
         errno = 0;
-        const bool ok = o.temporary.empty()
-                            ? std::fflush(o.file) == 0 && std::ferror(o.file) == 0
-                            : finish(&o);
+        const bool ok =
+            o.temporary.empty() ? std::fflush(o.file) == 0 && std::ferror(o.file) == 0 : finish(&o);
         if (!ok) return failed(files, o, error);
     }
     // Then the devices and standard output, which cannot be put back.

@@ -59,8 +59,8 @@ bool replayToolLoad(const char* tool, ReplayToolArgs* a, ReplayInputs* in, ToolF
     ToolFileHead head;
     head.size = TRUTH_HEADER_SIZE;
     head.check = &isTruthHeader;
-    if (!toolLoadFile(a->truth.c_str(), "truth file", TRUTH_MAX_FILE_BYTES, &head,
-                      &in->truthBytes, &error, &truthId)) {
+    if (!toolLoadFile(a->truth.c_str(), "truth file", TRUTH_MAX_FILE_BYTES, &head, &in->truthBytes,
+                      &error, &truthId)) {
         return fail(tool, error);
     }
     TruthError truthFault{};
