@@ -65,7 +65,7 @@ const char kHelp[] =
     "                       period (default 300)\n"
     "  --seed N             seed of the jitter (default 1); the same options give the same file\n"
     "  --start-us T         timestamp of the first record, microseconds since the epoch\n"
-    "                       (default 1700000000000000)\n"
+    "                       (default 1700000000000000); at least the jitter\n"
     "  --bad-marker-every N every Nth record carries a wrong A6 marker byte (default 0: none)\n"
     "  --latency-us L       motion scenarios: arrival after the sample, at least the jitter\n"
     "                       and below a frame period (default 4000)\n"
@@ -84,6 +84,9 @@ const char kHelp[] =
     "  --foreign-key        encipher with a key that is not this build's, as a kit of another\n"
     "                       key would: no frame of the capture decodes in this build\n"
     "  --help               show this text and exit\n"
+    "\n"
+    "A capture larger than brix-replay and brix-view read is refused. Both files appear\n"
+    "only when the run succeeds; a failed run leaves them as they were (docs/replay.md).\n"
     "\n"
     "Exit status: 0 written, 1 the file could not be written, 2 bad usage.\n";
 
