@@ -153,8 +153,9 @@ TEST(ReplaySummaryTimestamps, StepsBackAreFlaggedAndFarOnesShowNoClock) {
         EXPECT_EQ(all.find("the timestamps run backwards") != std::string::npos, c.note != nullptr)
             << c.what << "\n"
             << all;
-        if (c.note != nullptr)
+        if (c.note != nullptr) {
             EXPECT_NE(all.find(c.note), std::string::npos) << c.what << "\n" << all;
+        }
         EXPECT_EQ(all.find("clock       not shown") == std::string::npos, c.clockShown)
             << c.what << "\n"
             << all;
