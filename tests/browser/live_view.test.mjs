@@ -365,6 +365,20 @@ async function main() {
     await other.close();
     check(state.following, 'a new session follows its newest record again');
 
+    // Records stamped far from their neighbours (2^64 - 1 and 0 microseconds) among good ones:
+    // left out with a notice; the rest kept, and the timeline spans only their time.
+    const far = Buffer.from(bytes.subarray(0, 24 + 60 * recordSize));
+    far.writeBigUInt64LE(0xffffffffffffffffn, 24 + 30 * recordSize);
+    far.writeBigUInt64LE(0n, 24 + 40 * recordSize);
+    await sendAndClose(capturePort, far);
+    await waitLive(page, () => { const s = window.brixView.live.state().session; return s.id === 5 && s.how; });
+    state = await live(page);
+    const spanned = await page.evaluate(() => window.brixView.time());
+    check(state.received === 58 && state.kept === 58 && spanned < 1.1,
+      `two far-off records are left out, the rest kept over ${spanned} s (${state.received} received, ${state.kept} kept)`);
+    check(state.notices.some((n) => /record 31: its time jumps/.test(n)) && state.notices.some((n) => /record 41: its time jumps/.test(n)),
+      `each with a notice (${state.notices.slice(-4).join(' | ')})`);
+
     // A tool that keeps 2 seconds: the page lets the older rows go and starts its timeline at the
     // oldest it keeps, where every device still stands as the replay has it at that moment of
     // the session; a page opened afterwards gets only what the tool kept.
