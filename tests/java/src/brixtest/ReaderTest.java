@@ -30,7 +30,10 @@ import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashMap;
 import java.util.List;
+import java.util.Map;
+import java.util.Random;
 import java.util.concurrent.ArrayBlockingQueue;
 import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.CountDownLatch;
@@ -151,19 +154,18 @@ class ReaderTest {
             Arguments.of("empty reads while the partner is on its way",
                 new Step[] {new Step(0, a5(1)), new Step(3), new Step(7, a6(1))},
                 new int[] {1}, 0, 0),
-            // The lost A6 of frame 1 must not make frame 1's A5 the partner of frame 2's A6.
-            Arguments.of("an A6 lost: the next A5 of the same marker replaces the waiting half",
+            // Before anything is learned: the lost A6 of frame 1 must not make frame 1's A5 the
+            // partner of frame 2's A6, and the period the two A5 reports show parts them.
+            Arguments.of("an A6 lost at the start: the next A5 replaces the waiting half",
                 new Step[] {new Step(0, a5(1)), new Step(1, a5(2)), new Step(2, a6(2))},
                 new int[] {2}, 1, 0),
-            Arguments.of("an A5 lost: its A6 waits past the window, the next frame pairs alone",
-                new Step[] {new Step(0, a6(1)), new Step(16, a5(2)), new Step(17, a6(2))},
-                new int[] {2}, 1, 0),
-            // Only time parts the halves of two frames: a late half waits for a partner as
-            // any other, and the next frame's first half, a frame period later, drops it.
-            Arguments.of("a partner one step past the window is not taken",
-                new Step[] {new Step(0, a5(1)), new Step(9, a6(1)), new Step(25, a5(2)),
-                    new Step(26, a6(2))},
-                new int[] {2}, 2, 0),
+            // Once the period (16 ms) and the spacing (A6 4 ms after A5) are known, frame 2's
+            // lone A6 waits until half a period after its A5 was due (20 - 4 + 8 = 24 ms) and
+            // is dropped, not paired with frame 3's A5, which comes 12 ms after it.
+            Arguments.of("an A5 lost once the timing is known: its A6 is not the next A5's",
+                new Step[] {new Step(0, a5(1)), new Step(4, a6(1)), new Step(20, a6(2)),
+                    new Step(32, a5(3)), new Step(36, a6(3))},
+                new int[] {1, 3}, 1, 0),
             Arguments.of("a half still waiting when the source ends is dropped",
                 new Step[] {new Step(0, a5(1), a6(1)), new Step(16, a5(2))}, new int[] {1}, 1, 0),
             Arguments.of("reports of neither marker, short transfers and short ends",
@@ -207,19 +209,191 @@ class ReaderTest {
         JNICore.setConectedStatus(0);
     }
 
+    // ---- Any spacing of a frame's halves, learned from the arrivals ----
+
+    private static final double PERIOD_MS = 1000.0 / 60;
+    private static final int SPACED_FRAMES = 300;
+    // Bytes no decoder reads (after the left controller's angular rates in A5, after the right
+    // controller's in A6): each half carries its frame's number there.
+    private static final int A5_NOT_READ = ReportLayout.A5_LEFT_ANG_Z + 2;
+    private static final int A6_NOT_READ = ReportLayout.A6_RIGHT_ANG_Z + 2;
+
+    /** One report's arrival: its frame, its marker and its time on the driven clock. */
+    private static final class Arrival {
+        final int frame;
+        final boolean isA5;
+        final long atNanos;
+        final byte[] report;
+
+        Arrival(int frame, boolean isA5, double atMillis, byte[] report) {
+            this.frame = frame;
+            this.isA5 = isA5;
+            this.atNanos = Math.round((1000 + atMillis) * MS); // a clock that is not near 0
+            this.report = report;
+        }
+    }
+
+    /** Hands out one arrival a read, the driven clock at its time; then ends. */
+    private static final class ArrivalSource implements ReportSource, ReportReader.Clock {
+        private final List<Arrival> arrivals;
+        private int next;
+        private long now;
+
+        ArrivalSource(List<Arrival> arrivals) { this.arrivals = arrivals; }
+
+        @Override
+        public int read(byte[] buffer) {
+            if (next == arrivals.size()) return -1;
+            Arrival a = arrivals.get(next++);
+            now = a.atNanos;
+            System.arraycopy(a.report, 0, buffer, 0, REPORT_SIZE);
+            return REPORT_SIZE;
+        }
+
+        @Override
+        public long nanoTime() { return now; }
+    }
+
+    static Stream<Arguments> spacings() {
+        List<Arguments> cases = new ArrayList<>();
+        // 8.33 ms spaces the halves evenly at 60 frames a second; 15 ms lets a frame's second
+        // half come after the next frame's first.
+        for (double spacing : new double[] {0, 1, 4, 7.5, PERIOD_MS / 2, 12, 15}) {
+            for (boolean a5First : new boolean[] {true, false}) {
+                for (boolean losing : new boolean[] {false, true}) {
+                    cases.add(Arguments.of(String.format("%.2f ms, %s first%s", spacing,
+                        a5First ? "A5" : "A6", losing ? ", halves lost" : ""), spacing, a5First,
+                        losing));
+                }
+            }
+        }
+        return cases.stream();
+    }
+
+    /**
+     * Frames at 60 a second, the second half {@code spacing} after the first, each half's arrival
+     * moved by up to 2 ms either way (a fixed seed); with losses, some frames lose their first
+     * half and others their second. Every whole frame must reach the library once, in order, and
+     * no pair may join two frames' halves; every lone half is dropped and counted.
+     */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("spacings")
+    void pairsEveryFrameWhateverTheSpacing(
+        String name, double spacing, boolean a5First, boolean losing) throws Exception {
+        Random random = new Random(26);
+        List<Arrival> arrivals = new ArrayList<>();
+        Map<ByteBuffer, Integer> frameOf = new HashMap<>();
+        List<Integer> whole = new ArrayList<>();
+        int lone = 0;
+        for (int k = 0; k < SPACED_FRAMES; ++k) {
+            byte[][] w = Reports.accepted()
+                             .a5Pair(A5_NOT_READ, k)
+                             .a6Pair(A6_NOT_READ, k)
+                             .a6Pair(A6_HMD_POS_X, k)
+                             .wire();
+            frameOf.put(ByteBuffer.wrap(w[0]), k);
+            frameOf.put(ByteBuffer.wrap(w[1]), k);
+            double first = k * PERIOD_MS + jitter(random);
+            double second = k * PERIOD_MS + spacing + jitter(random);
+            boolean loseFirst = losing && k % 23 == 11;
+            boolean loseSecond = losing && k % 23 == 17;
+            if (!loseFirst) arrivals.add(new Arrival(k, a5First, first, a5First ? w[0] : w[1]));
+            if (!loseSecond) arrivals.add(new Arrival(k, !a5First, second, a5First ? w[1] : w[0]));
+            if (loseFirst || loseSecond) {
+                ++lone;
+            } else {
+                whole.add(k);
+            }
+        }
+        arrivals.sort((x, y) -> Long.compare(x.atNanos, y.atNanos)); // stable for equal times
+        int interleaved = 0;
+        int reversed = 0;
+        int[] lastFirstHalf = {-1};
+        for (Arrival a : arrivals) {
+            if (a.isA5 == a5First) {
+                lastFirstHalf[0] = a.frame;
+            } else if (lastFirstHalf[0] > a.frame) {
+                ++interleaved;
+            }
+        }
+        for (int i = 1; i < arrivals.size(); ++i) {
+            Arrival x = arrivals.get(i - 1);
+            Arrival y = arrivals.get(i);
+            if (x.frame == y.frame && x.isA5 != a5First) ++reversed;
+        }
+        if (spacing >= 15) assertTrue(interleaved > 0, "the case interleaves frames");
+        if (spacing <= 1) assertTrue(reversed > 0, "the jitter swaps some frames' halves");
+
+        JNICore.setConectedStatus(0);
+        ArrivalSource source = new ArrivalSource(arrivals);
+        ByteArrayOutputStream file = new ByteArrayOutputStream();
+        ReportCapture capture = new ReportCapture(file, 0);
+        ReportReader reader = new ReportReader(source, capture, source, nanos -> {});
+        long decodedBefore = decoded();
+        reader.run();
+        capture.close();
+
+        List<String> mixed = new ArrayList<>();
+        List<Integer> handedIn = new ArrayList<>();
+        for (byte[][] pair : recordedPairs(file.toByteArray())) {
+            int f5 = frameOf.get(ByteBuffer.wrap(pair[0]));
+            int f6 = frameOf.get(ByteBuffer.wrap(pair[1]));
+            if (f5 != f6) mixed.add("A5 of " + f5 + " with A6 of " + f6);
+            handedIn.add(f5);
+        }
+        assertEquals(Arrays.asList(), mixed, "pairs that join two frames");
+        assertEquals(whole, handedIn, "the whole frames, each once, in order");
+        assertEquals(lone, reader.droppedHalves(), "lone halves dropped");
+        assertEquals(0, reader.unknownReports());
+        assertEquals(whole.size(), decoded() - decodedBefore, "frames decoded");
+        assertEquals(PERIOD_MS * MS, reader.framePeriodNanos(), 2 * MS, "the learned period");
+        assertEquals((a5First ? spacing : -spacing) * MS, reader.halfSpacingNanos(), 2 * MS,
+            "the learned spacing, A6 minus A5");
+    }
+
+    private static double jitter(Random random) { return 4 * random.nextDouble() - 2; }
+
+    // ---- Reads that return nothing at once ----
+
+    /**
+     * A source that fails fast (a transfer on a kit that is gone, before the detach broadcast)
+     * makes the reader pause, longer each time up to about a frame, and a report starts the
+     * pauses over; a read that waited for the kit is not followed by a pause.
+     */
+    @Test
+    void pausesAfterReadsThatReturnNothingAtOnce() {
+        JNICore.setConectedStatus(0);
+        List<Step> steps = new ArrayList<>();
+        for (int i = 0; i < 7; ++i) steps.add(new Step(0));
+        steps.add(new Step(0, a5(1), a6(1)));
+        for (int i = 0; i < 3; ++i) steps.add(new Step(0));
+        steps.add(new Step(20)); // waited 20 ms for the kit: no pause, and the next starts over
+        steps.add(new Step(20));
+        ScriptedSource source = new ScriptedSource(steps.toArray(new Step[0]));
+        List<Long> pauses = new ArrayList<>();
+        ReportReader reader = new ReportReader(source, null, source, pauses::add);
+        reader.run();
+        assertEquals(1, reader.pairs());
+        assertEquals(Arrays.asList(1 * MS, 2 * MS, 4 * MS, 8 * MS, 16 * MS, 16 * MS, 16 * MS,
+                         1 * MS, 2 * MS, 4 * MS, 1 * MS),
+            pauses);
+        assertEquals(16 * MS, ReportReader.MAX_PAUSE_NANOS);
+    }
+
     // ---- Allocation ----
 
     /**
      * Hands out the same two frames over and over, measuring its own thread between two reads.
-     * Its clock moves a millisecond a read: a reader thread held off the processor between the
-     * two halves of a frame must not part them, as the wall clock would.
+     * Its clock moves 4 ms a read, a kit sending A6 4 ms before A5 every 16 ms, with two empty
+     * reads between frames: a reader thread held off the processor between the two halves of a
+     * frame must not part them, as the wall clock would.
      */
     private static final class EndlessSource implements ReportSource, ReportReader.Clock {
         private static final int WARM_UP = 5_000;
         private static final int MEASURED = 20_000;
         private final com.sun.management.ThreadMXBean threads =
             (com.sun.management.ThreadMXBean) ManagementFactory.getThreadMXBean();
-        private final byte[] both = concat(a5(1), a6(1));
+        private final byte[] NOTHING = new byte[0];
         private final byte[] a6First = concat(a6(2));
         private final byte[] a5Second = concat(a5(2));
         private final CountDownLatch ended = new CountDownLatch(1);
@@ -235,7 +409,7 @@ class ReaderTest {
         @Override
         public int read(byte[] buffer) {
             ++reads;
-            now += MS;
+            now += 4 * MS;
             if (reads == WARM_UP) {
                 long empty0 = threads.getCurrentThreadAllocatedBytes();
                 long empty1 = threads.getCurrentThreadAllocatedBytes();
@@ -246,8 +420,8 @@ class ReaderTest {
                 ended.countDown();
                 return -1;
             }
-            // Both reports in one transfer, then a frame in two transfers, A6 first.
-            byte[] t = reads % 3 == 0 ? both : reads % 3 == 1 ? a6First : a5Second;
+            // A frame in two transfers, A6 first, then two reads that find nothing.
+            byte[] t = reads % 4 == 1 ? a6First : reads % 4 == 2 ? a5Second : NOTHING;
             System.arraycopy(t, 0, buffer, 0, t.length);
             return t.length;
         }
@@ -260,7 +434,7 @@ class ReaderTest {
         reader.start();
         assertTrue(source.ended.await(60, TimeUnit.SECONDS), "the source was read to its end");
         reader.stop();
-        assertTrue(reader.pairs() > EndlessSource.MEASURED / 2, "pairs: " + reader.pairs());
+        assertTrue(reader.pairs() > EndlessSource.MEASURED / 5, "pairs: " + reader.pairs());
         assertEquals(0, reader.droppedHalves());
         assertEquals(0L, source.allocated, "bytes allocated on the reader thread");
     }
