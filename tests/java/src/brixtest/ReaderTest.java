@@ -16,7 +16,9 @@ import com.ostrel.bean.JNICore;
 import com.ostrel.capture.ReportCapture;
 import com.ostrel.reader.ReportReader;
 import com.ostrel.reader.ReportSource;
+import example.UsbKitAttach;
 import example.UsbKitSource;
+import android.hardware.usb.UsbConstants;
 import android.hardware.usb.UsbDevice;
 import android.hardware.usb.UsbDeviceConnection;
 import android.hardware.usb.UsbEndpoint;
@@ -565,15 +567,33 @@ class ReaderTest {
         assertTrue(capture.failure() != null);
     }
 
-    // ---- The USB outline (examples/UsbKitSource.java) on stand-ins of the USB classes ----
+    // ---- The USB source and attach flow (examples/) on stand-ins of the platform's classes ----
 
-    /** Plays a device: each step a transfer's bytes, a timeout, or the detach. */
+    private static final int KIT_VENDOR = 0x1234;
+    private static final int KIT_PRODUCT = 0x0042;
+    private static final int KIT_ENDPOINT = 0x81; // IN endpoint 1
+
+    private static UsbEndpoint kitEndpoint() {
+        return new UsbEndpoint(KIT_ENDPOINT, UsbConstants.USB_ENDPOINT_XFER_INT, 64);
+    }
+
+    private static UsbDevice kit(int vendor, int product) {
+        return new UsbDevice(vendor, product, new UsbInterface(kitEndpoint()));
+    }
+
+    /**
+     * Plays a device: each step a transfer's bytes, a timeout, a transfer failing at once (the
+     * kit is gone, its detach broadcast not yet come), or the detach.
+     */
     private static final class PlayedConnection extends UsbDeviceConnection {
         static final Object TIMEOUT = new Object();
+        static final Object GONE = new Object();
         static final Object DETACH = new Object();
         final Object[] script;
         final AtomicReference<UsbKitSource> source = new AtomicReference<>();
         final CountDownLatch detached = new CountDownLatch(1);
+        final CountDownLatch played = new CountDownLatch(1); // every step given out
+        final List<Integer> lengths = new java.util.concurrent.CopyOnWriteArrayList<>();
         final boolean claimable;
         int next;
         Boolean claimedWithForce;
@@ -592,13 +612,15 @@ class ReaderTest {
 
         @Override
         public int bulkTransfer(UsbEndpoint endpoint, byte[] buffer, int length, int timeout) {
+            lengths.add(length);
             Object step = next < script.length ? script[next++] : DETACH;
+            if (next == script.length) played.countDown();
             if (step == DETACH) {
-                source.get().onDetached(); // as the app's receiver does, just before
+                if (source.get() != null) source.get().onDetached(); // as the app's receiver does
                 detached.countDown();
                 return -1;
             }
-            if (step == TIMEOUT) return -1;
+            if (step == TIMEOUT || step == GONE) return -1;
             byte[] t = (byte[]) step;
             System.arraycopy(t, 0, buffer, 0, Math.min(length, t.length));
             return t.length;
@@ -617,18 +639,29 @@ class ReaderTest {
         }
     }
 
+    /**
+     * Until the detach broadcast, a kit that is gone fails every transfer at once: the reader
+     * pauses after each such read instead of spinning at its raised priority.
+     */
     @Test
-    void theUsbOutlineFeedsTheReaderUntilTheDetach() throws Exception {
+    void theUsbSourceFeedsTheReaderUntilTheDetach() throws Exception {
         JNICore.setConectedStatus(0);
-        PlayedConnection kit = new PlayedConnection(true, PlayedConnection.TIMEOUT, a5(1),
-            PlayedConnection.TIMEOUT, a6(1), PlayedConnection.DETACH);
-        UsbKitSource source =
-            new UsbKitSource(kit.manager(), new UsbDevice(), new UsbInterface(), new UsbEndpoint());
+        Object[] script = new Object[14];
+        script[0] = PlayedConnection.TIMEOUT;
+        script[1] = a5(1);
+        script[2] = PlayedConnection.TIMEOUT;
+        script[3] = a6(1);
+        for (int i = 4; i < 13; ++i) script[i] = PlayedConnection.GONE;
+        script[13] = PlayedConnection.DETACH;
+        PlayedConnection kit = new PlayedConnection(true, script);
+        UsbKitSource source = new UsbKitSource(
+            kit.manager(), kit(KIT_VENDOR, KIT_PRODUCT), new UsbInterface(), kitEndpoint());
         kit.source.set(source);
         assertEquals(Boolean.TRUE, kit.claimedWithForce, "the interface taken from any driver");
-        // The played transfers come back to back: the window is not what is tested here, and a
-        // reader thread held off the processor between the halves must not part them.
-        ReportReader reader = new ReportReader(source, null, () -> 0L);
+        List<Long> pauses = new java.util.concurrent.CopyOnWriteArrayList<>();
+        // The played transfers come back at once, on a clock that stands still: each read that
+        // brought nothing is one that did not wait.
+        ReportReader reader = new ReportReader(source, null, () -> 0L, pauses::add);
         reader.start();
         assertTrue(kit.detached.await(60, TimeUnit.SECONDS));
         reader.stop();
@@ -642,14 +675,193 @@ class ReaderTest {
         assertEquals(android.os.Process.THREAD_PRIORITY_URGENT_DISPLAY,
             android.os.Process.lastPriority());
         assertTrue(kit.closed);
+        // A pause after each of the 2 timeouts and the 9 failed transfers, growing to its cap.
+        assertEquals(11, pauses.size(), "pauses " + pauses);
+        assertEquals(ReportReader.MAX_PAUSE_NANOS, (long) pauses.get(pauses.size() - 1));
+        for (int length : kit.lengths) assertEquals(64, length, "one packet a read");
+    }
+
+    static Stream<Arguments> packetSizes() {
+        // max packet size, the read length (0: refused)
+        return Stream.of(Arguments.of(8, 64), Arguments.of(32, 64), Arguments.of(48, 96),
+            Arguments.of(64, 64), Arguments.of(512, 512), Arguments.of(1024, 1024),
+            Arguments.of(2048, 0), Arguments.of(0, 0));
+    }
+
+    /** A read asks for the fewest whole packets that hold a report, within the reader's buffer. */
+    @ParameterizedTest(name = "packets of {0} bytes")
+    @MethodSource("packetSizes")
+    void readsAreWholePacketsHoldingAReport(int maxPacket, int length) {
+        if (length == 0) {
+            assertThrows(IllegalArgumentException.class, () -> UsbKitSource.readLength(maxPacket));
+        } else {
+            assertEquals(length, UsbKitSource.readLength(maxPacket));
+        }
+    }
+
+    static Stream<Arguments> wrongEndpoints() {
+        return Stream.of(
+            Arguments.of("an OUT endpoint", new UsbEndpoint(0x01, UsbConstants.USB_ENDPOINT_XFER_INT, 64)),
+            Arguments.of("an isochronous endpoint", new UsbEndpoint(0x81, 1, 64)));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("wrongEndpoints")
+    void refusesAnEndpointItCannotRead(String name, UsbEndpoint endpoint) {
+        PlayedConnection kit = new PlayedConnection(true);
+        assertThrows(IllegalArgumentException.class,
+            () -> new UsbKitSource(kit.manager(), kit(KIT_VENDOR, KIT_PRODUCT), new UsbInterface(),
+                endpoint));
+        assertFalse(kit.closed, "nothing was opened");
     }
 
     @Test
     void anUnclaimableInterfaceClosesTheConnection() {
         PlayedConnection kit = new PlayedConnection(false);
         assertThrows(IllegalStateException.class,
-            () -> new UsbKitSource(
-                kit.manager(), new UsbDevice(), new UsbInterface(), new UsbEndpoint()));
+            () -> new UsbKitSource(kit.manager(), kit(KIT_VENDOR, KIT_PRODUCT), new UsbInterface(),
+                kitEndpoint()));
         assertTrue(kit.closed);
+    }
+
+    /** The app's side of the platform: what it registered, asked and was granted. */
+    private static final class AppContext extends android.content.Context {
+        android.content.BroadcastReceiver receiver;
+        android.content.IntentFilter filter;
+        Integer receiverFlags; // null: registered without flags
+        boolean unregistered;
+
+        @Override
+        public String getPackageName() { return "org.example.app"; }
+
+        @Override
+        public android.content.Intent registerReceiver(
+            android.content.BroadcastReceiver r, android.content.IntentFilter f) {
+            receiver = r;
+            filter = f;
+            return null;
+        }
+
+        @Override
+        public android.content.Intent registerReceiver(
+            android.content.BroadcastReceiver r, android.content.IntentFilter f, int flags) {
+            receiverFlags = flags;
+            return registerReceiver(r, f);
+        }
+
+        @Override
+        public void unregisterReceiver(android.content.BroadcastReceiver r) {
+            unregistered = r == receiver;
+        }
+
+        void deliver(String action, UsbDevice device, Boolean granted) {
+            android.content.Intent i = new android.content.Intent(action);
+            i.putExtra(UsbManager.EXTRA_DEVICE, device);
+            if (granted != null) i.putExtra(UsbManager.EXTRA_PERMISSION_GRANTED, granted);
+            receiver.onReceive(this, i);
+        }
+    }
+
+    /** A USB service with the kit (and another device) attached, granting on request. */
+    private static final class AppUsb extends UsbManager {
+        final UsbDevice kit = kit(KIT_VENDOR, KIT_PRODUCT);
+        final UsbDevice other = kit(KIT_VENDOR, KIT_PRODUCT + 1);
+        final PlayedConnection connection;
+        boolean permitted;
+        android.app.PendingIntent asked;
+        int opened;
+
+        AppUsb(PlayedConnection connection) { this.connection = connection; }
+
+        @Override
+        public java.util.HashMap<String, UsbDevice> getDeviceList() {
+            java.util.HashMap<String, UsbDevice> devices = new java.util.HashMap<>();
+            devices.put("/dev/bus/usb/001/002", other);
+            devices.put("/dev/bus/usb/001/003", kit);
+            return devices;
+        }
+
+        @Override
+        public boolean hasPermission(UsbDevice device) { return permitted; }
+
+        @Override
+        public void requestPermission(UsbDevice device, android.app.PendingIntent pi) {
+            assertSame(kit, device);
+            asked = pi;
+        }
+
+        @Override
+        public UsbDeviceConnection openDevice(UsbDevice device) {
+            ++opened;
+            return connection;
+        }
+    }
+
+    static Stream<Arguments> apiLevels() {
+        // API level, the permission intent's flags, the receiver's flags (null: none)
+        return Stream.of(Arguments.of(21, 0, null), Arguments.of(30, 0, null),
+            Arguments.of(31, android.app.PendingIntent.FLAG_MUTABLE, null),
+            Arguments.of(33, android.app.PendingIntent.FLAG_MUTABLE,
+                android.content.Context.RECEIVER_NOT_EXPORTED),
+            Arguments.of(34, android.app.PendingIntent.FLAG_MUTABLE,
+                android.content.Context.RECEIVER_NOT_EXPORTED));
+    }
+
+    /**
+     * The permission flow at each API level: the receivers registered as that level wants, the
+     * permission asked with an explicit intent of that level's flags, the reading started by the
+     * grant (not by a denial or another device), and ended by the detach.
+     */
+    @ParameterizedTest(name = "API {0}")
+    @MethodSource("apiLevels")
+    void askPermissionThenReadUntilTheDetach(int api, int intentFlags, Integer receiverFlags)
+        throws Exception {
+        int before = android.os.Build.VERSION.SDK_INT;
+        android.os.Build.VERSION.SDK_INT = api;
+        try {
+            JNICore.setConectedStatus(0);
+            PlayedConnection connection = new PlayedConnection(true, a5(1), a6(1),
+                PlayedConnection.TIMEOUT, PlayedConnection.TIMEOUT);
+            AppUsb usb = new AppUsb(connection);
+            AppContext app = new AppContext();
+            UsbKitAttach attach =
+                new UsbKitAttach(app, usb, KIT_VENDOR, KIT_PRODUCT, 0, KIT_ENDPOINT, null);
+            attach.resume();
+
+            assertEquals(receiverFlags, app.receiverFlags, "the receiver's flags");
+            List<String> actions = new ArrayList<>();
+            for (int i = 0; i < app.filter.countActions(); ++i) actions.add(app.filter.getAction(i));
+            assertEquals(Arrays.asList(UsbKitAttach.ACTION_USB_PERMISSION,
+                             UsbManager.ACTION_USB_DEVICE_ATTACHED,
+                             UsbManager.ACTION_USB_DEVICE_DETACHED),
+                actions);
+            assertTrue(usb.asked != null, "permission asked");
+            assertEquals(intentFlags, usb.asked.flags(), "the permission intent's flags");
+            assertEquals("org.example.app", usb.asked.intent().getPackage(), "an explicit intent");
+            assertEquals(0, usb.opened, "nothing opened before the answer");
+
+            app.deliver(UsbKitAttach.ACTION_USB_PERMISSION, usb.other, true);
+            app.deliver(UsbKitAttach.ACTION_USB_PERMISSION, usb.kit, false);
+            assertEquals(0, usb.opened, "another device's grant, and a denial, open nothing");
+            app.deliver(UsbKitAttach.ACTION_USB_PERMISSION, usb.kit, true);
+            assertEquals(1, usb.opened);
+            assertTrue(attach.isReading());
+            ReportReader reader = attach.reader();
+            app.deliver(UsbManager.ACTION_USB_DEVICE_ATTACHED, usb.kit, null);
+            assertEquals(1, usb.opened, "one reader per kit");
+
+            assertTrue(connection.played.await(60, TimeUnit.SECONDS), "the kit's frame read");
+            connection.source.set(null); // the receiver below flags the detach itself
+            app.deliver(UsbManager.ACTION_USB_DEVICE_DETACHED, usb.kit, null);
+            assertFalse(attach.isReading());
+            assertFalse(reader.isRunning());
+            assertEquals(1, reader.pairs());
+            assertTrue(connection.closed);
+            assertFalse(headConnected(), "the detach disconnected");
+            attach.pause();
+            assertTrue(app.unregistered);
+        } finally {
+            android.os.Build.VERSION.SDK_INT = before;
+        }
     }
 }
