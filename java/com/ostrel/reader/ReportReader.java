@@ -23,6 +23,13 @@ import java.io.IOException;
  * {@link #FIRST_FRAME_WINDOW_NANOS}. A report with neither marker, or a transfer shorter than a
  * report, is counted as unknown.
  *
+ * <p>Times lie when the reader's thread is held off the processor: the reports that came
+ * meanwhile are read one after another. Reports that stop for more than a period and a half with
+ * no read coming back empty meanwhile mark such a stall: the halves held from before wait on as
+ * if no time had passed, and until the reports come at the kit's pace again they pair by their
+ * order alone and teach nothing. The same holds for a report that comes less than half a period
+ * after the last of its marker.
+ *
  * <p>A read that returns nothing at once (a source failing fast, such as a USB transfer on a
  * device that is gone but whose detach broadcast has not come yet) makes the reader pause before
  * the next read, 1 ms at first and doubling to {@link #MAX_PAUSE_NANOS}, so that it never spins.
@@ -96,6 +103,7 @@ public final class ReportReader implements Runnable {
     // Held halves, oldest first, per marker (A5, A6).
     private final byte[][][] held = new byte[2][HOLD][REPORT_SIZE];
     private final long[][] heldAt = new long[2][HOLD];
+    private final boolean[][] heldInBurst = new boolean[2][HOLD];
     private final int[] heldCount = new int[2];
     // The pair as handed in: the same two arrays for every frame.
     private final byte[] a5 = new byte[REPORT_SIZE];
@@ -109,6 +117,12 @@ public final class ReportReader implements Runnable {
     private final long[] gaps = new long[LEARNED];
     private int gapCount;
     private final long[] scratch = new long[LEARNED];
+    private long lastReport;
+    private boolean reported;
+    private boolean emptyReadSinceReport;
+    // After a stall, until the reports come at the kit's pace again (a quarter of a period or
+    // more apart): the reports read meanwhile had waited, and their times are bunched.
+    private boolean catchingUp;
     private long period; // 0 until learned
     private long gap;
     private long pauseNanos;
@@ -187,12 +201,14 @@ public final class ReportReader implements Runnable {
                 if (length > transfer.length) length = transfer.length;
                 final long now = clock.nanoTime();
                 if (length == 0 && now - before < FAST_READ_NANOS) {
+                    emptyReadSinceReport = true;
                     expire(now);
                     backOff();
                     continue;
                 }
                 pauseNanos = 0; // the source waited for the kit, or something came
                 if (length == 0) {
+                    emptyReadSinceReport = true;
                     expire(now);
                     continue;
                 }
@@ -219,6 +235,25 @@ public final class ReportReader implements Runnable {
             ++unknownReports;
             return;
         }
+        // Reports that stopped for longer than a frame and a half with no read coming back empty
+        // meanwhile: the reader was held off the processor, not the kit silent, and what comes
+        // now was waiting. The halves held from before wait on as if no time had passed, so that
+        // a stall between a frame's halves does not part them.
+        final boolean stalled = reported && !emptyReadSinceReport && period > 0
+                && now - lastReport > period + period / 2;
+        if (!stalled && (emptyReadSinceReport || now - lastReport >= period / 4)) {
+            catchingUp = false;
+        }
+        if (stalled) {
+            catchingUp = true;
+            final long stall = now - lastReport;
+            for (int marker = A5; marker <= A6; ++marker) {
+                for (int i = 0; i < heldCount[marker]; ++i) heldAt[marker][i] += stall;
+            }
+        }
+        reported = true;
+        lastReport = now;
+        emptyReadSinceReport = false;
         for (int offset = 0; offset + REPORT_SIZE <= length; offset += REPORT_SIZE) {
             takeReport(offset, now);
         }
@@ -233,14 +268,18 @@ public final class ReportReader implements Runnable {
         }
         final int mine = marker == MARKER_A5 ? A5 : A6;
         final int other = 1 - mine;
-        learnInterval(mine, now);
+        // A report that comes less than half a period after the last of its marker was read in
+        // a burst (or in one transfer with it), as was one that waited out a stall: its time
+        // says little about the kit's timing, and it pairs by the order of the reports alone.
+        final boolean inBurst = learnInterval(mine, now, catchingUp);
         expire(now);
-        if (heldCount[other] > 0 && !tooSoonFor(other, heldAt[other][0], now)) {
+        if (heldCount[other] > 0 && (inBurst || !tooSoonFor(other, heldAt[other][0], now))) {
             // The oldest held partner is this frame's: any older one has expired above.
+            final boolean learn = !inBurst && !heldInBurst[other][0];
             if (mine == A5) {
-                handIn(transfer, offset, held[A6][0], 0, now, heldAt[A6][0]);
+                handIn(transfer, offset, held[A6][0], 0, now, heldAt[A6][0], learn);
             } else {
-                handIn(held[A5][0], 0, transfer, offset, heldAt[A5][0], now);
+                handIn(held[A5][0], 0, transfer, offset, heldAt[A5][0], now, learn);
             }
             removeOldest(other);
             return;
@@ -260,6 +299,7 @@ public final class ReportReader implements Runnable {
         final int slot = heldCount[mine]++;
         System.arraycopy(transfer, offset, held[mine][slot], 0, REPORT_SIZE);
         heldAt[mine][slot] = now;
+        heldInBurst[mine][slot] = inBurst;
     }
 
     /** The last moment the partner of a half of {@code marker} that came {@code at} may come. */
@@ -299,6 +339,7 @@ public final class ReportReader implements Runnable {
         for (int i = 1; i < heldCount[marker]; ++i) {
             held[marker][i - 1] = held[marker][i];
             heldAt[marker][i - 1] = heldAt[marker][i];
+            heldInBurst[marker][i - 1] = heldInBurst[marker][i];
         }
         held[marker][heldCount[marker] - 1] = first;
         --heldCount[marker];
@@ -309,25 +350,36 @@ public final class ReportReader implements Runnable {
         heldCount[marker] = 0;
     }
 
-    private void handIn(byte[] from5, int at5, byte[] from6, int at6, long t5, long t6) {
+    private void handIn(
+            byte[] from5, int at5, byte[] from6, int at6, long t5, long t6, boolean learn) {
         System.arraycopy(from5, at5, a5, 0, REPORT_SIZE);
         System.arraycopy(from6, at6, a6, 0, REPORT_SIZE);
-        learnGap(t6 - t5);
+        if (learn) learnGap(t6 - t5);
         if (capture != null) capture.record(a5, a6);
         JNICore.sendDataToJNI(a5, a6);
         ++pairs;
     }
 
-    private void learnInterval(int marker, long now) {
-        if (arrived[marker] && now > lastArrival[marker]) {
+    /**
+     * Learns the period from a report of {@code marker}, unless it waited out a stall; true when
+     * it came in a burst or after a stall.
+     */
+    private boolean learnInterval(int marker, long now, boolean stalled) {
+        boolean inBurst = stalled;
+        if (arrived[marker]) {
+            final long interval = now - lastArrival[marker];
             // Reports of one marker in one transfer, or read in a burst, say nothing of the period.
-            intervals[intervalCount % LEARNED] = now - lastArrival[marker];
-            ++intervalCount;
-            period = median(intervals, intervalCount);
-            learnedPeriod = period;
+            inBurst |= interval <= 0 || (period > 0 && interval < period / 2);
+            if (!inBurst) {
+                intervals[intervalCount % LEARNED] = interval;
+                ++intervalCount;
+                period = median(intervals, intervalCount);
+                learnedPeriod = period;
+            }
         }
         arrived[marker] = true;
         lastArrival[marker] = now;
+        return inBurst;
     }
 
     private void learnGap(long a6MinusA5) {

@@ -228,9 +228,13 @@ class ReaderTest {
         final byte[] report;
 
         Arrival(int frame, boolean isA5, double atMillis, byte[] report) {
+            this(frame, isA5, Math.round((1000 + atMillis) * MS), report); // a clock not near 0
+        }
+
+        Arrival(int frame, boolean isA5, long atNanos, byte[] report) {
             this.frame = frame;
             this.isA5 = isA5;
-            this.atNanos = Math.round((1000 + atMillis) * MS); // a clock that is not near 0
+            this.atNanos = atNanos;
             this.report = report;
         }
     }
@@ -262,10 +266,13 @@ class ReaderTest {
         // half come after the next frame's first.
         for (double spacing : new double[] {0, 1, 4, 7.5, PERIOD_MS / 2, 12, 15}) {
             for (boolean a5First : new boolean[] {true, false}) {
-                for (boolean losing : new boolean[] {false, true}) {
+                for (int variant = 0; variant < 3; ++variant) {
+                    boolean losing = variant == 1;
+                    boolean stalling = variant == 2;
                     cases.add(Arguments.of(String.format("%.2f ms, %s first%s", spacing,
-                        a5First ? "A5" : "A6", losing ? ", halves lost" : ""), spacing, a5First,
-                        losing));
+                        a5First ? "A5" : "A6",
+                        losing ? ", halves lost" : stalling ? ", the reader held off" : ""),
+                        spacing, a5First, losing, stalling));
                 }
             }
         }
@@ -275,13 +282,15 @@ class ReaderTest {
     /**
      * Frames at 60 a second, the second half {@code spacing} after the first, each half's arrival
      * moved by up to 2 ms either way (a fixed seed); with losses, some frames lose their first
-     * half and others their second. Every whole frame must reach the library once, in order, and
-     * no pair may join two frames' halves; every lone half is dropped and counted.
+     * half and others their second; held off, the reader now and then reads nothing for 45 ms
+     * (from any moment, between a frame's halves too) and then the reports that came meanwhile
+     * one after another. Every whole frame must reach the library once, in order, and no pair
+     * may join two frames' halves; every lone half is dropped and counted.
      */
     @ParameterizedTest(name = "{0}")
     @MethodSource("spacings")
-    void pairsEveryFrameWhateverTheSpacing(
-        String name, double spacing, boolean a5First, boolean losing) throws Exception {
+    void pairsEveryFrameWhateverTheSpacing(String name, double spacing, boolean a5First,
+        boolean losing, boolean stalling) throws Exception {
         Random random = new Random(26);
         List<Arrival> arrivals = new ArrayList<>();
         Map<ByteBuffer, Integer> frameOf = new HashMap<>();
@@ -308,6 +317,23 @@ class ReaderTest {
             }
         }
         arrivals.sort((x, y) -> Long.compare(x.atNanos, y.atNanos)); // stable for equal times
+        int stalls = 0;
+        if (stalling) {
+            for (int k = 5; k < SPACED_FRAMES - 5; k += 37) {
+                long from = arrivals.get(0).atNanos - arrivals.get(0).atNanos % MS
+                    + Math.round((k * PERIOD_MS + PERIOD_MS * random.nextDouble()) * MS);
+                long until = from + 45 * MS;
+                int caughtUp = 0;
+                for (int i = 0; i < arrivals.size(); ++i) {
+                    Arrival a = arrivals.get(i);
+                    if (a.atNanos < from || a.atNanos >= until) continue;
+                    arrivals.set(i, new Arrival(a.frame, a.isA5, until + 20_000L * caughtUp++,
+                                        a.report));
+                }
+                if (caughtUp > 0) ++stalls;
+            }
+            assertTrue(stalls > 5, "the reader was held off " + stalls + " times");
+        }
         int interleaved = 0;
         int reversed = 0;
         int[] lastFirstHalf = {-1};
