@@ -1,6 +1,7 @@
 #include "predict/pose_at_time.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -164,6 +165,262 @@ double secondsBefore(const PoseSample& sample, const PoseSample& newest) {
            kNanosPerSecond;
 }
 
+// ---- the reported rates ----
+
+double component(const Vec& v, int a) {
+    return a == 0 ? v.x : (a == 1 ? v.y : v.z);
+}
+
+void setComponent(Vec* v, int a, double value) {
+    (a == 0 ? v->x : (a == 1 ? v->y : v->z)) = value;
+}
+
+Vec rotateBy(const Quat& q, const Vec& v) {
+    const Quat p = multiply(multiply(q, Quat{v.x, v.y, v.z, 0.0}), conjugate(q));
+    return Vec{p.x, p.y, p.z};
+}
+
+bool finite(const Vec& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// How one channel's rates agree with the steps of the poses, per axis: the sums of squares of
+// the step rates and of their differences from the mean rates, either sign. Late rates differ
+// from the steps by their lateness times the acceleration: the products of the differences with
+// the rates' own change tell the lateness.
+struct Agreement {
+    int steps = 0;
+    bool anyRate = false;
+    double stepSquares[3] = {};
+    double plusSquares[3] = {};
+    double minusSquares[3] = {};
+    double plusLag[3] = {};
+    double minusLag[3] = {};
+    double changeSquares[3] = {};
+};
+
+void addStep(const Vec& step, const Vec& rateA, const Vec& rateB, double dt, Agreement* g) {
+    for (int a = 0; a < 3; ++a) {
+        const double ra = component(rateA, a);
+        const double rb = component(rateB, a);
+        const double d = component(step, a);
+        const double m = 0.5 * (ra + rb);
+        const double change = (rb - ra) / dt;
+        g->stepSquares[a] += d * d;
+        g->plusSquares[a] += (d - m) * (d - m);
+        g->minusSquares[a] += (d + m) * (d + m);
+        g->plusLag[a] += (d - m) * change;
+        g->minusLag[a] += (d + m) * -change;
+        g->changeSquares[a] += change * change;
+    }
+    ++g->steps;
+}
+
+// Per axis: 0 the rates disagree, +1 or -1 they agree with that sign; `residual` the RMS of the
+// difference (for the weights), `total` its sum over the axes (to choose between frames).
+struct Trust {
+    int sign[3] = {};
+    double residual[3] = {};
+    double total = 0;
+};
+
+Trust trustOf(const Agreement& g, double floor, double slowest,
+              const PoseAtTimeSettings& settings) {
+    Trust t;
+    if (g.steps < settings.rateMinSteps || g.steps <= 0) {
+        t.total = INFINITY;
+        return t;
+    }
+    const double n = g.steps;
+    for (int a = 0; a < 3; ++a) {
+        const double plus = std::sqrt(g.plusSquares[a] / n);
+        const double minus = std::sqrt(g.minusSquares[a] / n);
+        const double best = plus <= minus ? plus : minus;
+        t.residual[a] = best;
+        t.total += best;
+        const double limit = floor + settings.rateAgreementShare * std::sqrt(g.stepSquares[a] / n);
+        const double lag = g.changeSquares[a] > 0.0
+                               ? (plus <= minus ? g.plusLag[a] : g.minusLag[a]) / g.changeSquares[a]
+                               : 0.0;
+        const double mostLag = static_cast<double>(settings.rateMaxLagNanos) / kNanosPerSecond;
+        // All-zero rates carry nothing, whatever the poses do; NaN never agrees.
+        // Slower than `slowest` the poses alone predict within little: rates noisier than the
+        // floor would only add their noise.
+        const bool moving = std::sqrt(g.stepSquares[a] / n) >= slowest;
+        if (g.anyRate && moving && best <= limit && std::fabs(lag) <= mostLag) {
+            t.sign[a] = plus <= minus ? 1 : -1;
+        }
+    }
+    return t;
+}
+
+// A least-squares fit of y(tau) = c0 + c1 tau + ... + c_order tau^order to values (weight
+// wy) and rates y'(tau) (weight wr, where `useRate`), tau scaled by `span` for the
+// conditioning. False when the normal equations are singular.
+bool fitWithRates(const double* tau, const double* y, const double* rate, int n, int order,
+                  double span, double wy, double wr, double c[4]) {
+    const int m = order + 1;
+    double a[4][5] = {};
+    for (int i = 0; i < n; ++i) {
+        const double u = tau[i] / span;
+        double p[4];
+        double q[4];
+        double power = 1.0;
+        for (int k = 0; k < m; ++k) {
+            p[k] = power;
+            // d/dtau of (u^k) = k u^(k-1) / span; rates enter multiplied by span
+            q[k] = k == 0 ? 0.0 : k * (k == 1 ? 1.0 : p[k - 1]);
+            power *= u;
+        }
+        for (int r = 0; r < m; ++r) {
+            for (int k = 0; k < m; ++k) a[r][k] += wy * p[r] * p[k] + wr * q[r] * q[k];
+            a[r][m] += wy * p[r] * y[i] + wr * q[r] * rate[i] * span;
+        }
+    }
+    for (int col = 0; col < m; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < m; ++r) {
+            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
+        }
+        if (!(std::fabs(a[pivot][col]) > 1e-12)) return false;
+        if (pivot != col) {
+            for (int k = 0; k <= m; ++k) std::swap(a[col][k], a[pivot][k]);
+        }
+        for (int r = col + 1; r < m; ++r) {
+            const double f = a[r][col] / a[col][col];
+            for (int k = col; k <= m; ++k) a[r][k] -= f * a[col][k];
+        }
+    }
+    for (int r = m - 1; r >= 0; --r) {
+        double v = a[r][m];
+        for (int k = r + 1; k < m; ++k) v -= a[r][k] * c[k];
+        c[r] = v / a[r][r];
+    }
+    double scale = 1.0;
+    for (int k = 0; k < m; ++k) {
+        c[k] /= scale;
+        scale *= span;
+    }
+    for (int k = m; k < 4; ++k) c[k] = 0.0;
+    return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]) && std::isfinite(c[3]);
+}
+
+// Replaces the fit of the axes whose rates agree by the fit with those rates, over the newest
+// samples within the rate window: velocity (or angular velocity) c1 and half acceleration c2.
+// `values` relative to the newest sample, `rates` signed and in the world frame.
+struct RateFit {
+    Vec rate;
+    Vec halfAcceleration;
+    int axes = 0;  // bit per axis replaced
+};
+
+RateFit fitAxesWithRates(const double* tau, const Vec* values, const Vec* rates, int count,
+                         const Trust& trust, double positionNoise, double rateNoise,
+                         const PoseAtTimeSettings& settings) {
+    RateFit out{};
+    const double window = static_cast<double>(settings.rateWindowNanos) / kNanosPerSecond;
+    int first = count - 1;
+    while (first > 0 && -tau[first - 1] <= window) --first;
+    const int n = count - first;
+    const double span = -tau[first];
+    if (n < 2 || !(span > 0.0)) return out;
+    int order =
+        settings.rateFitOrder < 1 ? 1 : (settings.rateFitOrder > 3 ? 3 : settings.rateFitOrder);
+    if (order > 2 * n - 1) order = 2 * n - 1;
+    double y[POSE_FIT_MAX_SAMPLES];
+    double r[POSE_FIT_MAX_SAMPLES];
+    for (int a = 0; a < 3; ++a) {
+        if (trust.sign[a] == 0) continue;
+        for (int i = 0; i < n; ++i) {
+            y[i] = component(values[first + i], a);
+            r[i] = component(rates[first + i], a);
+        }
+        const double noise = trust.residual[a] > rateNoise ? trust.residual[a] : rateNoise;
+        double c[4];
+        // Weights relative to a position's, for the rates scaled by the span.
+        const double ratio = positionNoise / (noise * span);
+        if (!fitWithRates(tau + first, y, r, n, order, span, 1.0, ratio * ratio, c)) {
+            continue;
+        }
+        setComponent(&out.rate, a, c[1]);
+        setComponent(&out.halfAcceleration, a, c[2]);
+        out.axes |= 1 << a;
+    }
+    return out;
+}
+
+// The agreement of a channel's rates with the steps between consecutive samples: positions
+// (`units` null: values are positions relative to the newest) or orientations (`units` the
+// samples' unit quaternions: the step is the world-frame rotation between them).
+Trust agreementOf(const double* tau, const Vec* values, const Vec* rates, int count,
+                  const Quat* units, double floor, double slowest,
+                  const PoseAtTimeSettings& settings) {
+    Agreement g;
+    const double least = static_cast<double>(settings.rateMinStepNanos) / kNanosPerSecond;
+    for (int i = 0; i < count; ++i) {
+        if (!finite(rates[i])) {
+            Trust none;
+            none.total = INFINITY;
+            return none;
+        }
+        if (rates[i].x != 0.0 || rates[i].y != 0.0 || rates[i].z != 0.0) g.anyRate = true;
+    }
+    for (int i = 1; i < count; ++i) {
+        const double dt = tau[i] - tau[i - 1];
+        if (!(dt >= least)) continue;
+        Vec step;
+        if (units == nullptr) {
+            step = Vec{(values[i].x - values[i - 1].x) / dt, (values[i].y - values[i - 1].y) / dt,
+                       (values[i].z - values[i - 1].z) / dt};
+        } else {
+            const Vec r = logOf(multiply(units[i], conjugate(units[i - 1])));
+            step = Vec{r.x / dt, r.y / dt, r.z / dt};
+        }
+        addStep(step, rates[i - 1], rates[i], dt, &g);
+    }
+    return trustOf(g, floor, slowest, settings);
+}
+
+int trusted(const Trust& t) {
+    return (t.sign[0] != 0) + (t.sign[1] != 0) + (t.sign[2] != 0);
+}
+
+void applySigns(const Trust& t, Vec* rates, int count) {
+    for (int a = 0; a < 3; ++a) {
+        if (t.sign[a] >= 0) continue;
+        for (int i = 0; i < count; ++i) setComponent(&rates[i], a, -component(rates[i], a));
+    }
+}
+
+int inversions(const Trust& t, int axes) {
+    int bits = 0;
+    for (int a = 0; a < 3; ++a) {
+        if ((axes & (1 << a)) != 0 && t.sign[a] < 0) bits |= 1 << a;
+    }
+    return bits;
+}
+
+// Takes the fit with rates for its axes. The part then extrapolates with the rates' share and
+// fading of the acceleration; an axis left to the poses keeps its acceleration's share by
+// scaling (its fading is the part's).
+void adopt(const RateFit& f, const PoseAtTimeSettings& settings, PoseMotion* motion, int part,
+           Vec* rate, Vec* half) {
+    if (f.axes == 0) return;
+    const double gain = settings.rateAccelerationGain;
+    const double keep = gain > 0.0 ? settings.accelerationGain / gain : 0.0;
+    for (int a = 0; a < 3; ++a) {
+        if ((f.axes & (1 << a)) != 0) {
+            setComponent(rate, a, component(f.rate, a));
+            setComponent(half, a, component(f.halfAcceleration, a));
+        } else {
+            setComponent(half, a, keep * component(*half, a));
+        }
+    }
+    motion->accelerationGain[part] = static_cast<float>(gain);
+    motion->accelerationDecaySeconds[part] = static_cast<float>(
+        static_cast<double>(settings.rateAccelerationDecayNanos) / kNanosPerSecond);
+}
+
 // The plain array as a source of samples.
 struct ArraySource {
     const PoseSample* samples;
@@ -209,6 +466,23 @@ PoseAtTimeSettings poseAtTimeDefaultSettings(void) {
     s.maxAngularSpeed = 35.0;
     s.maxLinearAcceleration = 200.0;
     s.maxAngularAcceleration = 400.0;
+    s.useRates = 1;
+    s.rateMinSteps = 3;
+    s.rateMinStepNanos = 4000000;
+    s.rateAgreementShare = 0.03;
+    s.rateMaxLagNanos = 2000000;
+    s.linearRateFloor = 0.004;
+    s.angularRateFloor = 0.009;
+    s.rateMinLinearSpeed = 0.05;
+    s.rateMinAngularSpeed = 0.05;
+    s.rateWindowNanos = 50000000;
+    s.rateFitOrder = 3;
+    s.linearPositionNoise = 0.0001;
+    s.linearRateNoise = 0.003;
+    s.angularPositionNoise = 0.0002;
+    s.angularRateNoise = 0.01;
+    s.rateAccelerationGain = 1.0;
+    s.rateAccelerationDecayNanos = 0;
     return s;
 }
 
@@ -287,8 +561,26 @@ void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSet
     Fit fit;
     if (fitMotion(retimed, values, count, quadratic, &fit)) {
         motion->positionOffset = toFloat(fit.c0);
-        motion->velocity = toFloat(bounded(fit.c1, settings->maxLinearSpeed));
-        motion->halfAcceleration = toFloat(bounded(fit.c2, 0.5 * settings->maxLinearAcceleration));
+        Vec velocity = fit.c1;
+        Vec half = fit.c2;
+        motion->accelerationGain[0] = static_cast<float>(settings->accelerationGain);
+        motion->accelerationDecaySeconds[0] = static_cast<float>(
+            static_cast<double>(settings->accelerationDecayNanos) / kNanosPerSecond);
+        if (settings->useRates != 0) {
+            Vec rates[POSE_FIT_MAX_SAMPLES];
+            for (int32_t i = 0; i < count; ++i) rates[i] = toVec(samples[i].pose.vecVelocity);
+            Trust trust =
+                agreementOf(retimed, values, rates, count, nullptr, settings->linearRateFloor,
+                            settings->rateMinLinearSpeed, *settings);
+            applySigns(trust, rates, count);
+            const RateFit f = fitAxesWithRates(retimed, values, rates, count, trust,
+                                               settings->linearPositionNoise,
+                                               settings->linearRateNoise, *settings);
+            adopt(f, *settings, motion, 0, &velocity, &half);
+            motion->rates |= f.axes | inversions(trust, f.axes) << 6;
+        }
+        motion->velocity = toFloat(bounded(velocity, settings->maxLinearSpeed));
+        motion->halfAcceleration = toFloat(bounded(half, 0.5 * settings->maxLinearAcceleration));
         motion->parts |= POSE_MOTION_POSITION;
     }
 
@@ -297,13 +589,17 @@ void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSet
     const double referenceNorm = norm(reference);
     if (!(referenceNorm > kDegenerateNorm) || !std::isfinite(referenceNorm)) return;
     const Quat inverse = conjugate(scaled(reference, 1.0 / referenceNorm));
+    Quat units[POSE_FIT_MAX_SAMPLES];
+    Vec angular[POSE_FIT_MAX_SAMPLES];
     int32_t used = 0;
     for (int32_t i = 0; i < count; ++i) {
         Quat q = toQuat(samples[i].pose.rot);
         const double n = norm(q);
         if (!(n > kDegenerateNorm) || !std::isfinite(n)) continue;
         tau[used] = retimed[i];
-        values[used] = logOf(multiply(scaled(q, 1.0 / n), inverse));
+        units[used] = scaled(q, 1.0 / n);
+        values[used] = logOf(multiply(units[used], inverse));
+        angular[used] = toVec(samples[i].pose.vecAngularVelocity);
         ++used;
     }
     if (used < 2 || !fitMotion(tau, values, used,
@@ -311,9 +607,34 @@ void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSet
         return;
     }
     motion->rotationOffset = toFloat(fit.c0);
-    motion->angularVelocity = toFloat(bounded(fit.c1, settings->maxAngularSpeed));
+    Vec velocity = fit.c1;
+    Vec half = fit.c2;
+    motion->accelerationGain[1] = static_cast<float>(settings->accelerationGain);
+    motion->accelerationDecaySeconds[1] =
+        static_cast<float>(static_cast<double>(settings->accelerationDecayNanos) / kNanosPerSecond);
+    if (settings->useRates != 0) {
+        // The rates about the world's axes, or about the device's own: whichever agrees.
+        Vec world[POSE_FIT_MAX_SAMPLES];
+        for (int32_t i = 0; i < used; ++i) world[i] = rotateBy(units[i], angular[i]);
+        Trust asGiven = agreementOf(tau, values, angular, used, units, settings->angularRateFloor,
+                                    settings->rateMinAngularSpeed, *settings);
+        Trust asBody = agreementOf(tau, values, world, used, units, settings->angularRateFloor,
+                                   settings->rateMinAngularSpeed, *settings);
+        const bool body = trusted(asBody) > trusted(asGiven) ||
+                          (trusted(asBody) == trusted(asGiven) && asBody.total < asGiven.total);
+        Vec* rates = body ? world : angular;
+        const Trust& trust = body ? asBody : asGiven;
+        applySigns(trust, rates, used);
+        const RateFit f =
+            fitAxesWithRates(tau, values, rates, used, trust, settings->angularPositionNoise,
+                             settings->angularRateNoise, *settings);
+        adopt(f, *settings, motion, 1, &velocity, &half);
+        motion->rates |= f.axes << 3 | inversions(trust, f.axes) << 9;
+        if (body && f.axes != 0) motion->rates |= POSE_RATES_BODY_FRAME;
+    }
+    motion->angularVelocity = toFloat(bounded(velocity, settings->maxAngularSpeed));
     motion->halfAngularAcceleration =
-        toFloat(bounded(fit.c2, 0.5 * settings->maxAngularAcceleration));
+        toFloat(bounded(half, 0.5 * settings->maxAngularAcceleration));
     motion->parts |= POSE_MOTION_ROTATION;
 }
 
@@ -324,10 +645,10 @@ void poseExtrapolate(const TrackedDevicePose* newest, const PoseMotion* motion,
     *rot = newest->rot;
     if (horizonNanos <= 0) return;
     const double h = static_cast<double>(horizonNanos) / kNanosPerSecond;
-    const double decay = static_cast<double>(settings->accelerationDecayNanos) / kNanosPerSecond;
-    const double k = settings->accelerationGain * accelerationFactor(h, decay);
     const double anchor = settings->anchorToFit;
     if ((motion->parts & POSE_MOTION_POSITION) != 0) {
+        const double k = motion->accelerationGain[0] *
+                         accelerationFactor(h, motion->accelerationDecaySeconds[0]);
         const Vec d = displacement(motion->positionOffset, motion->velocity,
                                    motion->halfAcceleration, anchor, h, k);
         const BrixVector3 p{static_cast<float>(newest->pos.x + d.x),
@@ -339,6 +660,8 @@ void poseExtrapolate(const TrackedDevicePose* newest, const PoseMotion* motion,
         const Quat reference = toQuat(newest->rot);
         const double n = norm(reference);
         if (!(n > kDegenerateNorm) || !std::isfinite(n)) return;
+        const double k = motion->accelerationGain[1] *
+                         accelerationFactor(h, motion->accelerationDecaySeconds[1]);
         const Vec r = displacement(motion->rotationOffset, motion->angularVelocity,
                                    motion->halfAngularAcceleration, anchor, h, k);
         const BrixQuatXYZW q = toFloatUnit(multiply(expOf(r), scaled(reference, 1.0 / n)));
