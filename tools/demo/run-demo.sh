@@ -72,10 +72,10 @@ fi
 
 # The demo's session has no truth (its hands tremble on purpose): the accuracy of the pose at
 # display time is measured on the motion scenario that has everything, against its truth.
-"$DEMO_SIMULATE" --scenario mixed "$out/motion.cap" >/dev/null
+"$DEMO_SIMULATE" --scenario mixed --mode measured "$out/motion.cap" >/dev/null
 "$DEMO_REPLAY" --fast --truth "$out/motion.truth" --horizons 0,5,10,15,20,25,30,35,40,45,50 \
   --truth-csv "$out/pose-error.csv" "$out/motion.cap" >"$out/motion-replay.txt"
-if ! gnuplot -e "table='$out/pose-error.csv'; out='$out/pose-error.png'; scenario='brix-simulate --scenario mixed'" \
+if ! gnuplot -e "table='$out/pose-error.csv'; out='$out/pose-error.png'; scenario='brix-simulate --scenario mixed --mode measured'" \
     "$here/pose-error.gp" >"$out/pose-error-gnuplot.txt" 2>&1; then
   echo "DEMO FAILED: gnuplot could not draw $out/pose-error.png (see $out/pose-error-gnuplot.txt)" >&2
   exit 1
