@@ -25,9 +25,15 @@ enum {
  * relative to the newest sample) against time, over the newest run of tracked samples. Where
  * the samples carry velocities and angular rates that agree with their own poses, those rates
  * join the fit as measurements of the derivative (see poseFitMotion). */
+/* How the rates that agree enter: a Kalman filter, or a least-squares fit of the window. */
+enum { POSE_RATES_FILTER = 0, POSE_RATES_WINDOW_FIT = 1 };
+
 typedef struct PoseAtTimeSettings {
     int64_t fitWindowNanos;           /* samples at most this much older than the newest */
-    int32_t fitMaxSamples;            /* at most this many, newest first (1 to 32) */
+    int32_t fitMaxSamples;            /* at most this many, newest first (1 to 32): the rates'
+                                         check runs over all of them */
+    int64_t poseFitWindowNanos;       /* the poses' own fit: the newest samples this far back */
+    int32_t poseFitMaxSamples;        /* ... at most this many */
     int64_t minFitSpanNanos;          /* a shorter span of times gives no motion at all */
     int32_t minAccelerationSamples;   /* the fit has a quadratic term from this many samples */
     int64_t minAccelerationSpanNanos; /* ... and from this span */
@@ -44,22 +50,29 @@ typedef struct PoseAtTimeSettings {
      * window: each step's mean rate against the step the poses made. It agrees, with either
      * sign, when the RMS of the difference is at most the floor plus the share of the RMS
      * step rate, over at least rateMinSteps steps, and not every rate was exactly zero. */
-    int32_t useRates;                   /* 0: poses alone */
-    int32_t rateMinSteps;               /* steps compared at least */
-    int64_t rateMinStepNanos;           /* steps shorter than this are not compared (bursts) */
-    double rateAgreementShare;          /* of the RMS step rate */
-    int64_t rateMaxLagNanos;            /* rates that lag (or lead) the poses by more disagree */
-    double linearRateFloor;             /* m/s */
-    double angularRateFloor;            /* rad/s */
-    double rateMinLinearSpeed;          /* m/s: an axis moving slower (RMS) uses the poses alone */
-    double rateMinAngularSpeed;         /* rad/s: ... */
-    int64_t rateWindowNanos;            /* the fit with rates spans at most this much */
-    int32_t rateFitOrder;               /* polynomial order of the fit with rates (2 or 3) */
-    double linearPositionNoise;         /* m: the weight of a position in the fit with rates */
-    double linearRateNoise;             /* m/s: the least noise a velocity is given */
-    double angularPositionNoise;        /* rad: ... of an orientation */
-    double angularRateNoise;            /* rad/s: ... of an angular rate */
-    double rateAccelerationGain;        /* as accelerationGain, for a fit with rates */
+    int32_t useRates;             /* 0: poses alone */
+    int32_t rateMinSteps;         /* steps compared at least */
+    int64_t rateMinStepNanos;     /* steps shorter than this are not compared (bursts) */
+    double rateAgreementShare;    /* of the RMS step rate */
+    double angularAgreementShare; /* as rateAgreementShare, for angular rates */
+    int64_t rateMaxLagNanos;      /* rates that lag (or lead) the poses by more disagree */
+    double linearRateFloor;       /* m/s */
+    double angularRateFloor;      /* rad/s */
+    double rateMinLinearSpeed;    /* m/s: an axis moving slower (RMS) uses the poses alone */
+    double rateMinAngularSpeed;   /* rad/s: ... */
+    int64_t rateWindowNanos;      /* the fit with rates spans at most this much */
+    int32_t rateFitOrder;         /* polynomial order of the fit with rates (2 or 3) */
+    double linearPositionNoise;   /* m: the weight of a position in the fit with rates */
+    double linearRateNoise;       /* m/s: the least noise a velocity is given */
+    double angularPositionNoise;  /* rad: ... of an orientation */
+    double angularRateNoise;      /* rad/s: ... of an angular rate */
+    int32_t rateMethod;           /* POSE_RATES_FILTER or POSE_RATES_WINDOW_FIT */
+    int32_t rateFilterSamples;    /* the filter runs over the newest this many samples */
+    double rateNoiseFromResidual; /* the filter takes the rates' noise as this many times their
+                                     RMS disagreement with the poses (at least the noise below) */
+    double linearJerkDensity;     /* the filter's white jerk, (m/s^3)^2 s */
+    double angularJerkDensity;    /* ... (rad/s^3)^2 s */
+    double rateAccelerationGain;  /* as accelerationGain, for a fit with rates */
     int64_t rateAccelerationDecayNanos; /* as accelerationDecayNanos, for a fit with rates */
 } PoseAtTimeSettings;
 
@@ -76,7 +89,8 @@ void poseInterpolate(const TrackedDevicePose* a, const TrackedDevicePose* b, dou
 /* The motion fitted to a run of tracked samples: the fit's offset at the newest sample, rate
  * and half acceleration (bounded), of the position relative to the newest sample's and of the
  * orientation as a rotation vector applied before the newest sample's (q = exp(r) * newest),
- * and the share and fading of the acceleration the extrapolation uses for each. */
+ * and the share and fading of the acceleration the extrapolation uses: [0] on the axes the
+ * poses alone fitted, [1] on those fitted with rates (`rates`). */
 enum { POSE_MOTION_POSITION = 1, POSE_MOTION_ROTATION = 2 };
 /* Which rates the fit used: velocity axes x, y, z (bits 0 to 2), angular rate axes (3 to 5);
  * a velocity axis taken with its sign inverted (6 to 8), an angular one (9 to 11); the
@@ -98,7 +112,7 @@ typedef struct PoseMotion {
     BrixVector3 rotationOffset;
     BrixVector3 angularVelocity;
     BrixVector3 halfAngularAcceleration;
-    float accelerationGain[2];         /* position, rotation */
+    float accelerationGain[2];         /* the poses' fit, the fit with rates */
     float accelerationDecaySeconds[2]; /* 0: never fades */
 } PoseMotion;
 

@@ -405,11 +405,11 @@ TEST(PoseRates, AreUsedOnlyWhereTheyAgreeWithThePoses) {
         RateKind kind;
         int32_t rates;  // POSE_RATES_* expected
     } cases[] = {
-        {"exact", kExact, 0x1 | 0x4 | 0x10},
+        {"exact", kExact, 0x3F},
         {"zeros", kZeros, 0},
-        {"z velocity in the kit's sign", kInvertedZ, 0x1 | 0x4 | 0x10 | 0x100},
-        {"x velocity inverted", kInvertedX, 0x1 | 0x4 | 0x10 | 0x40},
-        {"angular rates about the device's axes", kBodyFrame, 0x1 | 0x4 | 0x10 | 0x1000},
+        {"z velocity in the kit's sign", kInvertedZ, 0x3F | 0x100},
+        {"x velocity inverted", kInvertedX, 0x3F | 0x40},
+        {"angular rates about the device's axes", kBodyFrame, 0x3F | 0x1000},
         {"8 ms late", kLate, 0},
     };
     PoseAtTimeSettings alone = poseAtTimeDefaultSettings();
