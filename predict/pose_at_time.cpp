@@ -58,6 +58,18 @@ Vec logOf(Quat q) {
     return Vec{q.x * k, q.y * k, q.z * k};
 }
 
+// logOf for the small rotation between consecutive samples: the arc tangent's series where it
+// is exact to a few parts in 10^8 (a turn of up to 0.2 rad), logOf beyond.
+Vec smallLogOf(Quat q) {
+    if (q.w < 0.0) q = scaled(q, -1.0);
+    const double s2 = q.x * q.x + q.y * q.y + q.z * q.z;
+    if (!(q.w > 0.0) || s2 > 0.01 * q.w * q.w) return logOf(q);
+    const double x2 = s2 / (q.w * q.w);
+    // 2 atan(x) / s with x = s / w
+    const double k = 2.0 / q.w * (1.0 - x2 / 3.0 + x2 * x2 / 5.0 - x2 * x2 * x2 / 7.0);
+    return Vec{q.x * k, q.y * k, q.z * k};
+}
+
 Quat expOf(const Vec& r) {
     const double angle = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
     if (angle < 1e-12) return Quat{0.5 * r.x, 0.5 * r.y, 0.5 * r.z, 1.0};
@@ -384,14 +396,34 @@ RateFit fitAxesWithRates(const double* tau, const Vec* values, const Vec* rates,
     return out;
 }
 
-// The agreement of a channel's rates with the steps between consecutive samples: positions
-// (`units` null: values are positions relative to the newest) or orientations (`units` the
-// samples' unit quaternions: the step is the world-frame rotation between them).
-Trust agreementOf(const double* tau, const Vec* values, const Vec* rates, int count,
-                  const Quat* units, double floor, double share, double slowest,
+// The rate of each step between consecutive samples at least rateMinStepNanos apart (others
+// are marked not usable): of positions (`units` null: values are positions relative to the
+// newest) or of orientations (`units` the samples' unit quaternions: the world-frame rotation
+// between them).
+void stepRates(const double* tau, const Vec* values, const Quat* units, int count,
+               const PoseAtTimeSettings& settings, Vec* steps, bool* usable) {
+    const double least = static_cast<double>(settings.rateMinStepNanos) / kNanosPerSecond;
+    usable[0] = false;
+    for (int i = 1; i < count; ++i) {
+        const double dt = tau[i] - tau[i - 1];
+        usable[i] = dt >= least;
+        if (!usable[i]) continue;
+        if (units == nullptr) {
+            steps[i] =
+                Vec{(values[i].x - values[i - 1].x) / dt, (values[i].y - values[i - 1].y) / dt,
+                    (values[i].z - values[i - 1].z) / dt};
+        } else {
+            const Vec r = smallLogOf(multiply(units[i], conjugate(units[i - 1])));
+            steps[i] = Vec{r.x / dt, r.y / dt, r.z / dt};
+        }
+    }
+}
+
+// The agreement of a channel's rates with the steps' rates.
+Trust agreementOf(const double* tau, const Vec* steps, const bool* usable, const Vec* rates,
+                  int count, double floor, double share, double slowest,
                   const PoseAtTimeSettings& settings) {
     Agreement g;
-    const double least = static_cast<double>(settings.rateMinStepNanos) / kNanosPerSecond;
     for (int i = 0; i < count; ++i) {
         if (!finite(rates[i])) {
             Trust none;
@@ -401,16 +433,7 @@ Trust agreementOf(const double* tau, const Vec* values, const Vec* rates, int co
         if (rates[i].x != 0.0 || rates[i].y != 0.0 || rates[i].z != 0.0) g.anyRate = true;
     }
     for (int i = 1; i < count; ++i) {
-        const double dt = tau[i] - tau[i - 1];
-        if (!(dt >= least)) continue;
-        Vec step;
-        if (units == nullptr) {
-            step = Vec{(values[i].x - values[i - 1].x) / dt, (values[i].y - values[i - 1].y) / dt,
-                       (values[i].z - values[i - 1].z) / dt};
-        } else {
-            const Vec r = logOf(multiply(units[i], conjugate(units[i - 1])));
-            step = Vec{r.x / dt, r.y / dt, r.z / dt};
-        }
+        if (!usable[i]) continue;
         Vec curvature{0.0, 0.0, 0.0};
         if (i >= 2 && i + 1 < count) {
             const Vec& b = rates[i - 2];
@@ -419,7 +442,7 @@ Trust agreementOf(const double* tau, const Vec* values, const Vec* rates, int co
                             b.y + e.y - rates[i - 1].y - rates[i].y,
                             b.z + e.z - rates[i - 1].z - rates[i].z};
         }
-        addStep(step, rates[i - 1], rates[i], curvature, dt, &g);
+        addStep(steps[i], rates[i - 1], rates[i], curvature, tau[i] - tau[i - 1], &g);
     }
     return trustOf(g, floor, share, slowest, settings);
 }
@@ -587,7 +610,7 @@ extern "C" {
 PoseAtTimeSettings poseAtTimeDefaultSettings(void) {
     PoseAtTimeSettings s;
     s.fitWindowNanos = 400000000;
-    s.fitMaxSamples = 24;
+    s.fitMaxSamples = 16;
     s.poseFitWindowNanos = 80000000;
     s.poseFitMaxSamples = 12;
     s.minFitSpanNanos = 4000000;
@@ -726,8 +749,11 @@ void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSet
         if (settings->useRates != 0) {
             Vec rates[POSE_FIT_MAX_SAMPLES];
             for (int32_t i = 0; i < count; ++i) rates[i] = toVec(samples[i].pose.vecVelocity);
+            Vec steps[POSE_FIT_MAX_SAMPLES];
+            bool usable[POSE_FIT_MAX_SAMPLES];
+            stepRates(retimed, values, nullptr, count, *settings, steps, usable);
             Trust trust =
-                agreementOf(retimed, values, rates, count, nullptr, settings->linearRateFloor,
+                agreementOf(retimed, steps, usable, rates, count, settings->linearRateFloor,
                             settings->rateAgreementShare, settings->rateMinLinearSpeed, *settings);
             applySigns(trust, rates, count);
             const RateFit f =
@@ -757,7 +783,10 @@ void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSet
         if (i < first) usedFirst = used + 1;
         tau[used] = retimed[i];
         units[used] = scaled(q, 1.0 / n);
-        values[used] = logOf(multiply(units[used], inverse));
+        // Rotation vectors only where a fit reads them: the poses' window and the filter's.
+        values[used] = i >= first || i >= count - settings->rateFilterSamples
+                           ? logOf(multiply(units[used], inverse))
+                           : Vec{0.0, 0.0, 0.0};
         angular[used] = toVec(samples[i].pose.vecAngularVelocity);
         ++used;
     }
@@ -772,14 +801,22 @@ void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSet
     Vec half = fit.c2;
     if (settings->useRates != 0) {
         // The rates about the world's axes, or about the device's own: whichever agrees.
-        Vec world[POSE_FIT_MAX_SAMPLES];
-        for (int32_t i = 0; i < used; ++i) world[i] = rotateBy(units[i], angular[i]);
+        Vec steps[POSE_FIT_MAX_SAMPLES];
+        bool usable[POSE_FIT_MAX_SAMPLES];
+        stepRates(tau, values, units, used, *settings, steps, usable);
         Trust asGiven =
-            agreementOf(tau, values, angular, used, units, settings->angularRateFloor,
+            agreementOf(tau, steps, usable, angular, used, settings->angularRateFloor,
                         settings->angularAgreementShare, settings->rateMinAngularSpeed, *settings);
-        Trust asBody =
-            agreementOf(tau, values, world, used, units, settings->angularRateFloor,
-                        settings->angularAgreementShare, settings->rateMinAngularSpeed, *settings);
+        // About the device's own axes only when the world's do not all agree.
+        Vec world[POSE_FIT_MAX_SAMPLES];
+        Trust asBody;
+        asBody.total = INFINITY;
+        if (trusted(asGiven) < 3) {
+            for (int32_t i = 0; i < used; ++i) world[i] = rotateBy(units[i], angular[i]);
+            asBody = agreementOf(tau, steps, usable, world, used, settings->angularRateFloor,
+                                 settings->angularAgreementShare, settings->rateMinAngularSpeed,
+                                 *settings);
+        }
         const bool body = trusted(asBody) > trusted(asGiven) ||
                           (trusted(asBody) == trusted(asGiven) && asBody.total < asGiven.total);
         Vec* rates = body ? world : angular;
