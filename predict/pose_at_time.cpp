@@ -291,11 +291,13 @@ Trust trustOf(Agreement& g, double floor, double share, double slowest,
     // add their noise.
     if (!g.anyRate || speed < slowest || !(std::fabs(lag) <= mostLag)) return t;
     for (int a = 0; a < 3; ++a) {
-        // The median difference: a step or two where the motion's jerk outruns the comparison
-        // must not drop rates that agree everywhere else.
-        const double typical = medianMagnitude(sign[a] > 0 ? g.plus[a] : g.minus[a], g.steps);
+        // The RMS difference, or failing it half as much in the median: a step or two where the
+        // motion's jerk outruns the comparison must not drop rates that agree everywhere else.
         const double limit = floor + share * std::sqrt(g.stepSquares[a] / n);
-        if (typical > limit) continue;
+        if (t.residual[a] > limit &&
+            medianMagnitude(sign[a] > 0 ? g.plus[a] : g.minus[a], g.steps) > 0.5 * limit) {
+            continue;
+        }
         t.sign[a] = sign[a];
     }
     return t;
