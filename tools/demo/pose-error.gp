@@ -17,7 +17,7 @@ set datafile separator comma
 set datafile columnheaders
 set grid lc rgb "#dddddd"
 set grid mytics lc rgb "#f0f0f0"
-set key top left nobox font ",10"
+set key top left nobox opaque font ",10"
 set logscale y
 set format y "%g"
 set xrange [0:50]
