@@ -414,43 +414,47 @@ TEST(PoseRates, AreUsedOnlyWhereTheyAgreeWithThePoses) {
     };
     PoseAtTimeSettings alone = poseAtTimeDefaultSettings();
     alone.useRates = 0;
-    const PoseAtTimeSettings settings = poseAtTimeDefaultSettings();
     const double newest = 11 / 60.0;
     const Truth later = truthAt(newest + 0.020);
-    for (const auto& c : cases) {
-        const std::vector<PoseSample> run = ratedRun(c.kind);
-        const int32_t n = static_cast<int32_t>(run.size());
-        PoseMotion withRates;
-        PoseMotion poses;
-        poseFitMotion(run.data(), n, &settings, &withRates);
-        poseFitMotion(run.data(), n, &alone, &poses);
-        EXPECT_EQ(withRates.rates, c.rates) << c.what;
-        EXPECT_EQ(poses.rates, 0) << c.what;
-        BrixVector3 p, q;
-        BrixQuatXYZW r, s;
-        poseExtrapolate(&run.back().pose, &withRates, 20 * kMs, &settings, &p, &r);
-        poseExtrapolate(&run.back().pose, &poses, 20 * kMs, &alone, &q, &s);
-        const double errorWith = std::fabs(p.x - later.x);
-        const double errorAlone = std::fabs(q.x - later.x);
-        const double turnWith = angleBetween(r, turned(later.angle));
-        const double turnAlone = angleBetween(s, turned(later.angle));
-        if (c.rates == 0) {
-            // Untrusted: the answer is the poses' alone, bit for bit.
-            EXPECT_EQ(std::memcmp(&withRates.velocity, &poses.velocity, sizeof(BrixVector3)), 0)
-                << c.what;
-            EXPECT_EQ(p.x, q.x) << c.what;
-            EXPECT_EQ(angleBetween(r, s), 0.0) << c.what;
-        } else {
-            // The rates give velocity and acceleration: a constant acceleration is predicted
-            // within float rounding, far better than the poses' faded half acceleration.
-            EXPECT_LT(errorWith, 2e-5) << c.what;
-            EXPECT_LT(errorWith, 0.1 * errorAlone) << c.what;
-            EXPECT_LT(turnWith, 1e-4) << c.what;
-            EXPECT_LT(turnWith, 0.1 * turnAlone) << c.what;
+    // Both ways of taking the rates in: the filter (the library's) and the window fit.
+    for (const int32_t method : {POSE_RATES_FILTER, POSE_RATES_WINDOW_FIT}) {
+        PoseAtTimeSettings settings = poseAtTimeDefaultSettings();
+        settings.rateMethod = method;
+        for (const auto& c : cases) {
+            const std::vector<PoseSample> run = ratedRun(c.kind);
+            const int32_t n = static_cast<int32_t>(run.size());
+            PoseMotion withRates;
+            PoseMotion poses;
+            poseFitMotion(run.data(), n, &settings, &withRates);
+            poseFitMotion(run.data(), n, &alone, &poses);
+            EXPECT_EQ(withRates.rates, c.rates) << c.what << " " << method;
+            EXPECT_EQ(poses.rates, 0) << c.what;
+            BrixVector3 p, q;
+            BrixQuatXYZW r, s;
+            poseExtrapolate(&run.back().pose, &withRates, 20 * kMs, &settings, &p, &r);
+            poseExtrapolate(&run.back().pose, &poses, 20 * kMs, &alone, &q, &s);
+            const double errorWith = std::fabs(p.x - later.x);
+            const double errorAlone = std::fabs(q.x - later.x);
+            const double turnWith = angleBetween(r, turned(later.angle));
+            const double turnAlone = angleBetween(s, turned(later.angle));
+            if (c.rates == 0) {
+                // Untrusted: the answer is the poses' alone, bit for bit.
+                EXPECT_EQ(std::memcmp(&withRates.velocity, &poses.velocity, sizeof(BrixVector3)), 0)
+                    << c.what;
+                EXPECT_EQ(p.x, q.x) << c.what;
+                EXPECT_EQ(angleBetween(r, s), 0.0) << c.what;
+            } else {
+                // The rates give velocity and acceleration: a constant acceleration is predicted
+                // within float rounding, far better than the poses' faded half acceleration.
+                EXPECT_LT(errorWith, 2e-5) << c.what << " " << method;
+                EXPECT_LT(errorWith, 0.1 * errorAlone) << c.what << " " << method;
+                EXPECT_LT(turnWith, 1e-4) << c.what << " " << method;
+                EXPECT_LT(turnWith, 0.1 * turnAlone) << c.what << " " << method;
+            }
+            // Exact at the newest sample's stamp whatever the rates.
+            poseExtrapolate(&run.back().pose, &withRates, 0, &settings, &p, &r);
+            EXPECT_EQ(std::memcmp(&p, &run.back().pose.pos, sizeof p), 0) << c.what;
         }
-        // Exact at the newest sample's stamp whatever the rates.
-        poseExtrapolate(&run.back().pose, &withRates, 0, &settings, &p, &r);
-        EXPECT_EQ(std::memcmp(&p, &run.back().pose.pos, sizeof p), 0) << c.what;
     }
 }
 
