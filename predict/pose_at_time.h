@@ -23,9 +23,11 @@ enum {
 
 /* Motion is estimated by a least-squares fit of position and of rotation (as rotation vectors
  * relative to the newest sample) against time, over the newest run of tracked samples. Where
- * the samples carry velocities and angular rates that agree with their own poses, those rates
- * join the fit as measurements of the derivative (see poseFitMotion). */
-/* How the rates that agree enter: a Kalman filter, or a least-squares fit of the window. */
+ * the samples carry velocities and angular rates that agree with their own poses, an axis's
+ * velocity and acceleration come from those rates instead (docs/pose-at-time.md). */
+/* How the rates that agree enter: a constant-acceleration Kalman filter over the newest
+ * samples (the library's), or a least-squares fit of a polynomial through the positions with
+ * the rates as its derivative (kept for comparison). */
 enum { POSE_RATES_FILTER = 0, POSE_RATES_WINDOW_FIT = 1 };
 
 typedef struct PoseAtTimeSettings {
@@ -46,10 +48,12 @@ typedef struct PoseAtTimeSettings {
     double maxAngularSpeed;         /* rad/s, bound of the fitted angular velocity */
     double maxLinearAcceleration;   /* m/s^2, bound of the fitted acceleration */
     double maxAngularAcceleration;  /* rad/s^2, bound of the fitted angular acceleration */
-    /* The reported rates. A channel (velocity, angular rate) is checked per axis over the fit
-     * window: each step's mean rate against the step the poses made. It agrees, with either
-     * sign, when the RMS of the difference is at most the floor plus the share of the RMS
-     * step rate, over at least rateMinSteps steps, and not every rate was exactly zero. */
+    /* The reported rates. A channel (velocity, angular rate) is checked over the whole window:
+     * each step's mean rate against the step the poses made. It is considered when it moves
+     * (rateMin*Speed), lags the poses by at most rateMaxLagNanos, has at least rateMinSteps
+     * steps and not every rate exactly zero; an axis of it then agrees, with either sign, when
+     * the RMS difference is at most the floor plus the share of the axis's RMS step rate, or
+     * the median difference at most half of that. */
     int32_t useRates;             /* 0: poses alone */
     int32_t rateMinSteps;         /* steps compared at least */
     int64_t rateMinStepNanos;     /* steps shorter than this are not compared (bursts) */
@@ -58,11 +62,11 @@ typedef struct PoseAtTimeSettings {
     int64_t rateMaxLagNanos;      /* rates that lag (or lead) the poses by more disagree */
     double linearRateFloor;       /* m/s */
     double angularRateFloor;      /* rad/s */
-    double rateMinLinearSpeed;    /* m/s: an axis moving slower (RMS) uses the poses alone */
+    double rateMinLinearSpeed;    /* m/s: a channel moving slower (RMS) uses the poses alone */
     double rateMinAngularSpeed;   /* rad/s: ... */
-    int64_t rateWindowNanos;      /* the fit with rates spans at most this much */
-    int32_t rateFitOrder;         /* polynomial order of the fit with rates (2 or 3) */
-    double linearPositionNoise;   /* m: the weight of a position in the fit with rates */
+    int64_t rateWindowNanos;      /* the window fit with rates spans at most this much */
+    int32_t rateFitOrder;         /* ... with this polynomial order (1 to 3) */
+    double linearPositionNoise;   /* m: a position's noise in the fit or filter with rates */
     double linearRateNoise;       /* m/s: the least noise a velocity is given */
     double angularPositionNoise;  /* rad: ... of an orientation */
     double angularRateNoise;      /* rad/s: ... of an angular rate */
