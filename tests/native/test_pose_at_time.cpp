@@ -348,7 +348,7 @@ namespace {
 // A hand accelerating along x (0.5 m/s plus 4 m/s^2) and turning faster and faster about the
 // world's y (2 rad/s plus 6 rad/s^2) from 90 degrees about x, sampled at 60 Hz; its reported
 // rates as a kit of each kind fills them.
-enum RateKind { kExact, kZeros, kInvertedZ, kInvertedX, kBodyFrame, kLate };
+enum RateKind { kExact, kZeros, kInvertedZ, kInvertedX, kBodyFrame, kLate, kHold };
 
 struct Truth {
     double x, vx, angle, rate;
@@ -390,6 +390,15 @@ std::vector<PoseSample> ratedRun(RateKind kind) {
         if (kind == kInvertedX) s.pose.vecVelocity.x = -v;
         // About the device's own axes: the world's y is the device's -z after 90 degrees about x.
         if (kind == kBodyFrame) s.pose.vecAngularVelocity = {0.0f, 0.0f, -w};
+        // A derived-mode release hold: zeros, then for its last frames the last step's rate
+        // times 1.25 and the turn in degrees per 16.667 ms with y and z exchanged.
+        if (kind == kHold) {
+            const bool held = i >= 9;
+            s.pose.vecVelocity =
+                held ? BrixVector3{1.25f * v, 0.0f, -1.25f * v} : BrixVector3{0.0f, 0.0f, 0.0f};
+            s.pose.vecAngularVelocity =
+                held ? BrixVector3{0.0f, 0.0f, w * 0.955f} : BrixVector3{0.0f, 0.0f, 0.0f};
+        }
         s.pose.status = 3;
         s.pose.bDeviceIsConnected = true;
         run.push_back(s);
@@ -411,6 +420,7 @@ TEST(PoseRates, AreUsedOnlyWhereTheyAgreeWithThePoses) {
         {"x velocity inverted", kInvertedX, 0x3F | 0x40},
         {"angular rates about the device's axes", kBodyFrame, 0x3F | 0x1000},
         {"8 ms late", kLate, 0},
+        {"a derived-mode hold's", kHold, 0},
     };
     PoseAtTimeSettings alone = poseAtTimeDefaultSettings();
     alone.useRates = 0;
