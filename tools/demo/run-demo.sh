@@ -84,5 +84,5 @@ rm -f "$out/pose-error-gnuplot.txt"
 {
   printf '%-11s %s\n' accuracy "GetPoseAtTime against the truth of the motion scenario mixed (30 s), $out/motion-replay.txt:"
   awk '/^goals/ { on = 1; sub(/^goals/, "     ") } on' "$out/motion-replay.txt"
-  printf '%-11s %s\n' picture "$out/pose-error.png: error and render judder against the horizon, query against holding"
+  printf '%-11s %s\n' picture "$out/pose-error.png: error and render judder against the horizon per device, query against holding and the oracles"
 } | tee -a "$out/host.log"
