@@ -50,6 +50,7 @@ void replayCsvHeader(FILE* out) {
     }
     std::fprintf(out, ",battery_hmd,battery_left,battery_right,battery_base");
     std::fprintf(out, ",hold_left,hold_right,home_press_left,home_press_right");
+    std::fprintf(out, ",left_pressed,left_released,right_pressed,right_released");
     std::fprintf(out,
                  ",clock_locked,clock_period_ns,clock_skew_ppm,clock_delay_p50_ns,"
                  "clock_delay_p95_ns,clock_relocks,clock_held_back\n");
@@ -74,6 +75,8 @@ void replayCsvRow(FILE* out, const ReplayRow& row) {
                  row.battery[3]);
     std::fprintf(out, ",%d,%d,%d,%d", row.hold[0] ? 1 : 0, row.hold[1] ? 1 : 0,
                  row.homePress[0] ? 1 : 0, row.homePress[1] ? 1 : 0);
+    std::fprintf(out, ",%d,%d,%d,%d", row.pressed[0], row.released[0], row.pressed[1],
+                 row.released[1]);
     const BrixSampleClock& c = row.clock;
     std::fprintf(out, ",%d,%.3f,%.3f,%lld,%lld,%u,%u\n", c.locked, c.periodNanos, c.skewPpm,
                  static_cast<long long>(c.delayMedianNanos),

@@ -20,6 +20,10 @@ struct ReplayRow {
     int32_t battery[4] = {};
     bool hold[2] = {};
     bool homePress[2] = {};
+    // The input events of the record's frame, as masks of 1 << BRIX_INPUT_BIT_*: the bits that
+    // went to 1 and those that went to 0 (a frame changes a bit once at most).
+    int32_t pressed[2] = {};
+    int32_t released[2] = {};
     BrixSampleClock clock{};  // the kit clock's estimate after the record (GetSampleClock)
 };
 

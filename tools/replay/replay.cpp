@@ -299,6 +299,7 @@ struct ReplayRunState {
     bool streaming = false;
     bool clocksStarted = false;
     uint64_t previousTimestamp = 0;
+    uint64_t eventCursor[2] = {};  // the input events read so far, left and right
 };
 
 namespace {
@@ -319,6 +320,25 @@ void startClocks(ReplayRunState& st, const ReplayOptions& options, ReplaySummary
         s->predictionRunning = true;
     }
     st.clocksStarted = true;
+    st.eventCursor[0] = GetInputEventCursor(DEVICE_TYPE_LEFT_CONTROLLER);
+    st.eventCursor[1] = GetInputEventCursor(DEVICE_TYPE_RIGHT_CONTROLLER);
+}
+
+// The input events the record's frame made, as masks of the bits pressed and released.
+void readInputEvents(ReplayRunState& st, ReplayRow* row) {
+    const DeviceType devices[2] = {DEVICE_TYPE_LEFT_CONTROLLER, DEVICE_TYPE_RIGHT_CONTROLLER};
+    for (int32_t side = 0; side < 2; ++side) {
+        BrixInputEvent events[BRIX_INPUT_BIT_COUNT];
+        BrixInputRead r;
+        do {
+            const int32_t n = ReadInputEvents(devices[side], &st.eventCursor[side], events,
+                                              BRIX_INPUT_BIT_COUNT, &r);
+            for (int32_t k = 0; k < n; ++k) {
+                int32_t* mask = events[k].value != 0 ? &row->pressed[side] : &row->released[side];
+                *mask |= 1 << events[k].bit;
+            }
+        } while (r.pending > 0);
+    }
 }
 
 bool feedOne(ReplayRun* run, const CaptureRecord& r, ReplayRow* out);
@@ -459,6 +479,7 @@ bool feedOne(ReplayRun* run, const CaptureRecord& r, ReplayRow* out) {
     row.hold[0] = holdIsActive(Side::Left);
     row.hold[1] = holdIsActive(Side::Right);
     GetSampleClock(&row.clock);
+    readInputEvents(st, &row);
 
     const bool decoded =
         row.outcome == REPLAY_DECODED_MEASURED || row.outcome == REPLAY_DECODED_DERIVED;
