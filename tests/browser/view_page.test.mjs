@@ -173,7 +173,7 @@ async function main() {
     // The timeline carries the marks of the session.
     const marks = await page.evaluate(() => JSON.parse(document.getElementById('brix-session').textContent).marks);
     for (const [kind, detail] of [['hold', 'left'], ['hold', 'right'], ['home', 'left'], ['loss', 'right'],
-      ['drop', 'marker']]) {
+      ['drop', 'marker'], ['press', 'left'], ['release', 'left']]) {
       check(marks.some((m) => m[0] === kind && m[1] === detail), `a ${kind} mark (${detail})`);
     }
 
@@ -204,7 +204,7 @@ async function main() {
       laneHeight: window.brixView.laneHeight() }));
     check(timeline.laneHeight >= 11, `each lane has room for its label (${timeline.laneHeight} px)`);
     check(JSON.stringify(timeline.lanes) === JSON.stringify(['hold left', 'hold right', 'home left',
-      'home right', 'lost head', 'lost left', 'lost right', 'clock unlocked', 'clock relock', 'clock held back', 'dropped']), `lanes ${timeline.lanes}`);
+      'home right', 'input left', 'input right', 'lost head', 'lost left', 'lost right', 'clock unlocked', 'clock relock', 'clock held back', 'dropped']), `lanes ${timeline.lanes}`);
     const ticks = timeline.ticks;
     const step = ticks.length > 1 ? ticks[1].t - ticks[0].t : 0;
     check(ticks.length >= 4 && ticks[0].t === 0 && ticks.every((k, j) => k.text.endsWith(' s') &&

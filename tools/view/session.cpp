@@ -46,7 +46,8 @@ std::vector<Source> sources() {
         add(p + "_touch_y", kTouchpad);
     }
     for (const char* device : kDeviceNames) add(std::string("battery_") + device, 1);
-    for (const char* name : {"hold_left", "hold_right", "home_press_left", "home_press_right"}) {
+    for (const char* name : {"hold_left", "hold_right", "home_press_left", "home_press_right",
+                             "left_pressed", "left_released", "right_pressed", "right_released"}) {
         add(name, 1);
     }
     // The kit clock's estimate after each record (GetSampleClock).
@@ -135,6 +136,14 @@ void deriveMarks(const ViewTable& frames, std::vector<ViewMark>* marks) {
         const std::vector<double>& home = frames.find(std::string("home_press_") + side)->values;
         for (size_t k = 0; k < t.size(); ++k) {
             if (home[k] != 0) addInstant("home", side, t[k], marks);
+        }
+        // The input events of each record's frame: a tick for its presses, one for its
+        // releases, on the controller's lane.
+        const std::vector<double>& pressed = frames.find(std::string(side) + "_pressed")->values;
+        const std::vector<double>& released = frames.find(std::string(side) + "_released")->values;
+        for (size_t k = 0; k < t.size(); ++k) {
+            if (pressed[k] != 0) addInstant("press", side, t[k], marks);
+            if (released[k] != 0) addInstant("release", side, t[k], marks);
         }
     }
     // Tracked as the prediction takes it: status bits 0 and 1 set and connected, judged on

@@ -63,7 +63,7 @@ function dropRows(table, d, shift) {
 
 // The marks of the timeline, as brix-view derives them from a whole capture: spans of
 // consecutive records from the first one's time to the next record's (the last one's own while
-// it lasts), home presses as instants.
+// it lasts), home presses and input events as instants.
 const STATUS_TRACKED = 3;  // status bits 0 and 1
 function markRules(outcomes) {
   const decoded = (F, k) => F.outcome[k] === 0 || F.outcome[k] === 1;
@@ -73,6 +73,8 @@ function markRules(outcomes) {
   for (const side of ['left', 'right']) {
     rules.push({ kind: 'hold', detail: side, on: (F, k) => F[`hold_${side}`][k] !== 0 });
     rules.push({ kind: 'home', detail: side, instant: true, on: (F, k) => F[`home_press_${side}`][k] !== 0 });
+    rules.push({ kind: 'press', detail: side, instant: true, on: (F, k) => F[`${side}_pressed`][k] !== 0 });
+    rules.push({ kind: 'release', detail: side, instant: true, on: (F, k) => F[`${side}_released`][k] !== 0 });
   }
   for (const device of ['hmd', 'left', 'right']) {
     rules.push({ kind: 'loss', detail: device, on: (F, k) => decoded(F, k) &&

@@ -619,6 +619,9 @@ function updatePanel(k, t) {
 const MARK_ROWS = [
   { kind: 'hold', details: ['left', 'right'], color: '#3b82f6', name: 'holds' },
   { kind: 'home', details: ['left', 'right'], color: '#eab308', name: 'home presses' },
+  // Press and release ticks on one lane per controller: a press full height, a release half.
+  { kind: 'input', kinds: { press: 1, release: 0.5 }, details: ['left', 'right'], color: '#22c55e',
+    name: 'button and touch events (press, release)' },
   { kind: 'loss', details: ['hmd', 'left', 'right'], color: '#ef4444', name: 'tracking losses' },
   { kind: 'clock', details: ['unlocked', 'relock', 'held back'], color: '#14b8a6', name: 'kit clock unlocked, relocks, held-back frames' },
   { kind: 'drop', details: null, color: '#a855f7', name: 'dropped records' },
@@ -626,7 +629,7 @@ const MARK_ROWS = [
 // One lane per row and device, each with its label; the time axis below them.
 const LANES = MARK_ROWS.flatMap((row) => (row.details || [null]).map((detail) => ({
   row, detail,
-  name: { hold: 'hold', home: 'home', loss: 'lost', clock: 'clock', drop: 'dropped' }[row.kind] +
+  name: { hold: 'hold', home: 'home', input: 'input', loss: 'lost', clock: 'clock', drop: 'dropped' }[row.kind] +
     (detail ? ' ' + (detail === 'hmd' ? 'head' : detail) : ''),
 })));
 const AXIS_PX = 16;
@@ -684,8 +687,10 @@ function drawMarks() {
     }
     g.fillStyle = lane.row.color;
     for (const [kind, detail, start, end] of session.marks) {
-      if (kind !== lane.row.kind || (lane.detail !== null && detail !== lane.detail)) continue;
-      g.fillRect(x(start), top + 1, Math.max(1.5, x(end) - x(start)), laneHeight - 2);
+      const share = lane.row.kinds ? lane.row.kinds[kind] : (kind === lane.row.kind ? 1 : 0);
+      if (!share || (lane.detail !== null && detail !== lane.detail)) continue;
+      const height = (laneHeight - 2) * share;
+      g.fillRect(x(start), top + 1 + (laneHeight - 2 - height), Math.max(1.5, x(end) - x(start)), height);
     }
     g.fillStyle = '#8a96a3';
     g.fillText(lane.name, 4, top + laneHeight - 2);

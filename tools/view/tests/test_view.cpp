@@ -67,6 +67,9 @@ TEST(ViewSessionTest, MarksSpanFromTheirFirstRowToTheNextRow) {
     rows[0].clock.locked = 0;                  // the kit clock unlocked at the first row
     for (uint64_t k = 3; k < 10; ++k) rows[k].clock.relocks = 1;         // a relock at row 3
     for (uint64_t k = 7; k < 10; ++k) rows[k].clock.heldBackFrames = 2;  // a burst ends at row 7
+    rows[1].pressed[0] = 1;  // a left click: pressed at row 1, released at row 2
+    rows[2].released[0] = 1;
+    rows[8].pressed[1] = 2 | 4;  // two right buttons in one frame: one tick
 
     const ViewSession s = readBack(rows);
     EXPECT_TRUE(hasMark(s, "hold", "left", 2000, 4000));
@@ -78,7 +81,11 @@ TEST(ViewSessionTest, MarksSpanFromTheirFirstRowToTheNextRow) {
     EXPECT_TRUE(hasMark(s, "clock", "unlocked", 0, 1000));
     EXPECT_TRUE(hasMark(s, "clock", "relock", 3000, 3000));
     EXPECT_TRUE(hasMark(s, "clock", "held back", 7000, 7000));
-    EXPECT_EQ(s.marks.size(), 9u);
+    EXPECT_TRUE(hasMark(s, "press", "left", 1000, 1000));
+    EXPECT_TRUE(hasMark(s, "release", "left", 2000, 2000));
+    EXPECT_TRUE(hasMark(s, "press", "right", 8000, 8000));
+    EXPECT_FALSE(hasMark(s, "release", "right", 8000, 8000));
+    EXPECT_EQ(s.marks.size(), 12u);
 }
 
 TEST(ViewSessionTest, PredictionBeforeItsFirstTakeOverIsAbsentNotAtTheOrigin) {
