@@ -87,6 +87,8 @@ struct Seen {
     int32_t battery[4];
     bool leftHold;
     bool rightHold;
+    int32_t leftButtons;
+    std::vector<BrixInputEvent> leftEvents;  // the input events the record made
 };
 
 struct Callback {
@@ -142,6 +144,11 @@ class DemoSession : public ::testing::Test {
             s.right = publishedControllerPose_locked(Side::Right);
             storeUnlock();
             s.rightButtons = getRawControllerStatesByDeviceType(2).buttons;
+            s.leftButtons = getRawControllerStatesByDeviceType(1).buttons;
+            BrixInputEvent events[BRIX_INPUT_BIT_COUNT];
+            const int32_t n = ReadInputEvents(DEVICE_TYPE_LEFT_CONTROLLER, &leftCursor, events,
+                                              BRIX_INPUT_BIT_COUNT, nullptr);
+            s.leftEvents.assign(events, events + n);
             for (int d = 0; d < 4; ++d) s.battery[d] = getRawElectricityByDeviceType(d);
             s.leftHold = holdIsActive(Side::Left);
             s.rightHold = holdIsActive(Side::Right);
@@ -161,6 +168,7 @@ class DemoSession : public ::testing::Test {
     int64_t firstMicros = 0;
     std::vector<Seen> seen;
     std::vector<Callback> callbacks;
+    uint64_t leftCursor = 0;
 };
 
 // ---- The foreign pairs, by when the host sets the channel key ----
@@ -269,6 +277,26 @@ TEST_F(DemoSession, TheHomePressCallsBackOnceWithTheHomeValue) {
     EXPECT_EQ(callbacks[0].value, 8) << "the button is still held when the callback comes";
     EXPECT_GT(callbacks[0].t - pressedAt, 0.5);
     EXPECT_LT(callbacks[0].t - pressedAt, 0.52);
+}
+
+// The click burst: every click is an event pair inside the burst's 200 ms, while a render loop
+// that polls only before and after it (its hitch) sees the trigger up both times.
+TEST_F(DemoSession, TheClickBurstIsEveryClickOfTheEventsAndNoneOfAPollAcrossTheHitch) {
+    play(DEMO_CHANNEL_KEY_SECONDS);
+    int32_t presses = 0;
+    int32_t releases = 0;
+    for (const Seen& s : seen) {
+        for (const BrixInputEvent& e : s.leftEvents) {
+            if (e.bit != BRIX_INPUT_BIT_TOUCHPAD_PRESS) continue;
+            EXPECT_GE(s.t, DEMO_CLICKS_SECONDS - 0.001);
+            EXPECT_LT(s.t, DEMO_CLICKS_SECONDS + DEMO_HITCH_SECONDS);
+            (e.value != 0 ? presses : releases) += 1;
+        }
+    }
+    EXPECT_EQ(presses, DEMO_CLICKS);
+    EXPECT_EQ(releases, DEMO_CLICKS);
+    EXPECT_EQ(kitFrameAt(DEMO_CLICKS_SECONDS - 0.05).leftButtons & 1, 0);
+    EXPECT_EQ(kitFrameAt(DEMO_CLICKS_SECONDS + DEMO_HITCH_SECONDS + 0.01).leftButtons & 1, 0);
 }
 
 TEST_F(DemoSession, BatteryLevelsAndTrackingFollowTheScript) {

@@ -273,6 +273,11 @@ KitSimFrame demoScenarioFrame(double t) {
              t);
 
     f.left.buttons = within(t, kGripClose, DEMO_GRIP_RELEASE_SECONDS - 0.005) ? kGripBit : 0;
+    // The click burst: the press in even frames from its start, the release in odd ones.
+    const double clicks = (t - DEMO_CLICKS_SECONDS) * DEMO_RATE_HZ;
+    if (clicks > -0.5 && clicks < 2 * DEMO_CLICKS - 0.5 && std::lround(clicks) % 2 == 0) {
+        f.left.buttons = kTouchpadPressBit;
+    }
     f.left.battery = t < 3.0 ? 90 : 50;
 
     KitSimController& r = f.right;

@@ -14,7 +14,10 @@
  *    top 7.9-8.0 s;
  *  - 7.20-7.33 s eight pairs of a kit on another channel (DEMO_FOREIGN_CHANNEL);
  *  - 8.7-9.4 s the right home button is held alone; the home timer's reference is the first
- *    frame, so the press arms it (700,000 us since) and the callback falls about 9.2 s.
+ *    frame, so the press arms it (700,000 us since) and the callback falls about 9.2 s;
+ *  - 9.5-9.7 s a burst of DEMO_CLICKS fast clicks of the left touchpad press, each one frame
+ *    down and one up, while the host's render thread hitches for DEMO_HITCH_SECONDS: polling
+ *    sees at most one of them, the input events every one.
  *
  * The kit's own records carry the delivery jitter of the scenario settings; the foreign ones
  * sit halfway between two of the kit's frames. Pure functions; any thread (the foreign-key
@@ -42,6 +45,9 @@ enum {
 #define DEMO_CHANNEL_KEY_SECONDS 2.0
 #define DEMO_GRIP_RELEASE_SECONDS 5.8
 #define DEMO_HOME_PRESS_SECONDS 8.7
+#define DEMO_CLICKS_SECONDS 9.5
+#define DEMO_HITCH_SECONDS 0.2
+enum { DEMO_CLICKS = 6 };
 
 #ifdef __cplusplus
 extern "C" {
