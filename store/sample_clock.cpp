@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/export_alias.h"
@@ -11,9 +12,7 @@
 
 namespace {
 
-using brixstore::sequencedRead;
-using brixstore::SequencedRecord;
-using brixstore::sequencedWriteExclusive;
+using brixstore::WideWord;
 
 constexpr uint32_t kRing = SAMPLE_CLOCK_ARRIVALS;
 // A fit reads at most this many arrivals, so that the writer would have to record the
@@ -85,18 +84,35 @@ struct Arrival {
     std::atomic<uint32_t> epoch{0};
 };
 
+// One published version of the line: slot (version % kLineSlots) holds version v whole while
+// its sequence reads 2v. The fitter writes a slot kLineSlots versions after a reader may have
+// taken it, so a reader copying version v is disturbed only when kLineSlots newer lines were
+// fitted meanwhile (one a frame at most); it then takes the newest.
+constexpr uint32_t kLineSlots = 4;
+constexpr size_t kLineWords = sizeof(ClockLine) / sizeof(WideWord);
+static_assert(sizeof(ClockLine) % sizeof(WideWord) == 0, "the line is copied as whole words");
+
+struct alignas(64) LineSlot {
+    std::atomic<uint32_t> sequence{0};
+    std::atomic<WideWord> words[kLineWords] = {};
+};
+
 // What the stamper shares with the readers. The stamper alone writes the arrivals, the epoch
 // and the counters; the fitter alone (one at a time, under `fitting`) writes the line.
 struct Shared {
     alignas(64) std::atomic<uint32_t> count{0};  // arrivals ever recorded (modulo 2^32)
     std::atomic<uint32_t> epoch{0};
+    // The ring's sequence: odd while the stamper writes any arrival (a new one over the oldest,
+    // a burst's revision, a new run's marks); a copy taken between two equal even readings is
+    // one state of the ring as the stamper left it between two frames.
+    std::atomic<uint32_t> writing{0};
     std::atomic<uint32_t> heldBack{0};
     std::atomic<uint32_t> relocks{0};
-    std::atomic<uint32_t> lineVersion{0};  // raised after each publication of the line
+    std::atomic<uint32_t> lineVersion{0};  // the newest published line (0: the empty one)
     std::atomic<uint32_t> fittedCount{0};  // the count the line was last fitted at
     std::atomic_flag fitting = ATOMIC_FLAG_INIT;
     bool lockedBefore = false;  // the fitter's own: some run was locked already
-    SequencedRecord<ClockLine> line;
+    LineSlot lines[kLineSlots];
     Arrival arrivals[kRing];
 };
 
@@ -128,6 +144,69 @@ std::atomic<void*> stampSourceContext{nullptr};
 
 Arrival& arrivalAt(uint32_t ordinal) {
     return shared.arrivals[ordinal % kRing];
+}
+
+// The stamper's writes to the ring, between the two: a copy that overlapped them sees the
+// sequence move. The release fence keeps the arrivals' stores after the odd sequence for a
+// reader whose acquire fence follows its loads (the classic sequence lock, no reader waits).
+void ringWriteBegin() {
+    shared.writing.store(shared.writing.load(std::memory_order_relaxed) + 1u,
+                         std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+void ringWriteEnd() {
+    shared.writing.store(shared.writing.load(std::memory_order_relaxed) + 1u,
+                         std::memory_order_release);
+}
+
+// Begins a copy of the ring: false while the stamper writes (the copy would be torn).
+bool ringCopyBegin(uint32_t* sequence) {
+    *sequence = shared.writing.load(std::memory_order_acquire);
+    return (*sequence & 1u) == 0;
+}
+
+// True when nothing was written to the ring since ringCopyBegin gave `sequence`.
+bool ringCopyHeld(uint32_t sequence) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return shared.writing.load(std::memory_order_relaxed) == sequence;
+}
+
+// Publishes the line as the next version (the fitter, under `fitting`).
+void publishLine(const ClockLine& line) {
+    const uint32_t version = shared.lineVersion.load(std::memory_order_relaxed) + 1u;
+    LineSlot& slot = shared.lines[version % kLineSlots];
+    slot.sequence.store(2u * version - 1u, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&line);
+    for (size_t i = 0; i < kLineWords; ++i) {
+        WideWord word;
+        std::memcpy(&word, bytes + i * sizeof(WideWord), sizeof word);
+        slot.words[i].store(word, std::memory_order_relaxed);
+    }
+    slot.sequence.store(2u * version, std::memory_order_release);
+    shared.lineVersion.store(version, std::memory_order_release);
+}
+
+// The newest published line and its version. Never waits: a copy disturbed by the fitter
+// (kLineSlots newer lines fitted during it) starts again from the newest.
+ClockLine readLine(uint32_t* versionOut) {
+    ClockLine line;
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(&line);
+    for (;;) {
+        const uint32_t version = shared.lineVersion.load(std::memory_order_acquire);
+        const LineSlot& slot = shared.lines[version % kLineSlots];
+        const uint32_t before = slot.sequence.load(std::memory_order_acquire);
+        for (size_t i = 0; i < kLineWords; ++i) {
+            const WideWord word = slot.words[i].load(std::memory_order_relaxed);
+            std::memcpy(bytes + i * sizeof(WideWord), &word, sizeof word);
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (before == 2u * version && slot.sequence.load(std::memory_order_relaxed) == before) {
+            if (versionOut != nullptr) *versionOut = version;
+            return line;
+        }
+    }
 }
 
 // Drops the estimate: a new run of frames begins, stamped with their arrivals until a line is
@@ -239,17 +318,25 @@ void sortValues(double* v, int32_t n) {
     }
 }
 
-// The recent arrivals of the current run, oldest first; false when the writer overtook the copy.
+// The recent arrivals of the current run, oldest first, copied from one state of the ring.
 struct Recent {
     int64_t arrival[kRing];
     int64_t stamp[kRing];
     int64_t index[kRing];
     uint32_t ordinal[kRing];
+    uint32_t epoch;  // the current run when the copy was taken
+    uint32_t count;  // the arrivals recorded by then
     int32_t n;
 };
 
-bool readRecent(uint32_t epoch, int64_t windowNanos, Recent* r) {
-    const uint32_t count = shared.count.load(std::memory_order_acquire);
+// Copies the arrivals of the current run within the last windowNanos; false when the stamper
+// wrote to the ring meanwhile (a half-revised burst, or a new run's marks half set): the copy
+// is then left unused, never waited for.
+bool readRecent(int64_t windowNanos, Recent* r) {
+    uint32_t sequence;
+    if (!ringCopyBegin(&sequence)) return false;
+    const uint32_t count = shared.count.load(std::memory_order_relaxed);
+    const uint32_t epoch = shared.epoch.load(std::memory_order_relaxed);
     int64_t arrival[kRing];
     int64_t stamp[kRing];
     int64_t index[kRing];
@@ -266,8 +353,10 @@ bool readRecent(uint32_t epoch, int64_t windowNanos, Recent* r) {
         index[n] = a.index.load(std::memory_order_relaxed);
         ++n;
     }
-    if (shared.count.load(std::memory_order_acquire) - count > kRing - kMostFitted) return false;
+    if (!ringCopyHeld(sequence)) return false;
     r->n = n;
+    r->epoch = epoch;
+    r->count = count;
     for (int32_t i = 0; i < n; ++i) {
         r->ordinal[i] = count - static_cast<uint32_t>(n - i);
         r->arrival[i] = arrival[n - 1 - i];
@@ -477,9 +566,9 @@ int32_t periodChangedAt(const Recent& r, const int64_t* index, int32_t n, double
 }
 
 // Fits the line to the current run's recent arrivals; false when there is none to fit yet.
-bool fitLine(const ClockLine& previous, uint32_t epoch, ClockLine* line) {
-    Recent r;
-    if (!readRecent(epoch, kSettings.windowNanos, &r) || r.n < 2) return false;
+bool fitLine(const ClockLine& previous, const Recent& r, ClockLine* line) {
+    if (r.n < 2) return false;
+    const uint32_t epoch = r.epoch;
     const bool relocking = !(previous.valid != 0 && previous.epoch == epoch);
     double nominal = previous.nominalNanos;
     int64_t index[kRing];
@@ -585,6 +674,8 @@ __attribute__((noinline)) int64_t stampOtherwise(int64_t arrivalNanos, int64_t r
         s.sourceGeneration = ~brixMonotonicSourceGeneration();
         return given;
     }
+    // Everything below may revise arrivals already recorded: one write of the ring.
+    ringWriteBegin();
     const uint32_t generation = brixMonotonicSourceGeneration();
     // Another clock, a clock that went back, or a pause: the run's line no longer holds.
     if (s.any && (generation != s.sourceGeneration || arrivalNanos < s.lastArrival ||
@@ -595,8 +686,7 @@ __attribute__((noinline)) int64_t stampOtherwise(int64_t arrivalNanos, int64_t r
     s.sourceGeneration = generation;
     const uint32_t version = shared.lineVersion.load(std::memory_order_acquire);
     if (version != s.lineVersion) {
-        s.line = sequencedRead(shared.line);
-        s.lineVersion = version;
+        s.line = readLine(&s.lineVersion);
         // The fitter saw the kit's period change, some frames after it: those frames begin
         // the next run.
         if (s.line.valid != 0 && s.line.epoch == s.epoch && s.line.dropFrames > 0) {
@@ -623,6 +713,7 @@ __attribute__((noinline)) int64_t stampOtherwise(int64_t arrivalNanos, int64_t r
     s.onLine = index != kNoIndex;
     if (s.any && stamp <= s.lastStamp) stamp = justAfter(s.lastStamp);
     record(s, arrivalNanos, stamp, index);
+    ringWriteEnd();
     return stamp;
 }
 
@@ -669,7 +760,9 @@ int64_t sampleClockStamp(int64_t arrivalNanos, int64_t revisedStamps[SAMPLE_CLOC
             int64_t stamp = lineAt(s.line, latest);
             if (stamp > arrivalNanos) stamp = arrivalNanos;
             if (stamp <= s.lastStamp) stamp = justAfter(s.lastStamp);
+            ringWriteBegin();
             record(s, arrivalNanos, stamp, latest);
+            ringWriteEnd();
             return stamp;
         }
     }
@@ -685,21 +778,26 @@ void sampleClockUpdate(void) {
     const uint32_t count = shared.count.load(std::memory_order_acquire);
     if (count == shared.fittedCount.load(std::memory_order_relaxed)) return;
     if (shared.fitting.test_and_set(std::memory_order_acquire)) return;
-    const uint32_t epoch = shared.epoch.load(std::memory_order_acquire);
-    const ClockLine previous = sequencedRead(shared.line);
-    ClockLine line;
-    // A drop not yet taken up by the stamper stays as it is.
-    const bool dropPending =
-        previous.valid != 0 && previous.epoch == epoch && previous.dropFrames > 0;
-    if (!dropPending && fitLine(previous, epoch, &line)) {
-        if (!(previous.valid != 0 && previous.epoch == epoch)) {
-            if (shared.lockedBefore) shared.relocks.fetch_add(1, std::memory_order_relaxed);
-            shared.lockedBefore = true;
+    // A copy that a frame overlapped is taken again once; when that one is overlapped too the
+    // line stays as it is and the next call fits (the fit never waits for the stamper).
+    Recent r;
+    bool copied = readRecent(kSettings.windowNanos, &r);
+    if (!copied) copied = readRecent(kSettings.windowNanos, &r);
+    if (copied) {
+        const ClockLine previous = readLine(nullptr);
+        ClockLine line;
+        // A drop not yet taken up by the stamper stays as it is.
+        const bool dropPending =
+            previous.valid != 0 && previous.epoch == r.epoch && previous.dropFrames > 0;
+        if (!dropPending && fitLine(previous, r, &line)) {
+            if (!(previous.valid != 0 && previous.epoch == r.epoch)) {
+                if (shared.lockedBefore) shared.relocks.fetch_add(1, std::memory_order_relaxed);
+                shared.lockedBefore = true;
+            }
+            publishLine(line);
         }
-        sequencedWriteExclusive(shared.line, line);
-        shared.lineVersion.fetch_add(1, std::memory_order_release);
+        shared.fittedCount.store(r.count, std::memory_order_relaxed);
     }
-    shared.fittedCount.store(count, std::memory_order_relaxed);
     shared.fitting.clear(std::memory_order_release);
 }
 
@@ -707,7 +805,7 @@ BRIX_HIDDEN void brix_GetSampleClock(BrixSampleClock* out) {
     if (out == nullptr) return;
     sampleClockUpdate();
     *out = BrixSampleClock{};
-    const ClockLine line = sequencedRead(shared.line);
+    const ClockLine line = readLine(nullptr);
     const uint32_t epoch = shared.epoch.load(std::memory_order_acquire);
     if (line.valid != 0) {
         out->locked = line.epoch == epoch && line.dropFrames == 0 ? 1 : 0;
@@ -719,9 +817,13 @@ BRIX_HIDDEN void brix_GetSampleClock(BrixSampleClock* out) {
     // The delays of the frames stamped on the line, over the last span, whatever their run.
     double delays[kRing];
     int32_t n = 0;
+    // A copy that a frame overlapped is taken again, a few times at most (each needs another
+    // frame to come during the copy).
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const uint32_t count = shared.count.load(std::memory_order_acquire);
+        uint32_t sequence;
         n = 0;
+        if (!ringCopyBegin(&sequence)) continue;
+        const uint32_t count = shared.count.load(std::memory_order_relaxed);
         int64_t newest = 0;
         for (uint32_t k = 1; k <= count && k <= kMostFitted; ++k) {
             const Arrival& a = arrivalAt(count - k);
@@ -731,7 +833,7 @@ BRIX_HIDDEN void brix_GetSampleClock(BrixSampleClock* out) {
             if (a.index.load(std::memory_order_relaxed) == kNoIndex) continue;
             delays[n++] = static_cast<double>(t - a.stamp.load(std::memory_order_relaxed));
         }
-        if (shared.count.load(std::memory_order_acquire) - count <= kRing - kMostFitted) break;
+        if (ringCopyHeld(sequence)) break;
         n = 0;
     }
     if (n == 0) return;
