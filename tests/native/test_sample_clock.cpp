@@ -233,6 +233,77 @@ TEST(SampleClock, StampsFollowTheKitsClockOnceLocked) {
     }
 }
 
+// ---- Fits racing the stamper ----
+
+// The fit runs in whichever thread asks first after a frame. Here three threads fit as fast as
+// they can while the stamper hands frames in by pairs: the second frame of a pair is stamped
+// while the fits that the first one started copy the arrivals, and before the next pair the
+// stamper lets each fitter finish a call begun after the pair (so that a fit follows every
+// pair, as a render loop's query follows a frame). A fit that read a burst half revised, or a
+// new run's marks half set, fits a line to indices that no state of the ring had: relocks,
+// burst members stamped with their arrivals microseconds apart, stamps a period off.
+TEST(SampleClockRacingFits, EveryFitReadsOneStateOfTheArrivals) {
+    const AccuracyCase cases[] = {
+        {"stalls of 40 ms every 0.3 s",
+         Kit{{{k60, 30.0, 0}}, -150.0, 0.0, 400 * kUs, 3 * kMs, 0.0, 300 * kMs, 40 * kMs, 3}},
+        {"stalls of 80 ms every 0.5 s, 100 ppm fast",
+         Kit{{{k60, 30.0, 0}}, 100.0, 0.0, 400 * kUs, 3 * kMs, 0.0, 500 * kMs, 80 * kMs, 5}},
+        {"held with the next",
+         Kit{{{k60, 30.0, 0}}, 0.0, 0.0, 2 * kMs, 4 * kMs, 0.0, 0, 0, 9, 0.05}},
+    };
+    constexpr int kFitters = 3;
+    for (const AccuracyCase& c : cases) {
+        const std::vector<Frame> frames = simulate(c.kit);
+        BrixSampleClock before;
+        brix_GetSampleClock(&before);
+        std::atomic<bool> done{false};
+        std::atomic<uint64_t> calls[kFitters] = {{0}, {0}, {0}};
+        auto fitter = [&](int i) {
+            while (!done.load(std::memory_order_relaxed)) {
+                sampleClockUpdate();
+                calls[i].fetch_add(1, std::memory_order_release);
+            }
+        };
+        std::thread fitters[kFitters] = {std::thread(fitter, 0), std::thread(fitter, 1),
+                                         std::thread(fitter, 2)};
+        Stamped run;
+        for (size_t k = 0; k < frames.size(); ++k) {
+            const Frame& f = frames[k];
+            // Locked within the first second (the lock needs 0.35 s of frames); from then on.
+            run.locked.push_back(f.truth - frames.front().truth > 1000 * kMs);
+            int64_t revised[SAMPLE_CLOCK_MAX_BURST];
+            int32_t count = 0;
+            const int64_t stamp = sampleClockStamp(f.arrival, revised, &count);
+            for (int32_t j = 0; j < count; ++j) {
+                run.stamps[run.stamps.size() - static_cast<size_t>(count - j)] = revised[j];
+            }
+            run.stamps.push_back(stamp);
+            run.firstStamps.push_back(stamp);
+            if (k % 2 == 0) continue;
+            // The call in progress may have begun before this frame; the one after it did not.
+            for (std::atomic<uint64_t>& ofFitter : calls) {
+                const uint64_t want = ofFitter.load(std::memory_order_acquire) + 2;
+                while (ofFitter.load(std::memory_order_acquire) < want) std::this_thread::yield();
+            }
+        }
+        done.store(true);
+        for (std::thread& t : fitters) t.join();
+        brix_GetSampleClock(&run.record);
+        run.record.relocks -= before.relocks;
+        expectStampsSound(frames, run, c.name);
+        EXPECT_EQ(run.record.locked, 1) << c.name;
+        EXPECT_LE(run.record.relocks, 1u) << c.name;  // the first lock of a case after the first
+        EXPECT_NEAR(run.record.skewPpm, c.kit.skewPpm, 40.0) << c.name;
+        // Once locked, every frame's final stamp is on the kit's clock: a burst's members a
+        // period apart, none at its arrival a few microseconds after the one before.
+        const std::vector<double> errors = lockedErrors(frames, run, c.kit.floorNanos);
+        ASSERT_GT(errors.size(), frames.size() * 9 / 10) << c.name;
+        EXPECT_LE(percentile(errors, 0.95), 0.3 * kMs) << c.name;
+        EXPECT_GE(percentile(errors, 0.05), -0.3 * kMs) << c.name;
+        EXPECT_LE(percentile(errors, 1.0), 2.0 * k60) << c.name;
+    }
+}
+
 // ---- Dropping and taking up the estimate ----
 
 struct LockCase {
