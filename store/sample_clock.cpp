@@ -271,12 +271,16 @@ int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_
         int64_t previous = s.beforeGroupStamp;
         for (int32_t j = 0; j + 1 < size; ++j) {
             const int64_t n = latest - size + 1 + j;
+            Arrival& a = arrivalAt(count - static_cast<uint32_t>(size - 1 - j));
             int64_t stamp = lineAt(line, n);
             if (stamp > s.groupArrivals[j]) stamp = s.groupArrivals[j];
+            // A revision only ever moves a stamp back (a line fitted since the member came may
+            // put it later): the history's times then only fall while readers search them.
+            const int64_t given = a.stamp.load(std::memory_order_relaxed);
+            if (stamp > given) stamp = given;
             if (stamp <= previous) stamp = justAfter(previous);
             revisedStamps[j] = stamp;
             previous = stamp;
-            Arrival& a = arrivalAt(count - static_cast<uint32_t>(size - 1 - j));
             a.stamp.store(stamp, std::memory_order_relaxed);
             a.index.store(n, std::memory_order_relaxed);
         }
@@ -421,6 +425,7 @@ void firstIndices(const Recent& r, double period, int64_t* index) {
 // share of the jitter above the envelope, so a fit through them is as steady as their span is
 // long. The fitter's own (under `fitting`).
 constexpr int32_t kBuckets = 128;
+constexpr int32_t kLeastBuckets = 8;  // fewer: the slope is the prior's
 constexpr int64_t kBucketFrames = 16;
 
 struct Fitter {
@@ -434,6 +439,14 @@ struct Fitter {
     Point closed[kBuckets];
     int32_t closedCount;
     int32_t closedNext;
+    // The first frame after the latest step of the kit's clock (kNoIndex: none this run): the
+    // line touches the envelope of the frames from it on only.
+    int64_t stepIndex;
+    // What the slope leans on besides the buckets, as an offset from the nominal period and its
+    // variance (ns per frame): the spread of crystals, or after a step (which empties the
+    // buckets) the slope and uncertainty that the buckets before it gave.
+    double priorOffset;
+    double priorVariance;
 };
 
 Fitter fitter;
@@ -451,6 +464,10 @@ void takeIntoBuckets(const Recent& r, const int64_t* index, int32_t settled, dou
         f.originIndex = index[0];
         f.originNanos = r.arrival[0];
         f.openBucket = -1;
+        f.stepIndex = kNoIndex;
+        f.priorOffset = 0.0;
+        const double spread = kSettings.priorSkewPpm * 1e-6 * nominal;
+        f.priorVariance = spread * spread;
     }
     const double burst = 0.25 * nominal;
     for (int32_t i = 0; i < settled; ++i) {
@@ -476,40 +493,51 @@ void takeIntoBuckets(const Recent& r, const int64_t* index, int32_t settled, dou
 
 // The slope of the line, nanoseconds per frame, with its uncertainty as a share of the period:
 // the least-squares slope through the buckets' lowest arrivals (the open one included), drawn
-// towards the nominal period as far as their scatter leaves it uncertain against the spread of
-// crystals (a Gaussian prior of priorSkewPpm). With fewer than four buckets, the nominal period.
-void bucketSlope(double nominal, double* slope, double* uncertainty) {
+// towards the prior (the nominal period, or the slope before a step) as far as their scatter
+// leaves it uncertain against the prior's own (a Gaussian prior: the spread of crystals,
+// priorSkewPpm). With fewer than kLeastBuckets buckets, the prior. Buckets whose lowest arrival is
+// at or after frame `beforeIndex` are left out: the newest arrivals are not yet known free of a
+// step of the kit's clock, which would tilt the slope.
+void bucketSlope(double nominal, int64_t beforeIndex, double* slope, double* uncertainty) {
     const Fitter& f = fitter;
-    const double prior = kSettings.priorSkewPpm * 1e-6 * nominal;
-    *slope = nominal;
-    *uncertainty = kSettings.priorSkewPpm * 1e-6;
-    const int32_t n = f.closedCount + 1;
-    if (f.closedCount < 4) return;
+    *slope = nominal + f.priorOffset;
+    *uncertainty = std::sqrt(f.priorVariance) / nominal;
+    const double limit = static_cast<double>(beforeIndex - f.originIndex);
+    int32_t n = 0;
     double sx = 0.0, sy = 0.0;
-    for (int32_t k = 0; k < n; ++k) {
+    for (int32_t k = 0; k <= f.closedCount; ++k) {
         const Point& p = k < f.closedCount ? f.closed[k] : f.open;
+        if (p.x >= limit || (k == f.closedCount && f.openBucket < 0)) continue;
         sx += p.x;
         sy += p.y;
+        ++n;
     }
+    if (n < kLeastBuckets) return;
     const double mx = sx / n, my = sy / n;
     double sxx = 0.0, sxy = 0.0;
-    for (int32_t k = 0; k < n; ++k) {
+    for (int32_t k = 0; k <= f.closedCount; ++k) {
         const Point& p = k < f.closedCount ? f.closed[k] : f.open;
+        if (p.x >= limit || (k == f.closedCount && f.openBucket < 0)) continue;
         sxx += (p.x - mx) * (p.x - mx);
         sxy += (p.x - mx) * (p.y - my);
     }
     if (!(sxx > 0.0)) return;
     const double fitted = sxy / sxx;
     double squares = 0.0;
-    for (int32_t k = 0; k < n; ++k) {
+    for (int32_t k = 0; k <= f.closedCount; ++k) {
         const Point& p = k < f.closedCount ? f.closed[k] : f.open;
+        if (p.x >= limit || (k == f.closedCount && f.openBucket < 0)) continue;
         const double e = p.y - my - fitted * (p.x - mx);
         squares += e * e;
     }
-    const double variance = squares / (n - 2) / sxx;
-    const double priorVariance = prior * prior;
+    // The scatter of a few buckets is itself uncertain; taken too small by chance it would let
+    // a slope of a few seconds' noise through unweighed: inflated by the t distribution's
+    // variance for its degrees of freedom.
+    const double freedom = n - 2;
+    const double variance = squares / freedom / sxx * (freedom / (freedom - 2.0));
+    const double priorVariance = f.priorVariance;
     const double weight = priorVariance / (priorVariance + variance);
-    *slope = nominal + weight * fitted;
+    *slope = nominal + f.priorOffset + weight * (fitted - f.priorOffset);
     *uncertainty = std::sqrt(priorVariance * variance / (priorVariance + variance)) / nominal;
 }
 
@@ -565,6 +593,35 @@ int32_t periodChangedAt(const Recent& r, const int64_t* index, int32_t n, double
     return 0;
 }
 
+// A step of the kit's clock to later, with no pause: every point from `recent` on lies above the
+// line (slope, intercept) by more than stepNanos, or than the mean delay of the points from
+// `first` to `recent`, if that is more. The first of those points may still be from before the
+// step, late by chance; the newer half of them are after it. Returns how far the envelope moved
+// (0: no step): the least delay of that newer half, from *after on; and in *before the first
+// point nearer the new envelope than the old one (the step as near as the points show it).
+double stepLater(const Point* points, int32_t first, int32_t recent, int32_t n, double slope,
+                 double intercept, int32_t* after, int32_t* before) {
+    double sum = 0.0;
+    for (int32_t i = first; i < recent; ++i) sum += points[i].y - slope * points[i].x - intercept;
+    const double threshold =
+        std::fmax(static_cast<double>(kSettings.stepNanos), sum / (recent - first));
+    for (int32_t i = recent; i < n; ++i) {
+        if (!(points[i].y - slope * points[i].x - intercept > threshold)) return 0.0;
+    }
+    *after = n - (n - recent) / 2;
+    double moved = INFINITY;
+    for (int32_t i = *after; i < n; ++i) {
+        moved = std::fmin(moved, points[i].y - slope * points[i].x - intercept);
+    }
+    int32_t start = recent;
+    while (start > first &&
+           points[start - 1].y - slope * points[start - 1].x - intercept > 0.5 * moved) {
+        --start;
+    }
+    *before = start;
+    return moved;
+}
+
 // Fits the line to the current run's recent arrivals; false when there is none to fit yet.
 bool fitLine(const ClockLine& previous, const Recent& r, ClockLine* line) {
     if (r.n < 2) return false;
@@ -614,21 +671,51 @@ bool fitLine(const ClockLine& previous, const Recent& r, ClockLine* line) {
     n = kept;
     if (n < 2) return false;
     takeIntoBuckets(r, index, settled, nominal, epoch);
+    Fitter& f = fitter;
+    // The newest stepFrames points spanning stepSpanNanos: where a step would show first.
+    int32_t recent = n;
+    while (recent > 0 && (n - recent < kSettings.stepFrames ||
+                          points[n - 1].y - points[recent].y < kSettings.stepSpanNanos)) {
+        --recent;
+    }
+    const int64_t recentIndex = index[0] + static_cast<int64_t>(points[recent].x);
     double slope = nominal;
     double uncertainty = 0.0;
-    bucketSlope(nominal, &slope, &uncertainty);
+    bucketSlope(nominal, recentIndex, &slope, &uncertainty);
     const double bound = nominal * kSettings.maxSkewPpm * 1e-6;
     slope = std::fmin(std::fmax(slope, nominal - bound), nominal + bound);
     // The line touches the envelope of as long a stretch of the newest arrivals as its slope is
     // sure enough for: the longer, the lower the least delay found in it, but an error of the
-    // slope adds up with the distance from the newest end.
+    // slope adds up with the distance from the newest end. Not before the latest step.
     const double span = std::fmin(std::fmax(kSettings.slopeErrorNanos / uncertainty,
                                             static_cast<double>(kSettings.touchNanos)),
                                   static_cast<double>(kSettings.windowNanos));
+    const double stepX =
+        f.stepIndex == kNoIndex ? -INFINITY : static_cast<double>(f.stepIndex - index[0]);
+    int32_t first = 0;  // the oldest point the line may touch
+    while (first < n && (points[n - 1].y - points[first].y > span || points[first].x < stepX)) {
+        ++first;
+    }
     double intercept = INFINITY;
-    for (int32_t i = 0; i < n; ++i) {
-        if (points[n - 1].y - points[i].y <= span) {
-            intercept = std::fmin(intercept, points[i].y - slope * points[i].x);
+    for (int32_t i = first; i < n; ++i) {
+        intercept = std::fmin(intercept, points[i].y - slope * points[i].x);
+    }
+    if (!relocking && first < recent && recent - first >= kSettings.stepFrames / 2) {
+        int32_t after = recent;
+        int32_t step = recent;
+        const double moved = stepLater(points, first, recent, n, slope, intercept, &after, &step);
+        if (moved > 0.0) {
+            // The line touches the points that certainly came after the step. The buckets
+            // before it are let go (an offset between them and the newer ones, however well
+            // estimated, would tilt the slope), and the slope they gave, with its uncertainty,
+            // is what the buckets after it are weighed against.
+            f.stepIndex = index[0] + static_cast<int64_t>(points[after].x);
+            f.priorOffset = slope - nominal;
+            f.priorVariance = uncertainty * nominal * uncertainty * nominal;
+            f.closedCount = 0;
+            f.closedNext = 0;
+            f.openBucket = -1;
+            intercept += moved;
         }
     }
     line->epoch = epoch;
@@ -734,6 +821,9 @@ SampleClockSettings sampleClockDefaultSettings(void) {
     s.touchNanos = 500000000;
     s.slopeErrorNanos = 200000.0;
     s.delayWindowNanos = 2000000000;
+    s.stepFrames = 20;
+    s.stepSpanNanos = 300000000;
+    s.stepNanos = 1500000;
     return s;
 }
 

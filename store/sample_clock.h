@@ -60,6 +60,10 @@ typedef struct SampleClockSettings {
     double priorSkewPpm;      /* the spread of the kits' crystals: a slope from scattered
                                  arrivals is drawn towards the nominal period by this prior */
     int64_t delayWindowNanos; /* the delay figures of GetSampleClock cover this last span */
+    int32_t stepFrames;       /* a step of the kit's clock to later: the last stepFrames arrivals */
+    int64_t stepSpanNanos;    /* (spanning at least this) all lie more than stepNanos, or more */
+    int64_t stepNanos;        /* than the mean delay before them, above the line; the line
+                                 moves to them, its slope stays (the slope leaves them out) */
 } SampleClockSettings;
 
 SampleClockSettings sampleClockDefaultSettings(void);

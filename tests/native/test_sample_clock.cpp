@@ -123,6 +123,7 @@ struct Stamped {
     std::vector<int64_t> firstStamps;  // as given when the frame came
     std::vector<bool> locked;          // as the frame came, before its stamp
     std::vector<uint32_t> relocks;     // after the frame
+    std::vector<double> skewPpm;       // after the frame, while locked
     BrixSampleClock record{};
 };
 
@@ -149,6 +150,7 @@ Stamped stampAll(const std::vector<Frame>& frames, size_t sourceChangeAt = SIZE_
         brix_GetSampleClock(&record);
         locked = record.locked != 0;
         run.relocks.push_back(record.relocks);
+        run.skewPpm.push_back(locked ? record.skewPpm : NAN);
     }
     brix_GetSampleClock(&run.record);
     // The counts of this run alone.
@@ -175,6 +177,8 @@ void expectStampsSound(const std::vector<Frame>& frames, const Stamped& run,
         }
         ASSERT_LE(run.stamps[i], frames[i].arrival) << name << " frame " << i;
         ASSERT_LE(run.firstStamps[i], frames[i].arrival) << name << " frame " << i;
+        // A burst's revision moves a stamp back, never later.
+        ASSERT_LE(run.stamps[i], run.firstStamps[i]) << name << " frame " << i;
         if (i > 0) {
             ASSERT_GT(run.stamps[i], run.stamps[i - 1]) << name << " frame " << i;
         }
@@ -375,6 +379,59 @@ TEST(SampleClock, DropsAtEachEventAndLocksWithinHalfASecond) {
         EXPECT_LE(percentile(errors, 0.95), 0.3 * kMs) << c.name;
         const double nominal = c.stretches[1].nominalNanos;
         EXPECT_NEAR(run.record.periodNanos, nominal, nominal * 400e-6) << c.name;
+    }
+}
+
+// ---- A step of the kit's clock ----
+
+struct StepCase {
+    const char* name;
+    double skewPpm;
+    int64_t stepNanos;    // the kit's clock moves this much later, with no pause in its frames
+    double skewBoundPpm;  // the reported skew stays this near the truth once locked
+};
+
+// Every frame after the step arrives later above the line by the step: the offset moves within
+// half a second, without a relock, and the slope keeps the kit's skew (a step taken for skew
+// would pull it to its bound for tens of seconds). The step comes once the slope has settled:
+// over the first seconds after a lock, with 3 ms of spread, the slope's own scatter is larger
+// than these bounds (docs/pose-at-time.md).
+TEST(SampleClock, FindsAStepOfTheKitsClockWithinHalfASecond) {
+    const StepCase cases[] = {
+        {"6 ms later, no skew", 0.0, 6 * kMs, 20.0},
+        {"6 ms later, 150 ppm fast", 150.0, 6 * kMs, 40.0},
+        {"3 ms later, 100 ppm slow", -100.0, 3 * kMs, 40.0},
+        {"10 ms later, no skew", 0.0, 10 * kMs, 20.0},
+        {"two steps of 4 ms, 2 s apart", 0.0, 4 * kMs, 20.0},
+    };
+    for (const StepCase& c : cases) {
+        const bool twice = std::strncmp(c.name, "two", 3) == 0;
+        std::vector<Stretch> stretches = {{k60, 12.0, 0}, {k60, 2.0, c.stepNanos}};
+        if (twice) stretches.push_back({k60, 2.0, c.stepNanos});
+        stretches.push_back({k60, 20.0, 0});  // the same clock on: no event
+        Kit kit{stretches, c.skewPpm};
+        const std::vector<Frame> frames = simulate(kit);
+        const size_t step = stretchStarts[1];
+        const size_t lastStep = stretchStarts[twice ? 2 : 1];
+        const Stamped run = stampAll(frames);
+        expectStampsSound(frames, run, c.name);
+        ASSERT_TRUE(run.locked[step]) << c.name;
+        EXPECT_EQ(run.relocks.back(), run.relocks[step - 1]) << c.name;
+        std::vector<double> after;
+        for (size_t i = step; i < frames.size(); ++i) {
+            const size_t since = i >= lastStep ? lastStep : step;
+            if (frames[i].truth - frames[since].truth < 500 * kMs) continue;
+            after.push_back(static_cast<double>(run.stamps[i] - frames[i].truth - kit.floorNanos));
+        }
+        EXPECT_LE(percentile(after, 0.95), 0.3 * kMs) << c.name;
+        EXPECT_GE(percentile(after, 0.05), -0.3 * kMs) << c.name;
+        double worst = 0.0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (frames[i].truth - frames.front().truth < 10000 * kMs) continue;
+            ASSERT_FALSE(std::isnan(run.skewPpm[i])) << c.name << " frame " << i;
+            worst = std::fmax(worst, std::fabs(run.skewPpm[i] - c.skewPpm));
+        }
+        EXPECT_LE(worst, c.skewBoundPpm) << c.name;
     }
 }
 
