@@ -23,6 +23,11 @@ constexpr int64_t kNoIndex = INT64_MIN;
 constexpr double kNominalNanos[] = {SAMPLE_CLOCK_PERIOD_1_MICROS * 1000.0,
                                     SAMPLE_CLOCK_PERIOD_2_MICROS * 1000.0,
                                     SAMPLE_CLOCK_PERIOD_3_MICROS * 1000.0};
+// The frames whose motion the stamper keeps (a burst and the frames before it), and how many of
+// those before a burst show where its members fit.
+constexpr uint32_t kMotionRing = 64;
+constexpr int32_t kMotionBefore = 4;
+constexpr int32_t kMotionValues = SAMPLE_CLOCK_MOTION_VALUES;
 // The index steps whose sum the fit looks at to see a lasting share of missing frames.
 constexpr int32_t kStepWindow = 16;
 
@@ -133,6 +138,11 @@ struct Stamper {
     int64_t beforeGroupIndex;
     int64_t beforeGroupStamp;
     int64_t groupArrivals[kBurst];
+    // The motion of the recent frames by ordinal (sampleClockNoteMotion), and whether it was
+    // given for that frame.
+    float motion[kMotionRing][kMotionValues];
+    uint32_t motionOrdinal[kMotionRing];
+    bool motionGiven[kMotionRing];
 };
 
 Shared shared;
@@ -225,6 +235,118 @@ void newRun(Stamper& s, int32_t keep) {
     s.groupSize = 0;
 }
 
+// The motion of frame `ordinal`, or nullptr when none was given for it.
+const float* motionOf(const Stamper& s, uint32_t ordinal) {
+    const uint32_t slot = ordinal % kMotionRing;
+    return s.motionGiven[slot] && s.motionOrdinal[slot] == ordinal ? s.motion[slot] : nullptr;
+}
+
+// How well a smooth motion explains the frames at these times (seconds): the squares left by a
+// least-squares quadratic in time through each motion value.
+double motionResidual(const double* t, const float* const* m, int32_t n) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double t2 = t[i] * t[i];
+        s0 += 1;
+        s1 += t[i];
+        s2 += t2;
+        s3 += t2 * t[i];
+        s4 += t2 * t2;
+    }
+    // The normal equations' matrix, inverted once for every value (its cofactors).
+    const double a = s0, b = s1, c = s2, d = s2, e = s3, f = s4;
+    const double c00 = d * f - e * e, c01 = c * e - b * f, c02 = b * e - c * d;
+    const double det = a * c00 + b * c01 + c * c02;
+    if (!(std::fabs(det) > 1e-18)) return INFINITY;
+    const double c11 = a * f - c * c, c12 = b * c - a * e, c22 = a * d - b * b;
+    double residual = 0.0;
+    for (int32_t v = 0; v < kMotionValues; ++v) {
+        double y0 = 0, y1 = 0, y2 = 0, yy = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const double y = m[i][v];
+            y0 += y;
+            y1 += y * t[i];
+            y2 += y * t[i] * t[i];
+            yy += y * y;
+        }
+        const double p0 = (c00 * y0 + c01 * y1 + c02 * y2) / det;
+        const double p1 = (c01 * y0 + c11 * y1 + c12 * y2) / det;
+        const double p2 = (c02 * y0 + c12 * y1 + c22 * y2) / det;
+        residual += std::fmax(0.0, yy - (p0 * y0 + p1 * y1 + p2 * y2));
+    }
+    return residual;
+}
+
+// Where a burst's `size` members lie among the slots after the frame before it up to `latest`,
+// when there are one or two more slots than members (a frame lost inside the burst, or the
+// newest one still on its way): the placement whose samples, with the frames before the burst,
+// a smooth motion explains best, when it explains them clearly better than the members at the
+// newest slots (what nothing but the clock says). slot[j] is member j's index; the newest member
+// is the frame being stamped, ordinal `count`.
+void placeMembers(const Stamper& s, uint32_t count, int32_t size, int64_t latest, int64_t* slot) {
+    for (int32_t j = 0; j < size; ++j) slot[j] = latest - size + 1 + j;
+    const int64_t empty = latest - s.beforeGroupIndex - size;
+    if (empty < 1 || empty > 2 || (empty == 2 && size > 8)) return;
+    constexpr int32_t kMost = kMotionBefore + kBurst;
+    const float* m[kMost];
+    int64_t known[kMotionBefore];  // the stamps of the frames before the burst
+    int32_t before = 0;
+    for (; before < kMotionBefore; ++before) {
+        const uint32_t back = static_cast<uint32_t>(size + before);
+        if (count < back) break;
+        const Arrival& a = arrivalAt(count - back);
+        if (a.epoch.load(std::memory_order_relaxed) != s.epoch ||
+            a.index.load(std::memory_order_relaxed) == kNoIndex) {
+            break;
+        }
+        m[before] = motionOf(s, count - back);
+        if (m[before] == nullptr) break;
+        known[before] = a.stamp.load(std::memory_order_relaxed);
+    }
+    if (before < 2) return;
+    for (int32_t j = 0; j < size; ++j) {
+        m[before + j] = motionOf(s, count - static_cast<uint32_t>(size - 1 - j));
+        if (m[before + j] == nullptr) return;
+    }
+    const int32_t n = before + size;
+    double t[kMost];
+    for (int32_t i = 0; i < before; ++i) {
+        t[before - 1 - i] = static_cast<double>(known[i] - known[0]) * 1e-9;
+    }
+    // The frames before the burst are in m[] newest first: put them oldest first.
+    for (int32_t i = 0; i < before / 2; ++i) std::swap(m[i], m[before - 1 - i]);
+    const int64_t origin = s.beforeGroupIndex + 1;
+    // Placement (first, second): the empty slots come before members `first` and `second`
+    // (size: after the newest); the members at the newest slots are (0, 0).
+    auto residualOf = [&](int32_t first, int32_t second) {
+        for (int32_t j = 0; j < size; ++j) {
+            const int64_t k =
+                origin + j + (j >= first ? 1 : 0) + (empty == 2 && j >= second ? 1 : 0);
+            t[before + j] = static_cast<double>(lineAt(s.line, k) - known[0]) * 1e-9;
+        }
+        return motionResidual(t, m, n);
+    };
+    const double atNewest = residualOf(0, 0);
+    double best = atNewest;
+    int32_t bestFirst = 0, bestSecond = 0;
+    for (int32_t first = 0; first <= size; ++first) {
+        for (int32_t second = empty == 2 ? first : 0; second <= (empty == 2 ? size : 0); ++second) {
+            if (first == 0 && second == 0) continue;
+            const double r = residualOf(first, second);
+            if (r < best) {
+                best = r;
+                bestFirst = first;
+                bestSecond = second;
+            }
+        }
+    }
+    // Still motion, or a placement no clearer than the rounding of the reports: as the clock says.
+    if (!(best < 0.25 * atNewest)) return;
+    for (int32_t j = 0; j < size; ++j) {
+        slot[j] = origin + j + (j >= bestFirst ? 1 : 0) + (empty == 2 && j >= bestSecond ? 1 : 0);
+    }
+}
+
 // The stamp of a frame on the line, or kNoIndex in *index when the frame does not fit it.
 int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_t* revised,
                     int64_t* index) {
@@ -232,6 +354,7 @@ int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_
     const double slack = line.slackFrames;
     const int64_t latest = latestIndexBy(line, arrival, slack);
     *index = kNoIndex;
+    int64_t current = latest;  // this frame's index
     // Not after the previous frame, or microseconds after it: both were held back and handed
     // in together.
     const bool together = static_cast<double>(arrival - s.lastArrival) < 0.25 * line.periodNanos;
@@ -268,9 +391,12 @@ int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_
         s.groupArrivals[size - 1] = arrival;
         s.groupSize = size;
         s.groupLast = latest;
+        int64_t slot[kBurst];
+        placeMembers(s, count, size, latest, slot);
+        current = slot[size - 1];
         int64_t previous = s.beforeGroupStamp;
         for (int32_t j = 0; j + 1 < size; ++j) {
-            const int64_t n = latest - size + 1 + j;
+            const int64_t n = slot[j];
             Arrival& a = arrivalAt(count - static_cast<uint32_t>(size - 1 - j));
             int64_t stamp = lineAt(line, n);
             if (stamp > s.groupArrivals[j]) stamp = s.groupArrivals[j];
@@ -297,8 +423,8 @@ int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_
         s.groupLast = latest;
         s.groupArrivals[0] = arrival;
     }
-    *index = latest;
-    const int64_t stamp = lineAt(line, latest);
+    *index = current;
+    const int64_t stamp = lineAt(line, current);
     return stamp < arrival ? stamp : arrival;
 }
 
@@ -857,6 +983,16 @@ int64_t sampleClockStamp(int64_t arrivalNanos, int64_t revisedStamps[SAMPLE_CLOC
         }
     }
     return stampOtherwise(arrivalNanos, revisedStamps, revised);
+}
+
+void sampleClockNoteMotion(const float values[SAMPLE_CLOCK_MOTION_VALUES]) {
+    Stamper& s = stamper;
+    // The frame about to be stamped is recorded under the next ordinal.
+    const uint32_t ordinal = shared.count.load(std::memory_order_relaxed);
+    const uint32_t slot = ordinal % kMotionRing;
+    s.motionOrdinal[slot] = ordinal;
+    s.motionGiven[slot] = values != nullptr;
+    if (values != nullptr) std::memcpy(s.motion[slot], values, sizeof s.motion[slot]);
 }
 
 void sampleClockSetStampSource(SampleClockStampSource source, void* context) {

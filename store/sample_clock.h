@@ -39,7 +39,10 @@ enum {
      * estimate. 32 frames are half a second at 60 Hz. */
     SAMPLE_CLOCK_MAX_BURST = 32,
     /* Recent arrivals kept for the fit (2 s at 60 Hz with a margin for the writer). */
-    SAMPLE_CLOCK_ARRIVALS = 128
+    SAMPLE_CLOCK_ARRIVALS = 128,
+    /* The motion of a frame that tells where a frame lost inside a burst was: the head's
+     * position (3) and orientation (4), each controller's position (3 and 3). */
+    SAMPLE_CLOCK_MOTION_VALUES = 13
 };
 
 /* Every tuning constant of the estimate. */
@@ -76,6 +79,13 @@ SampleClockSettings sampleClockDefaultSettings(void);
  * first, the last one the frame just before this one. */
 int64_t sampleClockStamp(int64_t arrivalNanos, int64_t revisedStamps[SAMPLE_CLOCK_MAX_BURST],
                          int32_t* revised);
+
+/* The motion of the frame about to be stamped (SAMPLE_CLOCK_MOTION_VALUES values, any units that
+ * move smoothly with it), on the decoding thread just before its sampleClockStamp: when a burst
+ * spans more slots of the kit's clock than it has frames (one lost inside it, or the newest
+ * still on its way), its members go to the slots where a smooth motion explains them best.
+ * nullptr, or no call: the frame counts as still, and the members go to the newest slots. */
+void sampleClockNoteMotion(const float values[SAMPLE_CLOCK_MOTION_VALUES]);
 
 /* The seam of the tools that know when each frame was measured (the replay's run with true
  * sample times). Installed, every decoded frame is stamped with what `source` returns for it,

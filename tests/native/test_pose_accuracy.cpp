@@ -29,11 +29,12 @@ struct Before {
 // How a case plays its scenario.
 struct Play {
     int32_t kind;
-    uint8_t frameMode;      // 1 derived, 0 measured
-    double seconds;         // 0: one cycle
-    int32_t arrival;        // KIT_SIM_ARRIVAL_STEADY: the scenario's own timing
-    double skewPpm;         // of the timeline
-    int32_t latencyMicros;  // 0: the scenario's; else the jitter is as large
+    uint8_t frameMode;               // 1 derived, 0 measured
+    double seconds;                  // 0: one cycle
+    int32_t arrival;                 // KIT_SIM_ARRIVAL_STEADY: the scenario's own timing
+    double skewPpm;                  // of the timeline
+    int32_t latencyMicros;           // 0: the scenario's; else the jitter is as large
+    int32_t horizonLimitMillis = 0;  // 0: the library's own (SetPoseHorizonLimit)
 };
 
 enum : uint32_t {
@@ -48,7 +49,11 @@ enum : uint32_t {
     // Goals the kit clock's estimate does not meet yet, each a figure in docs/pose-at-time.md's
     // tables: not asserted but recorded as the test's properties, to be struck once met.
     kUnmetJudderOracle = 8,  // a judder above 1.5 times the oracle's plus the rounding
-    kUnmetHandTurns = 16     // the hands' orientation p95 at 20 ms above the arrival stamps'
+    kUnmetHandTurns = 16,    // the hands' orientation p95 at 20 ms above the arrival stamps'
+    // The head's render judder at most a twentieth of holding's: a steady turn through stalls
+    // and lost frames, where the predictor with the true sample times judders far less, so
+    // that the judder left is the stamps' (the placement of a burst's members among its slots).
+    kJudderTwentieth = 32
 };
 
 struct AccuracyCase {
@@ -119,6 +124,7 @@ TEST_P(PoseAccuracy, MeetsTheGoalsOfTheDisplayTime) {
     options.fast = true;
     ReplaySummary summary;
     ReplayTruth result;
+    if (p.horizonLimitMillis > 0) SetPoseHorizonLimit(int64_t{p.horizonLimitMillis} * 1000000);
     ASSERT_TRUE(replayRunWithTruth(records.records, options, false, truth.view,
                                    {0, 10000, 20000, 40000}, &summary, &result, &error))
         << error;
@@ -139,6 +145,10 @@ TEST_P(PoseAccuracy, MeetsTheGoalsOfTheDisplayTime) {
     }
 
     const int32_t at20 = 2;
+    if ((c.flags & kJudderTwentieth) != 0) {
+        const JudderCell& head = result.judder.cells[DEVICE_TYPE_HMD][at20];
+        EXPECT_LE(head.orientationDeg, 0.05 * head.heldOrientationDeg);
+    }
     const TruthCell* cells[3] = {result.arrival.cells[0], result.arrival.cells[1],
                                  result.arrival.cells[2]};
     // Printed to four places: the last one may round either way.
@@ -367,7 +377,14 @@ INSTANTIATE_TEST_SUITE_P(
         AccuracyCase{"SpinStall",
                      {MOTION_SPIN, 1, 0, KIT_SIM_ARRIVAL_STALL, 100, 1500},
                      {7.8224, 10.8866, 49.1986, 49.0399, 7.8224, 7.8224},
-                     0}),
+                     0},
+        // Stalls of 40 ms and 5 % of the frames lost, so that some bursts lack a frame inside
+        // and the newest of many is still on its way; asked with the horizon limit at 200 ms,
+        // where predicting over a stall costs the steady turn nothing.
+        AccuracyCase{"SpinStallLoss",
+                     {MOTION_SPIN, 1, 0, KIT_SIM_ARRIVAL_STALL_LOSS, 100, 1500, 200},
+                     {24.9353, 34.5551, 155.6522, 155.6881, 24.9353, 24.9353},
+                     kErrorShare | kJudderShare | kJudderTwentieth}),
     [](const ::testing::TestParamInfo<AccuracyCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
