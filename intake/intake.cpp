@@ -196,17 +196,10 @@ void decodeFanOut(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
     const TrackedDevicePose* const published[POSE_HISTORY_DEVICES] = {
         &Hmd_mmpose_qv7, &LeftControl_mmpose_qv7, &RightControl_mmpose_qv7,
         &BaseStation_mmpose_qv7};
-    // The frame's motion tells the clock where a frame lost inside a burst was.
-    const float motion[SAMPLE_CLOCK_MOTION_VALUES] = {
-        Hmd_mmpose_qv7.pos.x,         Hmd_mmpose_qv7.pos.y,          Hmd_mmpose_qv7.pos.z,
-        Hmd_mmpose_qv7.rot.x,         Hmd_mmpose_qv7.rot.y,          Hmd_mmpose_qv7.rot.z,
-        Hmd_mmpose_qv7.rot.w,         LeftControl_mmpose_qv7.pos.x,  LeftControl_mmpose_qv7.pos.y,
-        LeftControl_mmpose_qv7.pos.z, RightControl_mmpose_qv7.pos.x, RightControl_mmpose_qv7.pos.y,
-        RightControl_mmpose_qv7.pos.z};
-    sampleClockNoteMotion(motion);
     int64_t revised[SAMPLE_CLOCK_MAX_BURST];
     int32_t revisedCount = 0;
-    const int64_t stamp = sampleClockStamp(arrivalNanos, revised, &revisedCount);
+    // The poses tell the clock where a frame lost inside a burst was.
+    const int64_t stamp = sampleClockStamp(arrivalNanos, published, revised, &revisedCount);
     // A burst member: the frames before it in the burst were measured earlier than they were
     // stamped when they came.
     if (revisedCount > 0) poseHistoryRestampNewest(revised, revisedCount);

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/export_alias.h"
+#include "store/pose_history.h"
 #include "store/record_seqlock.h"
 
 namespace {
@@ -23,11 +24,10 @@ constexpr int64_t kNoIndex = INT64_MIN;
 constexpr double kNominalNanos[] = {SAMPLE_CLOCK_PERIOD_1_MICROS * 1000.0,
                                     SAMPLE_CLOCK_PERIOD_2_MICROS * 1000.0,
                                     SAMPLE_CLOCK_PERIOD_3_MICROS * 1000.0};
-// The frames whose motion the stamper keeps (a burst and the frames before it), and how many of
-// those before a burst show where its members fit.
-constexpr uint32_t kMotionRing = 64;
+// The frames before a burst whose motion shows where its members fit, and the values of a
+// frame's motion: the head's position and orientation, each controller's position.
 constexpr int32_t kMotionBefore = 4;
-constexpr int32_t kMotionValues = SAMPLE_CLOCK_MOTION_VALUES;
+constexpr int32_t kMotionValues = 13;
 // The index steps whose sum the fit looks at to see a lasting share of missing frames.
 constexpr int32_t kStepWindow = 16;
 
@@ -138,11 +138,8 @@ struct Stamper {
     int64_t beforeGroupIndex;
     int64_t beforeGroupStamp;
     int64_t groupArrivals[kBurst];
-    // The motion of the recent frames by ordinal (sampleClockNoteMotion), and whether it was
-    // given for that frame.
-    float motion[kMotionRing][kMotionValues];
-    uint32_t motionOrdinal[kMotionRing];
-    bool motionGiven[kMotionRing];
+    // The poses of the frame being stamped (given to sampleClockStamp), or nullptr.
+    const TrackedDevicePose* const* framePoses;
 };
 
 Shared shared;
@@ -235,10 +232,32 @@ void newRun(Stamper& s, int32_t keep) {
     s.groupSize = 0;
 }
 
-// The motion of frame `ordinal`, or nullptr when none was given for it.
-const float* motionOf(const Stamper& s, uint32_t ordinal) {
-    const uint32_t slot = ordinal % kMotionRing;
-    return s.motionGiven[slot] && s.motionOrdinal[slot] == ordinal ? s.motion[slot] : nullptr;
+// A frame's motion from its poses (head, left, right controller); false when one is missing.
+bool motionFrom(const TrackedDevicePose* head, const TrackedDevicePose* left,
+                const TrackedDevicePose* right, float* out) {
+    if (head == nullptr || left == nullptr || right == nullptr) return false;
+    const float values[kMotionValues] = {
+        head->pos.x, head->pos.y, head->pos.z, head->rot.x,  head->rot.y,  head->rot.z, head->rot.w,
+        left->pos.x, left->pos.y, left->pos.z, right->pos.x, right->pos.y, right->pos.z};
+    std::memcpy(out, values, sizeof values);
+    return true;
+}
+
+// The motion of recorded frame `ordinal` (its stamp `stamp`), from the pose history, where the
+// intake appended it with that stamp as the frame after the one before; false when the history
+// holds no such frame (the intake was not the caller, or the frame is gone).
+bool motionOfRecorded(uint32_t ordinal, int64_t stamp, float* out) {
+    const uint32_t newest = shared.count.load(std::memory_order_relaxed) - 1u;
+    const uint32_t back = newest - ordinal;
+    PoseSample sample[3];
+    for (DeviceType d = 0; d < 3; ++d) {
+        const uint32_t total = poseHistoryCount(d);
+        if (total <= back || poseHistoryRead(d, total - 1u - back, &sample[d]) != 1 ||
+            sample[d].timeNanos != stamp) {
+            return false;
+        }
+    }
+    return motionFrom(&sample[0].pose, &sample[1].pose, &sample[2].pose, out);
 }
 
 // How well a smooth motion explains the frames at these times (seconds): the squares left by a
@@ -288,33 +307,43 @@ void placeMembers(const Stamper& s, uint32_t count, int32_t size, int64_t latest
     const int64_t empty = latest - s.beforeGroupIndex - size;
     if (empty < 1 || empty > 2 || (empty == 2 && size > 8)) return;
     constexpr int32_t kMost = kMotionBefore + kBurst;
+    float values[kMost][kMotionValues];
     const float* m[kMost];
-    int64_t known[kMotionBefore];  // the stamps of the frames before the burst
+    int64_t known[kMotionBefore];  // the stamps of the frames before the burst, newest first
     int32_t before = 0;
     for (; before < kMotionBefore; ++before) {
         const uint32_t back = static_cast<uint32_t>(size + before);
         if (count < back) break;
         const Arrival& a = arrivalAt(count - back);
+        known[before] = a.stamp.load(std::memory_order_relaxed);
         if (a.epoch.load(std::memory_order_relaxed) != s.epoch ||
-            a.index.load(std::memory_order_relaxed) == kNoIndex) {
+            a.index.load(std::memory_order_relaxed) == kNoIndex ||
+            !motionOfRecorded(count - back, known[before], values[kMotionBefore - 1 - before])) {
             break;
         }
-        m[before] = motionOf(s, count - back);
-        if (m[before] == nullptr) break;
-        known[before] = a.stamp.load(std::memory_order_relaxed);
     }
     if (before < 2) return;
+    // Oldest first: the frames before the burst, then its members, the newest this frame.
+    for (int32_t i = 0; i < before; ++i) m[i] = values[kMotionBefore - before + i];
     for (int32_t j = 0; j < size; ++j) {
-        m[before + j] = motionOf(s, count - static_cast<uint32_t>(size - 1 - j));
-        if (m[before + j] == nullptr) return;
+        float* v = values[kMotionBefore + j];
+        m[before + j] = v;
+        if (j + 1 == size) {
+            const TrackedDevicePose* const* p = s.framePoses;
+            if (p == nullptr || !motionFrom(p[0], p[1], p[2], v)) return;
+            continue;
+        }
+        const uint32_t ordinal = count - static_cast<uint32_t>(size - 1 - j);
+        if (!motionOfRecorded(ordinal, arrivalAt(ordinal).stamp.load(std::memory_order_relaxed),
+                              v)) {
+            return;
+        }
     }
     const int32_t n = before + size;
     double t[kMost];
     for (int32_t i = 0; i < before; ++i) {
         t[before - 1 - i] = static_cast<double>(known[i] - known[0]) * 1e-9;
     }
-    // The frames before the burst are in m[] newest first: put them oldest first.
-    for (int32_t i = 0; i < before / 2; ++i) std::swap(m[i], m[before - 1 - i]);
     const int64_t origin = s.beforeGroupIndex + 1;
     // Placement (first, second): the empty slots come before members `first` and `second`
     // (size: after the newest); the members at the newest slots are (0, 0).
@@ -953,8 +982,9 @@ SampleClockSettings sampleClockDefaultSettings(void) {
     return s;
 }
 
-int64_t sampleClockStamp(int64_t arrivalNanos, int64_t revisedStamps[SAMPLE_CLOCK_MAX_BURST],
-                         int32_t* revised) {
+int64_t sampleClockStamp(int64_t arrivalNanos,
+                         const TrackedDevicePose* const poses[POSE_HISTORY_DEVICES],
+                         int64_t revisedStamps[SAMPLE_CLOCK_MAX_BURST], int32_t* revised) {
     Stamper& s = stamper;
     *revised = 0;
     // The common frame, a few steps: on the line as the one before, the line and the clock as
@@ -982,17 +1012,11 @@ int64_t sampleClockStamp(int64_t arrivalNanos, int64_t revisedStamps[SAMPLE_CLOC
             return stamp;
         }
     }
-    return stampOtherwise(arrivalNanos, revisedStamps, revised);
-}
-
-void sampleClockNoteMotion(const float values[SAMPLE_CLOCK_MOTION_VALUES]) {
-    Stamper& s = stamper;
-    // The frame about to be stamped is recorded under the next ordinal.
-    const uint32_t ordinal = shared.count.load(std::memory_order_relaxed);
-    const uint32_t slot = ordinal % kMotionRing;
-    s.motionOrdinal[slot] = ordinal;
-    s.motionGiven[slot] = values != nullptr;
-    if (values != nullptr) std::memcpy(s.motion[slot], values, sizeof s.motion[slot]);
+    // Only a burst looks at the poses, and only during this call.
+    s.framePoses = poses;
+    const int64_t stamp = stampOtherwise(arrivalNanos, revisedStamps, revised);
+    s.framePoses = nullptr;
+    return stamp;
 }
 
 void sampleClockSetStampSource(SampleClockStampSource source, void* context) {

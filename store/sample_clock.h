@@ -25,6 +25,7 @@
 
 #include "brix/BrixCore.h"
 #include "platform/export_alias.h"
+#include "store/pose_history.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -39,10 +40,7 @@ enum {
      * estimate. 32 frames are half a second at 60 Hz. */
     SAMPLE_CLOCK_MAX_BURST = 32,
     /* Recent arrivals kept for the fit (2 s at 60 Hz with a margin for the writer). */
-    SAMPLE_CLOCK_ARRIVALS = 128,
-    /* The motion of a frame that tells where a frame lost inside a burst was: the head's
-     * position (3) and orientation (4), each controller's position (3 and 3). */
-    SAMPLE_CLOCK_MOTION_VALUES = 13
+    SAMPLE_CLOCK_ARRIVALS = 128
 };
 
 /* Every tuning constant of the estimate. */
@@ -74,18 +72,18 @@ SampleClockSettings sampleClockDefaultSettings(void);
 /* Stamps a decoded frame that arrived at arrivalNanos (monotonic). Returns its stamp: never
  * later than the arrival (unless the clock gave this frame the time of the previous one or an
  * earlier time: stamps still rise strictly, by 1 ns), strictly later than the previous frame's.
- * When the frame joins a burst, the stamps of the burst's earlier frames change: *revised is
- * their number (0 otherwise) and revisedStamps[0 .. *revised - 1] their new stamps, oldest
- * first, the last one the frame just before this one. */
-int64_t sampleClockStamp(int64_t arrivalNanos, int64_t revisedStamps[SAMPLE_CLOCK_MAX_BURST],
-                         int32_t* revised);
-
-/* The motion of the frame about to be stamped (SAMPLE_CLOCK_MOTION_VALUES values, any units that
- * move smoothly with it), on the decoding thread just before its sampleClockStamp: when a burst
- * spans more slots of the kit's clock than it has frames (one lost inside it, or the newest
- * still on its way), its members go to the slots where a smooth motion explains them best.
- * nullptr, or no call: the frame counts as still, and the members go to the newest slots. */
-void sampleClockNoteMotion(const float values[SAMPLE_CLOCK_MOTION_VALUES]);
+ * When the frame joins a burst, the stamps of the burst's earlier frames change, never to
+ * later: *revised is their number (0 otherwise) and revisedStamps[0 .. *revised - 1] their new
+ * stamps, oldest first, the last one the frame just before this one.
+ * `poses` are the frame's published poses in DeviceType order (or nullptr), read during the
+ * call only: when a burst spans more slots of the kit's clock than it has frames (one lost
+ * inside it, or the newest still on its way), its members go to the slots where a smooth motion
+ * of the head and both controllers, these poses and the pose history's earlier frames (as the
+ * intake appends every frame with its stamp), explains them best; without them, to the newest
+ * slots. */
+int64_t sampleClockStamp(int64_t arrivalNanos,
+                         const TrackedDevicePose* const poses[POSE_HISTORY_DEVICES],
+                         int64_t revisedStamps[SAMPLE_CLOCK_MAX_BURST], int32_t* revised);
 
 /* The seam of the tools that know when each frame was measured (the replay's run with true
  * sample times). Installed, every decoded frame is stamped with what `source` returns for it,

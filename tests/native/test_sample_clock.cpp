@@ -139,7 +139,7 @@ Stamped stampAll(const std::vector<Frame>& frames, size_t sourceChangeAt = SIZE_
         run.locked.push_back(locked);
         int64_t revised[SAMPLE_CLOCK_MAX_BURST];
         int32_t count = 0;
-        const int64_t stamp = sampleClockStamp(f.arrival, revised, &count);
+        const int64_t stamp = sampleClockStamp(f.arrival, nullptr, revised, &count);
         for (int32_t j = 0; j < count; ++j) {
             run.stamps[run.stamps.size() - static_cast<size_t>(count - j)] = revised[j];
         }
@@ -277,7 +277,7 @@ TEST(SampleClockRacingFits, EveryFitReadsOneStateOfTheArrivals) {
             run.locked.push_back(f.truth - frames.front().truth > 1000 * kMs);
             int64_t revised[SAMPLE_CLOCK_MAX_BURST];
             int32_t count = 0;
-            const int64_t stamp = sampleClockStamp(f.arrival, revised, &count);
+            const int64_t stamp = sampleClockStamp(f.arrival, nullptr, revised, &count);
             for (int32_t j = 0; j < count; ++j) {
                 run.stamps[run.stamps.size() - static_cast<size_t>(count - j)] = revised[j];
             }
