@@ -588,6 +588,67 @@ TEST_F(SampleClockThroughTheIntake, HeldBackFramesAreSpreadAndAnsweredAtTheirSta
     }
 }
 
+// A burst that lacks a frame: the stall's frames come together when it ends, one of them lost,
+// or the newest measured by then still on its way. The head moves along x by a unit each frame
+// of the kit, so its motion shows which slot is empty; each member is stamped at its own frame,
+// already while the burst is the newest (before the late frame comes, in the last cases).
+TEST_F(SampleClockThroughTheIntake, ABurstsMembersGoToTheSlotsTheirMotionFits) {
+    struct Case {
+        const char* name;
+        int32_t lost;     // the held frame never sent (its place among them), -1: none
+        bool newestLate;  // the newest frame measured by the stall's end comes 3 ms after it
+    };
+    const Case cases[] = {
+        {"the first held frame lost", 0, false},
+        {"a frame inside lost", 2, false},
+        {"the newest on its way", -1, true},
+        {"one lost inside, the newest on its way", 1, true},
+    };
+    const int64_t floor = 400 * kUs;
+    int64_t start = brixMonotonicNanos() + 1000 * kMs;
+    for (const Case& c : cases) {
+        // 3 s steady, then the reader stalls 70 ms: frames 180 to 183 are held, 184 is measured
+        // just before the stall ends, and the frames after come on time.
+        std::vector<Frame> frames;
+        std::vector<int32_t> kitIndex;
+        const int64_t stallEnd = start + std::llround(184 * k60) + 200 * kUs;
+        for (int32_t k = 0; k < 200; ++k) {
+            const int64_t truth = start + std::llround(k * k60);
+            int64_t arrival = truth + floor + (k * 7919 % 1000) * kUs;
+            if (k >= 180 && k < 184) {
+                if (k - 180 == c.lost) continue;
+                arrival = stallEnd + (k - 180) * 20 * kUs;
+            } else if (k == 184) {
+                arrival = c.newestLate ? stallEnd + 3 * kMs : stallEnd + 100 * kUs;
+            }
+            frames.push_back(Frame{truth, arrival});
+            kitIndex.push_back(k);
+        }
+        const uint32_t first = poseHistoryCount(DEVICE_TYPE_HMD);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            brixtest::fakeMonotonicAdvance(frames[i].arrival - brixMonotonicNanos());
+            brixtest::sendPlain(headAt(100 + kitIndex[i]));
+            BrixTimedPose out;
+            GetPoseAtTime(DEVICE_TYPE_HMD, frames[i].arrival + 20 * kMs, &out);
+            // Every held frame's stamp as it stands once the last of them came (the burst's size
+            // is known only then), and after each of the next two frames.
+            if (kitIndex[i] < 183 || kitIndex[i] > 185) continue;
+            for (size_t j = 0; j <= i; ++j) {
+                if (kitIndex[j] < 180 || kitIndex[j] > 184) continue;
+                const int64_t stamp =
+                    poseHistoryTimeOf(DEVICE_TYPE_HMD, first + static_cast<uint32_t>(j));
+                ASSERT_NEAR(static_cast<double>(stamp - frames[j].truth - floor), 0.0, 1.5 * kMs)
+                    << c.name << ": kit frame " << kitIndex[j] << " as frame " << kitIndex[i]
+                    << " came";
+            }
+        }
+        BrixSampleClock record;
+        GetSampleClock(&record);
+        EXPECT_EQ(record.locked, 1) << c.name;
+        start = frames.back().arrival + 1000 * kMs;  // the next case after a pause
+    }
+}
+
 // The wall clock that a derived-mode frame reads stands in for a point inside the frame: there
 // another caller hands in a pair, which waits in the queue while the frame takes 5 ms more.
 brixtest::ReportPair gQueuedPair;
