@@ -374,9 +374,8 @@ std::vector<ToolOption> table(Arguments* a) {
                [a](const char* value) {
                    a->arrival = kitSimArrivalFind(value);
                    if (a->arrival >= 0) return std::string();
-                   return "--arrival: steady, stall, skew, rates, pause, loss, tail, stall-loss or "
-                          "step, "
-                          "not '" +
+                   return "--arrival: steady, stall, skew, rates, pause, loss, tail or "
+                          "stall-loss, not '" +
                           std::string(value) + "'";
                }),
         real("--skew-ppm", kMotionOnly, a, -1000.0, 1000.0, "a skew from -1000 to 1000 ppm",
