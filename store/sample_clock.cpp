@@ -420,7 +420,7 @@ int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_
         s.groupArrivals[size - 1] = arrival;
         s.groupSize = size;
         s.groupLast = latest;
-        int64_t slot[kBurst];
+        int64_t slot[kBurst] = {};
         placeMembers(s, count, size, latest, slot);
         current = slot[size - 1];
         int64_t previous = s.beforeGroupStamp;
@@ -829,8 +829,9 @@ bool fitLine(const ClockLine& previous, const Recent& r, ClockLine* line) {
     Fitter& f = fitter;
     // The newest stepFrames points spanning stepSpanNanos: where a step would show first.
     int32_t recent = n;
-    while (recent > 0 && (n - recent < kSettings.stepFrames ||
-                          points[n - 1].y - points[recent].y < kSettings.stepSpanNanos)) {
+    while (recent > 0 &&
+           (n - recent < kSettings.stepFrames ||
+            points[n - 1].y - points[recent].y < static_cast<double>(kSettings.stepSpanNanos))) {
         --recent;
     }
     const int64_t recentIndex = index[0] + static_cast<int64_t>(points[recent].x);
@@ -845,8 +846,8 @@ bool fitLine(const ClockLine& previous, const Recent& r, ClockLine* line) {
     const double span = std::fmin(std::fmax(kSettings.slopeErrorNanos / uncertainty,
                                             static_cast<double>(kSettings.touchNanos)),
                                   static_cast<double>(kSettings.windowNanos));
-    const double stepX =
-        f.stepIndex == kNoIndex ? -INFINITY : static_cast<double>(f.stepIndex - index[0]);
+    const double stepX = f.stepIndex == kNoIndex ? -static_cast<double>(INFINITY)
+                                                 : static_cast<double>(f.stepIndex - index[0]);
     int32_t first = 0;  // the oldest point the line may touch
     while (first < n && (points[n - 1].y - points[first].y > span || points[first].x < stepX)) {
         ++first;
