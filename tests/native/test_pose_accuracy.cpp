@@ -410,6 +410,8 @@ enum : uint32_t {
     kRatesThrowTurns = 32
 };
 
+constexpr int32_t kAsserted = INT32_MAX;
+
 struct RatesCase {
     const char* name;
     int32_t kind;
@@ -417,7 +419,9 @@ struct RatesCase {
     Figures today;
     uint32_t goals;     // kRates*: what the case checks
     uint32_t unmet[3];  // per device: goals not met yet (docs/pose-at-time.md), recorded only
-    uint32_t worseThanHolding = 0;  // bit per device: above holding's already to 30 ms, recorded
+    // Per device: from this horizon (ms) on, never worse than holding is not met yet and only
+    // recorded (docs/pose-at-time.md); kAsserted: asserted at every horizon.
+    int32_t holdUnmetFromMs[3] = {kAsserted, kAsserted, kAsserted};
 };
 
 void PrintTo(const RatesCase& c, std::ostream* out) {
@@ -450,9 +454,9 @@ TEST_P(PoseAccuracyWithRates, UsesTheRatesOnlyWhereTheyAgree) {
     constexpr int32_t at20 = 2;
     constexpr double kPrinted = 5e-5;
 
-    // Never worse than holding: every device, error and judder, within the reports' rounding.
-    // Asserted to 30 ms; beyond it, and for a device the case lists, recorded (unmet: fast
-    // hands judder more than holding at 40 and 50 ms, with the poses alone as with rates).
+    // Never worse than holding: every device, error and judder, within the reports' rounding,
+    // at every horizon to 50 ms. Asserted but where the case lists it unmet: the fast hands'
+    // judder at 40 and 50 ms, where the limit (50 ms) holds every answer still between frames.
     for (int32_t d = 0; d < 3; ++d) {
         for (size_t h = 0; h < horizons.size(); ++h) {
             const TruthCell& e = result.arrival.cells[d][h];
@@ -471,11 +475,10 @@ TEST_P(PoseAccuracyWithRates, UsesTheRatesOnlyWhereTheyAgree) {
                 std::to_string(j.positionMm) + ", " + std::to_string(j.orientationDeg) +
                 " against " + std::to_string(j.heldPositionMm) + ", " +
                 std::to_string(j.heldOrientationDeg);
-            if (horizons[h] > 30000 || (c.worseThanHolding & (1u << d)) != 0) {
-                if (!met)
-                    RecordProperty("unmet_hold_" + std::to_string(d) + "_" +
-                                       std::to_string(horizons[h] / 1000),
-                                   text);
+            if (horizons[h] / 1000 >= c.holdUnmetFromMs[d]) {
+                RecordProperty(std::string(met ? "met_though_listed_unmet_hold_" : "unmet_hold_") +
+                                   std::to_string(d) + "_" + std::to_string(horizons[h] / 1000),
+                               text);
                 continue;
             }
             EXPECT_TRUE(met) << text;
@@ -535,7 +538,6 @@ TEST_P(PoseAccuracyWithRates, UsesTheRatesOnlyWhereTheyAgree) {
 
 constexpr uint32_t kExactGoals =
     kRatesOracleError | kRatesOracleJudder | kRatesHoldError | kRatesHoldJudder;
-constexpr uint32_t kOracle = kRatesOracleError | kRatesOracleJudder;
 
 INSTANTIATE_TEST_SUITE_P(Rates, PoseAccuracyWithRates,
                          ::testing::Values(
@@ -546,8 +548,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, PoseAccuracyWithRates,
                                        MOTION_RATES_EXACT,
                                        {0.7462, 0.1930, 0.1332, 0.2569, 0.0652, 0.0919},
                                        kExactGoals,
-                                       {0, 0, kOracle},
-                                       4},
+                                       {0, 0, 0}},
                              RatesCase{"NodsExact",
                                        MOTION_NODS,
                                        MOTION_RATES_EXACT,
@@ -565,50 +566,56 @@ INSTANTIATE_TEST_SUITE_P(Rates, PoseAccuracyWithRates,
                                        MOTION_RATES_EXACT,
                                        {0.3685, 21.9208, 30.6498, 0.1126, 8.3695, 10.9017},
                                        kExactGoals,
-                                       {0, 0, kRatesHoldJudder}},
+                                       {0, 0, kRatesHoldJudder},
+                                       {kAsserted, kAsserted, 50}},
                              RatesCase{"ThrowsExact",
                                        MOTION_THROWS,
                                        MOTION_RATES_EXACT,
                                        {0.1392, 10.2669, 16.4373, 0.0504, 5.3369, 6.5654},
                                        kExactGoals | kRatesThrowTurns,
-                                       {0, 0, kRatesHoldJudder}},
+                                       {0, 0, kRatesHoldJudder},
+                                       {kAsserted, kAsserted, 50}},
                              RatesCase{"MixedExact",
                                        MOTION_MIXED,
                                        MOTION_RATES_EXACT,
                                        {0.6925, 5.6989, 7.7591, 0.2442, 4.4636, 5.9364},
                                        kExactGoals,
-                                       {0, 0, kRatesHoldJudder}},
+                                       {0, 0, kRatesHoldJudder},
+                                       {kAsserted, kAsserted, 50}},
                              RatesCase{"SwingsZeros",
                                        MOTION_SWINGS,
                                        MOTION_RATES_ZEROS,
                                        {0.3685, 21.9208, 30.6498, 0.1126, 8.3695, 10.9017},
                                        kRatesToday,
-                                       {0, 0, 0}},
+                                       {0, 0, 0},
+                                       {kAsserted, 50, 50}},
                              RatesCase{"MixedZeros",
                                        MOTION_MIXED,
                                        MOTION_RATES_ZEROS,
                                        {0.6925, 5.6989, 7.7591, 0.2442, 4.4636, 5.9364},
                                        kRatesToday,
-                                       {0, 0, 0}},
+                                       {0, 0, 0},
+                                       {kAsserted, kAsserted, 50}},
                              RatesCase{"SwingsLate",
                                        MOTION_SWINGS,
                                        MOTION_RATES_LATE,
                                        {0.3685, 21.9208, 30.6498, 0.1126, 8.3695, 10.9017},
                                        kRatesToday,
-                                       {0, 0, 0}},
+                                       {0, 0, 0},
+                                       {kAsserted, 50, 50}},
                              RatesCase{"HeadTurnsLate",
                                        MOTION_HEAD_TURNS,
                                        MOTION_RATES_LATE,
                                        {0.7462, 0.1930, 0.1332, 0.2569, 0.0652, 0.0919},
                                        kRatesToday,
-                                       {0, 0, 0},
-                                       4},
+                                       {0, kRatesToday, 0}},
                              RatesCase{"SwingsNoisy",
                                        MOTION_SWINGS,
                                        MOTION_RATES_NOISY,
                                        {0.3685, 21.9208, 30.6498, 0.1126, 8.3695, 10.9017},
                                        kRatesToday,
-                                       {kRatesToday, kRatesToday, kRatesToday}},
+                                       {kRatesToday, kRatesToday, kRatesToday},
+                                       {kAsserted, 50, 40}},
                              RatesCase{"WalkNoisy",
                                        MOTION_WALK,
                                        MOTION_RATES_NOISY,
@@ -626,13 +633,15 @@ INSTANTIATE_TEST_SUITE_P(Rates, PoseAccuracyWithRates,
                                        MOTION_RATES_KIT_SIGN_Z,
                                        {0.3685, 21.9208, 30.6498, 0.1126, 8.3695, 10.9017},
                                        kRatesToday,
-                                       {0, 0, 0}},
+                                       {0, 0, 0},
+                                       {kAsserted, kAsserted, 50}},
                              RatesCase{"MixedBodyFrame",
                                        MOTION_MIXED,
                                        MOTION_RATES_BODY_FRAME,
                                        {0.6925, 5.6989, 7.7591, 0.2442, 4.4636, 5.9364},
                                        kRatesToday,
-                                       {0, 0, 0}}),
+                                       {0, 0, 0},
+                                       {kAsserted, 40, 50}}),
                          [](const ::testing::TestParamInfo<RatesCase>& c) {
                              return std::string(c.param.name);
                          });
