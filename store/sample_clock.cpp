@@ -756,6 +756,13 @@ int32_t periodChangedAt(const Recent& r, const int64_t* index, int32_t n, double
 // point nearer the new envelope than the old one (the step as near as the points show it).
 double stepLater(const Point* points, int32_t first, int32_t recent, int32_t n, double slope,
                  double intercept, int32_t* after, int32_t* before) {
+    // The common fit ends here: some newest point lies within stepNanos of the line.
+    for (int32_t i = recent; i < n; ++i) {
+        if (!(points[i].y - slope * points[i].x - intercept >
+              static_cast<double>(kSettings.stepNanos))) {
+            return 0.0;
+        }
+    }
     double sum = 0.0;
     for (int32_t i = first; i < recent; ++i) sum += points[i].y - slope * points[i].x - intercept;
     const double threshold =
