@@ -3,5 +3,5 @@
 # executions, 90 s) and one reader at 4 (43.5 million, 185 s).
 .PHONY: model-check
 model-check: build
-	build/tests/model_input_queue two-readers 2
-	build/tests/model_input_queue one-reader 4
+	build/tests/input_queue_model two-readers 2
+	build/tests/input_queue_model one-reader 4

@@ -10,7 +10,7 @@
 // the state after it; the stamps of the events of one read come from one revision; the state
 // after the cursor is the state the cursor's last event left.
 //
-//   model_input_queue [one-reader|two-readers] [context bound, default 2]
+//   input_queue_model [one-reader|two-readers [context bound, default 2]]
 // The queue's header (and <atomic>) before the verifier's, whose macros the standard header
 // does not survive.
 #include "input/event_queue.h"
@@ -183,11 +183,18 @@ struct QueueModel : rl::test_suite<QueueModel<kThreads, kRounds>, kThreads> {
 }  // namespace
 
 // A context bound of N explores every interleaving with at most N preemptions, and every value
-// each load may read under the memory model.
+// each load may read under the memory model. Without arguments: one reader at a bound of 3 and
+// two readers at 1, a few seconds (the test suite's run); make model-check goes deeper.
 int main(int argc, char** argv) {
     rl::test_params params;
     params.search_type = rl::sched_bound;
-    const bool two = argc > 1 && std::strcmp(argv[1], "two-readers") == 0;
+    if (argc == 1) {
+        params.context_bound = 3;
+        if (!rl::simulate<QueueModel<2, 3>>(params)) return 1;
+        params.context_bound = 1;
+        return rl::simulate<QueueModel<3, 2>>(params) ? 0 : 1;
+    }
+    const bool two = std::strcmp(argv[1], "two-readers") == 0;
     params.context_bound = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 2;
     if (two) return rl::simulate<QueueModel<3, 2>>(params) ? 0 : 1;
     return rl::simulate<QueueModel<2, 3>>(params) ? 0 : 1;
