@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "platform/clock.h"
 #include "platform/export_alias.h"
+#include "platform/log.h"
 #include "predict/pose_at_time.h"
 #include "store/pose_history.h"
 #include "store/record_seqlock.h"
@@ -15,6 +17,48 @@ constexpr int64_t kDefaultHorizonNanos = 50000000;
 constexpr int64_t kMostHorizonNanos = 200000000;
 
 std::atomic<int64_t> horizonLimit{kDefaultHorizonNanos};
+
+// A time asked more than this far from the monotonic clock is a caller's mistake (another
+// clock, or another unit), warned of at most once in kClockWarningEveryNanos.
+constexpr int64_t kClockMistakeNanos = 10000000000;
+constexpr int64_t kClockWarningEveryNanos = 10000000000;
+constexpr int64_t kNanosPerMilli = 1000000;
+constexpr int64_t kDayNanos = 86400000000000;
+// The monotonic time of the last such warning; INT64_MIN before the first.
+std::atomic<int64_t> lastClockWarning{INT64_MIN};
+
+bool within(int64_t a, int64_t b, int64_t most) {
+    return (a > b ? brixpredict::elapsed(b, a) : brixpredict::elapsed(a, b)) <=
+           static_cast<uint64_t>(most);
+}
+
+// Called only for a time far from the newest sample, so the fast path reads no clock.
+void noteCallersClock(int64_t request) {
+    const int64_t now = brixMonotonicNanos();
+    if (within(request, now, kClockMistakeNanos)) return;  // the kit is only silent
+    int64_t last = lastClockWarning.load(std::memory_order_relaxed);
+    if (last != INT64_MIN && within(now, last, kClockWarningEveryNanos - 1)) return;
+    // One thread of those that meet the mistake at once warns.
+    if (!lastClockWarning.compare_exchange_strong(last, now, std::memory_order_relaxed)) return;
+    struct timeval wall;
+    brixClockNow(&wall);
+    const int64_t wallNanos =
+        static_cast<int64_t>(wall.tv_sec) * 1000000000 + static_cast<int64_t>(wall.tv_usec) * 1000;
+    if (within(request, now / kNanosPerMilli, kClockMistakeNanos / kNanosPerMilli)) {
+        brixLogWarn(
+            "GetPoseAtTime: the time looks like milliseconds, not nanoseconds; pass "
+            "System.nanoTime()");
+    } else if (within(request, wallNanos / kNanosPerMilli, kDayNanos / kNanosPerMilli) ||
+               within(request, wallNanos, kDayNanos)) {
+        brixLogWarn(
+            "GetPoseAtTime: the time looks like the wall clock (currentTimeMillis); pass "
+            "System.nanoTime()");
+    } else {
+        brixLogWarn(
+            "GetPoseAtTime: the time is more than 10 s from System.nanoTime(); pass "
+            "System.nanoTime()");
+    }
+}
 
 const PoseAtTimeSettings kSettings = poseAtTimeDefaultSettings();
 
@@ -98,7 +142,14 @@ BRIX_HIDDEN int32_t brix_GetPoseAtTime(DeviceType deviceType, int64_t monotonicN
             HistorySource source{view, view.count - kept, kept};
             const int32_t flags =
                 brixpredict::poseAtTimeResolve(source, monotonicNanos, limit, kSettings, out);
-            if (flags >= 0) return flags;
+            if (flags < 0) continue;
+            // Cheap: the newest sample's time is a few loads away, and near the clock's.
+            int64_t newest;
+            if (poseHistoryViewTime(&view, view.count - 1, &newest) != 0 &&
+                !within(monotonicNanos, newest, kClockMistakeNanos)) {
+                noteCallersClock(monotonicNanos);
+            }
+            return flags;
         }
     }
     *out = BrixTimedPose{};
