@@ -72,11 +72,17 @@ bool decipherWarningStands() {
 // What the pose history takes for a device while the warning stands: a loss of tracking, not
 // a sample. The orientation is NaN on purpose: a query inside the loss then answers the pose
 // held before it, or nothing (flags 0), never these zeros as a pose.
-TrackedDevicePose noisePose(const TrackedDevicePose& published) {
-    TrackedDevicePose lost{};
-    lost.rot = {NAN, NAN, NAN, NAN};
-    lost.bDeviceIsConnected = published.bDeviceIsConnected;
-    return lost;
+// Out of line: the frame path pays only the test.
+__attribute__((noinline)) void recordNoiseAsLoss(
+    const TrackedDevicePose* const published[POSE_HISTORY_DEVICES], int64_t stamp) {
+    TrackedDevicePose lost[POSE_HISTORY_DEVICES] = {};
+    const TrackedDevicePose* losses[POSE_HISTORY_DEVICES];
+    for (int d = 0; d < POSE_HISTORY_DEVICES; ++d) {
+        lost[d].rot = {NAN, NAN, NAN, NAN};
+        lost[d].bDeviceIsConnected = published[d]->bDeviceIsConnected;
+        losses[d] = &lost[d];
+    }
+    poseHistoryRecordFrame(losses, stamp);
 }
 
 // Frame timer, shared by all derived-mode frames (both controllers alike).
@@ -222,14 +228,9 @@ void decodeFanOut(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
     // A burst member: the frames before it in the burst were measured earlier than they were
     // stamped when they came.
     if (revisedCount > 0) poseHistoryRestampNewest(revised, revisedCount);
-    if (decipherWarningStands()) {
-        // The store above published the noise as the design has it; the history keeps a loss.
-        const TrackedDevicePose lost[POSE_HISTORY_DEVICES] = {
-            noisePose(*published[0]), noisePose(*published[1]), noisePose(*published[2]),
-            noisePose(*published[3])};
-        const TrackedDevicePose* const losses[POSE_HISTORY_DEVICES] = {&lost[0], &lost[1], &lost[2],
-                                                                       &lost[3]};
-        poseHistoryRecordFrame(losses, stamp);
+    // The store above published the noise as the design has it; the history keeps a loss.
+    if (__builtin_expect(decipherWarningStands(), 0)) {
+        recordNoiseAsLoss(published, stamp);
     } else {
         poseHistoryRecordFrame(published, stamp);
     }

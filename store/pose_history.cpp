@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "store/pose_status.h"
 #include "store/record_seqlock.h"
@@ -44,9 +45,10 @@ struct alignas(64) DeviceRing {
     std::atomic<uint32_t> firstTracked{0};
 };
 
-// The writer's own memory of each device's previous sample (intake thread only).
+// The writer's own memory of each device's previous sample (intake thread only); the sample
+// itself is in the ring.
 struct WriterState {
-    PoseSample previous;
+    int64_t previousTime;
     uint32_t count;
     bool any;
     bool previousTracked;
@@ -56,12 +58,23 @@ struct WriterState {
 DeviceRing rings[POSE_HISTORY_DEVICES];
 WriterState writers[POSE_HISTORY_DEVICES];
 
-// One test instead of seven (it runs for every device of every frame): in double, a sum of
-// seven floats cannot overflow, so it is finite exactly when all of them are.
+// The seven floats of position and orientation tested at once (it runs for every device of
+// every frame): a float is not finite exactly when its exponent bits are all ones. The two
+// loads of four lanes overlap in rot.x.
 bool finite(const TrackedDevicePose& pose) {
-    const double sum = static_cast<double>(pose.pos.x) + pose.pos.y + pose.pos.z + pose.rot.x +
-                       pose.rot.y + pose.rot.z + pose.rot.w;
-    return std::isfinite(sum);
+    static_assert(offsetof(TrackedDevicePose, pos) == 0 && offsetof(TrackedDevicePose, rot) == 12,
+                  "position and orientation are seven floats in a row");
+    using Lanes = uint32_t __attribute__((vector_size(16)));
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&pose);
+    Lanes low;
+    Lanes high;
+    std::memcpy(&low, bytes, sizeof low);
+    std::memcpy(&high, bytes + offsetof(TrackedDevicePose, rot), sizeof high);
+    const Lanes exponent = {0x7f800000u, 0x7f800000u, 0x7f800000u, 0x7f800000u};
+    const Lanes bad = ((low & exponent) == exponent) | ((high & exponent) == exponent);
+    uint64_t halves[2];
+    std::memcpy(halves, &bad, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
 }
 
 bool tracked(const TrackedDevicePose& pose) {
@@ -107,10 +120,15 @@ void poseHistoryAppend(DeviceType deviceType, const TrackedDevicePose* pose, int
     const bool isTracked = tracked(*pose);
     const uint64_t serial = ring->ring.staging();
     // A loss of tracking begins: keep the last tracked sample beyond the ring's reach, so that
-    // a long loss still holds it. Kept long unchanged, it is written again (kRefreshStates).
+    // a long loss still holds it. Kept long unchanged, it is written again (kRefreshStates;
+    // looked at once a lap).
     if (writer.previousTracked && !isTracked) {
-        ring->lastTracked.stage(serial, KeptSample{writer.previous, 1u, 0u});
-    } else if (serial - ring->lastTracked.stagedAt > kRefreshStates) {
+        KeptSample kept{};
+        ring->ring.readOwn(writer.count - 1u, &kept.sample);
+        kept.present = 1u;
+        ring->lastTracked.stage(serial, kept);
+    } else if ((writer.count & (POSE_HISTORY_CAPACITY - 1)) == 0 &&
+               serial - ring->lastTracked.stagedAt > kRefreshStates) {
         KeptSample kept;
         ring->lastTracked.readOwn(&kept);
         ring->lastTracked.stage(serial, kept);
@@ -121,10 +139,12 @@ void poseHistoryAppend(DeviceType deviceType, const TrackedDevicePose* pose, int
         ring->firstTracked.store(ordinal, std::memory_order_relaxed);
         ring->hasTracked.store(1, std::memory_order_release);
     }
-    PoseSample& sample = writer.previous;
-    if (!writer.any || nowNanos >= sample.timeNanos) sample.timeNanos = nowNanos;
+    PoseSample sample;
+    sample.timeNanos =
+        !writer.any || nowNanos >= writer.previousTime ? nowNanos : writer.previousTime;
     sample.ordinal = ordinal;
     sample.pose = *pose;
+    writer.previousTime = sample.timeNanos;
     writer.any = true;
     writer.previousTracked = isTracked;
     writer.count = ordinal + 1u;
@@ -168,7 +188,7 @@ void poseHistoryRestampNewest(const int64_t* times, int32_t count) {
                 ring.lastTracked.stage(serial, kept);
             }
         }
-        writer.previous.timeNanos = floor;
+        writer.previousTime = floor;
         ring.ring.publish(total);
     }
 }

@@ -97,8 +97,10 @@ struct VersionedCell {
         const int which = useA && (!useB || static_cast<int32_t>(a - b) > 0) ? 0 : 1;
         const uint32_t tag = which == 0 ? a : b;
         unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
+        const auto& version = words[which];
+#pragma GCC unroll 16
         for (size_t i = 0; i < wordCount; ++i) {
-            const Word word = Ops::loadRelaxed(words[which][i]);
+            const Word word = Ops::loadRelaxed(version[i]);
             std::memcpy(bytes + i * sizeof(Word), &word, sizeof word);
         }
         Ops::fenceAcquire();
@@ -108,8 +110,10 @@ struct VersionedCell {
     // The writer's own copy of its newest version.
     void readOwn(Record* out) const {
         unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
+        const auto& version = words[live];
+#pragma GCC unroll 16
         for (size_t i = 0; i < kWords; ++i) {
-            const Word word = Ops::loadRelaxed(words[live][i]);
+            const Word word = Ops::loadRelaxed(version[i]);
             std::memcpy(bytes + i * sizeof(Word), &word, sizeof word);
         }
     }
@@ -122,18 +126,21 @@ struct VersionedCell {
             stagedAt = serial;
         }
         const uint32_t tag = stateTag(static_cast<uint32_t>(serial));
+        auto& versionTag = tags[live];
+        auto& version = words[live];
         // The first fence lets a reader that sees the odd tag see every earlier write as well
         // (the closing check above relies on it); the second keeps the words after the odd tag.
         Ops::fenceRelease();
-        Ops::storeRelaxed(tags[live], tag | 1u);
+        Ops::storeRelaxed(versionTag, tag | 1u);
         Ops::fenceRelease();
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
+#pragma GCC unroll 16
         for (size_t i = 0; i < kWords; ++i) {
             Word word;
             std::memcpy(&word, bytes + i * sizeof(Word), sizeof word);
-            Ops::storeRelaxed(words[live][i], word);
+            Ops::storeRelaxed(version[i], word);
         }
-        Ops::storeRelease(tags[live], tag);
+        Ops::storeRelease(versionTag, tag);
     }
 };
 
