@@ -11,7 +11,9 @@
 //    history's state did not change across a question, the reader copies that state whole and
 //    answers the question again with poseAtTimeFromSamples (every 8th question: the copy costs
 //    a hundred reads);
-//  - the longest time a question took, and how many took more than 50 us.
+//  - the longest time a question took, and how many took more than 50 us; of those, how many
+//    had a state published during them (only those can have started again: the others were
+//    preempted), and the longest of the questions during which nothing was published.
 // Not a test: a run takes minutes, and its times depend on the machine.
 //
 //   brix_stress_history --writer=real|driven [--questions=N] [--seconds=S] [--pinned]
@@ -142,7 +144,9 @@ struct Counts {
     uint64_t differ = 0;
     uint64_t verified = 0;
     uint64_t overGoal = 0;
+    uint64_t overGoalQuiet = 0;  // of them, with no state published during the question
     int64_t longestNanos = 0;
+    int64_t longestQuietNanos = 0;
 
     void add(const Counts& o) {
         questions += o.questions;
@@ -151,7 +155,9 @@ struct Counts {
         differ += o.differ;
         verified += o.verified;
         overGoal += o.overGoal;
+        overGoalQuiet += o.overGoalQuiet;
         longestNanos = std::max(longestNanos, o.longestNanos);
+        longestQuietNanos = std::max(longestQuietNanos, o.longestQuietNanos);
     }
 };
 
@@ -241,6 +247,12 @@ void reader(Shared& shared, const ReaderPlan& plan, uint32_t seed, Counts* resul
         ++c.questions;
         c.longestNanos = std::max(c.longestNanos, took);
         if (took > kWaitGoalNanos) ++c.overGoal;
+        // No state published during the question: it cannot have started again, so any time
+        // beyond its own work was the scheduler's, not a wait on the writer.
+        if (before.version == after.version) {
+            c.longestQuietNanos = std::max(c.longestQuietNanos, took);
+            if (took > kWaitGoalNanos) ++c.overGoalQuiet;
+        }
         if (flags == 0) ++c.nothing;
         if (display && flags != 0) {
             const int32_t code =
@@ -285,6 +297,15 @@ Counts runReaders(Shared& shared, int readers, bool paced, bool pinned, uint64_t
     for (const Counts& c : counts) total.add(c);
     if (fifo != nullptr) *fifo = counts.back();
     return total;
+}
+
+void printRow(const char* readers, const char* pace, const Counts& c) {
+    std::printf("%-8s %-6s %12" PRIu64 " %7" PRIu64 " %7" PRIu64 " %7" PRIu64 " %10" PRIu64
+                " %9" PRIu64 " %9" PRIu64 " %9.1fus %9.1fus\n",
+                readers, pace, c.questions, c.nothing, c.behind, c.differ, c.verified, c.overGoal,
+                c.overGoal - c.overGoalQuiet, c.longestNanos / 1000.0,
+                c.longestQuietNanos / 1000.0);
+    std::fflush(stdout);
 }
 
 bool fifoAllowed() {
@@ -352,8 +373,9 @@ int main(int argc, char** argv) {
                 driven ? "at full speed on a driven clock" : "on the real clock at 60 Hz",
                 pinned ? ", pinned to core 0 with a SCHED_FIFO reader beside it" : "",
                 std::thread::hardware_concurrency());
-    std::printf("%-8s %-6s %14s %8s %8s %8s %12s %12s %10s\n", "readers", "pace", "questions",
-                "nothing", "behind", "differ", "checked", "over 50us", "longest");
+    std::printf("%-8s %-6s %12s %7s %7s %7s %10s %9s %9s %11s %11s\n", "readers", "pace",
+                "questions", "nothing", "behind", "differ", "checked", ">50us", "publish",
+                "longest", "quiet");
     Counts all;
     Counts fifoAll;
     for (bool paced : {true, false}) {
@@ -363,31 +385,15 @@ int main(int argc, char** argv) {
             all.add(c);
             if (pinned) {
                 fifoAll.add(fifo);
-                std::printf("%-8s %-6s %14" PRIu64 " %8" PRIu64 " %8" PRIu64 " %8" PRIu64
-                            " %12" PRIu64 " %12" PRIu64 " %8.1fus\n",
-                            "core 0", "bursts", fifo.questions, fifo.nothing, fifo.behind,
-                            fifo.differ, fifo.verified, fifo.overGoal, fifo.longestNanos / 1000.0);
+                printRow("core 0", "bursts", fifo);
             }
-            std::printf("%-8d %-6s %14" PRIu64 " %8" PRIu64 " %8" PRIu64 " %8" PRIu64 " %12" PRIu64
-                        " %12" PRIu64 " %8.1fus\n",
-                        readers, paced ? "90 Hz" : "flat", c.questions, c.nothing, c.behind,
-                        c.differ, c.verified, c.overGoal, c.longestNanos / 1000.0);
-            std::fflush(stdout);
+            printRow(std::to_string(readers).c_str(), paced ? "90 Hz" : "flat", c);
         }
     }
     shared.stop.store(true);
     writing.join();
-    std::printf("%-15s %14" PRIu64 " %8" PRIu64 " %8" PRIu64 " %8" PRIu64 " %12" PRIu64
-                " %12" PRIu64 " %8.1fus\n",
-                "all", all.questions, all.nothing, all.behind, all.differ, all.verified,
-                all.overGoal, all.longestNanos / 1000.0);
-    if (pinned) {
-        std::printf("%-15s %14" PRIu64 " %8" PRIu64 " %8" PRIu64 " %8" PRIu64 " %12" PRIu64
-                    " %12" PRIu64 " %8.1fus\n",
-                    "core 0 reader", fifoAll.questions, fifoAll.nothing, fifoAll.behind,
-                    fifoAll.differ, fifoAll.verified, fifoAll.overGoal,
-                    fifoAll.longestNanos / 1000.0);
-    }
+    printRow("all", "", all);
+    if (pinned) printRow("core 0", "all", fifoAll);
     const bool ok = all.nothing == 0 && all.behind == 0 && all.differ == 0;
     std::printf("%s\n", ok ? "no wrong answer" : "WRONG ANSWERS");
     return ok ? 0 : 1;

@@ -1,10 +1,10 @@
 # The pose history's stress benchmark (bench/stress_history.cpp), in the bench tree: both
 # writers, once unpinned, once under stress-ng on every core, once pinned with a SCHED_FIFO
 # reader on the writer's core. STRESS_QUESTIONS is the number of questions of each flat-out
-# combination (six of them per run, six runs): the default asks about 10^9 in all;
+# combination (three of them per run, six runs): the default asks 10^9 in all;
 # STRESS_QUESTIONS=2000000 makes a quick run. Not part of CI: it takes long and its times
 # depend on the machine.
-STRESS_QUESTIONS ?= 30000000
+STRESS_QUESTIONS ?= 56000000
 STRESS_RUN = $(BENCH_BUILD)/bench/brix_stress_history --questions=$(STRESS_QUESTIONS)
 
 .PHONY: stress-history

@@ -8,8 +8,11 @@
 //    to again while the reader reads the state it took at the start;
 //  - a reader of the newest state while the writer stages the next one: it never fails.
 // A read that returns true must give exactly the record its state holds (the table the same
-// writer's script gives on one thread); a read may fail only when its state is no longer the
-// newest. The run fails on any assertion, data race or unbounded spin the verifier finds.
+// writer's script gives on one thread). The run fails on any assertion, data race or unbounded
+// spin the verifier finds. Checked against the model: it fails for a writer that writes the
+// version in use, for a head word stored relaxed, and without the fence between the odd tag
+// and the words; it does not fail without the fence before the odd tag, which the argument in
+// versioned_ring.h asks for (a reader's closing check of the other version), kept for it.
 // The ring's header (with <atomic>) comes first: the verifier's header defines macros that the
 // standard headers cannot follow.
 #include "store/versioned_ring.h"
