@@ -101,22 +101,10 @@ int readLastTracked(const DeviceRing& ring, const PoseHistoryView& view, PoseSam
     return 1;
 }
 
-}  // namespace
-
-extern "C" {
-
-int32_t poseSampleFinite(const TrackedDevicePose* pose) {
-    return finite(*pose) ? 1 : 0;
-}
-
-int32_t poseSampleTracked(const TrackedDevicePose* pose) {
-    return tracked(*pose) ? 1 : 0;
-}
-
-void poseHistoryAppend(DeviceType deviceType, const TrackedDevicePose* pose, int64_t nowNanos) {
-    DeviceRing* ring = ringOf(deviceType);
-    if (ring == nullptr) return;
-    WriterState& writer = writers[deviceType];
+// One device's append; inlined into the frame's four, whose devices are then constants.
+__attribute__((always_inline)) inline void appendTo(DeviceRing* ring, WriterState& writer,
+                                                    const TrackedDevicePose* pose,
+                                                    int64_t nowNanos) {
     const bool isTracked = tracked(*pose);
     const uint64_t serial = ring->ring.staging();
     // A loss of tracking begins: keep the last tracked sample beyond the ring's reach, so that
@@ -150,6 +138,23 @@ void poseHistoryAppend(DeviceType deviceType, const TrackedDevicePose* pose, int
     writer.count = ordinal + 1u;
     ring->ring.stage(ordinal, sample);
     ring->ring.publish(writer.count);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t poseSampleFinite(const TrackedDevicePose* pose) {
+    return finite(*pose) ? 1 : 0;
+}
+
+int32_t poseSampleTracked(const TrackedDevicePose* pose) {
+    return tracked(*pose) ? 1 : 0;
+}
+
+void poseHistoryAppend(DeviceType deviceType, const TrackedDevicePose* pose, int64_t nowNanos) {
+    DeviceRing* ring = ringOf(deviceType);
+    if (ring != nullptr) appendTo(ring, writers[deviceType], pose, nowNanos);
 }
 
 void poseHistoryRestampNewest(const int64_t* times, int32_t count) {
@@ -195,7 +200,11 @@ void poseHistoryRestampNewest(const int64_t* times, int32_t count) {
 
 void poseHistoryRecordFrame(const TrackedDevicePose* const poses[POSE_HISTORY_DEVICES],
                             int64_t nowNanos) {
-    for (DeviceType d = 0; d < POSE_HISTORY_DEVICES; ++d) poseHistoryAppend(d, poses[d], nowNanos);
+    static_assert(POSE_HISTORY_DEVICES == 4, "one append a device");
+    appendTo(&rings[0], writers[0], poses[0], nowNanos);
+    appendTo(&rings[1], writers[1], poses[1], nowNanos);
+    appendTo(&rings[2], writers[2], poses[2], nowNanos);
+    appendTo(&rings[3], writers[3], poses[3], nowNanos);
 }
 
 int32_t poseHistoryView(DeviceType deviceType, PoseHistoryView* out) {
