@@ -53,7 +53,11 @@ constexpr int64_t kPeriodNanos = 16666667;
 constexpr int64_t kStallEveryNanos = 300000000;
 constexpr int64_t kStallNanos = 40000000;
 constexpr int64_t kDisplayAheadNanos = 20000000;
-constexpr int32_t kCodes = 30000;  // frame codes wrap
+// A frame's code is its number in two velocity components of 20000 values each: it wraps only
+// after 4*10^8 frames, far beyond what a preempted reader can miss (a reader preempted for
+// 0.1 s misses 3*10^4 frames of the full-speed writer).
+constexpr int64_t kCodeDigit = 20000;
+constexpr int64_t kCodes = kCodeDigit * kCodeDigit;
 constexpr int kCheckEvery = 8;
 constexpr int64_t kWaitGoalNanos = 50000;
 
@@ -79,12 +83,13 @@ void putPair(uint8_t* report, int offset, int32_t value) {
 }
 
 // The bench's measured-mode frame with the head moving steadily along +x and its measured
-// velocity along x carrying the frame's code.
-brixbench::WirePair codedPair(int32_t code) {
+// velocity along x and y carrying the frame's code.
+brixbench::WirePair codedPair(int64_t code) {
     brixbench::WirePair pair = brixbench::benchPair(brixbench::FrameMode::Measured, 0);
     btea_decrpyt(pair.a6 + REPORT_CIPHER_OFFSET);
-    putPair(pair.a6, A6_HMD_POS_X, code % 8000);
-    putPair(pair.a6, A6_HMD_VEL_X, code);
+    putPair(pair.a6, A6_HMD_POS_X, static_cast<int32_t>(code % 8000));
+    putPair(pair.a6, A6_HMD_VEL_X, static_cast<int32_t>(code % kCodeDigit));
+    putPair(pair.a6, A6_HMD_VEL_Y, static_cast<int32_t>(code / kCodeDigit % kCodeDigit));
     btea_encrypt(pair.a6 + REPORT_CIPHER_OFFSET);
     return pair;
 }
@@ -92,8 +97,14 @@ brixbench::WirePair codedPair(int32_t code) {
 struct Shared {
     bool driven = false;
     std::atomic<bool> stop{false};
-    std::atomic<int32_t> lastCode{-1};  // the code of the newest frame handed in
-    double velocityPerCode = 0.0;
+    std::atomic<int64_t> lastCode{-1};  // the code of the newest frame handed in
+    double unitX = 0.0;                 // velocity of one code step along x and y
+    double unitY = 0.0;
+
+    int64_t codeOf(const TrackedDevicePose& pose) const {
+        return std::llround(pose.vecVelocity.x / unitX) +
+               kCodeDigit * std::llround(pose.vecVelocity.y / unitY);
+    }
 };
 
 // Hands frames in until stopped: frame k is due at start + k periods; in a stall its frames are
@@ -107,12 +118,12 @@ void writer(Shared& shared, bool pinned) {
     }
     std::mt19937 random(1234);
     const int64_t start = shared.driven ? drivenSource() : steadyNanos();
-    std::vector<int32_t> held;
+    std::vector<int64_t> held;
     for (int64_t k = 1; !shared.stop.load(std::memory_order_relaxed); ++k) {
         const int64_t due = start + k * kPeriodNanos;
         const int64_t phase = (due - start) % kStallEveryNanos;
         const bool inStall = phase >= kStallEveryNanos - kStallNanos;
-        const int32_t code = static_cast<int32_t>(k % kCodes);
+        const int64_t code = k % kCodes;
         if (random() % 100 < 5) continue;  // lost on the way
         if (inStall) {
             held.push_back(code);
@@ -127,7 +138,7 @@ void writer(Shared& shared, bool pinned) {
         }
         // The stall's frames first, back to back, a few microseconds apart.
         held.push_back(code);
-        for (int32_t c : held) {
+        for (int64_t c : held) {
             if (shared.driven) drivenNanos.fetch_add(3000, std::memory_order_acq_rel);
             const brixbench::WirePair pair = codedPair(c);
             SendReportPair(pair.a5, REPORT_SIZE, pair.a6, REPORT_SIZE);
@@ -223,7 +234,7 @@ void reader(Shared& shared, const ReaderPlan& plan, uint32_t seed, Counts* resul
                               static_cast<long>(next % 1000000000)};
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
         }
-        const int32_t handed = shared.lastCode.load(std::memory_order_acquire);
+        const int64_t handed = shared.lastCode.load(std::memory_order_acquire);
         PoseHistoryView before;
         poseHistoryView(DEVICE_TYPE_HMD, &before);
         if (handed < 0 || before.count < 2) continue;
@@ -255,10 +266,11 @@ void reader(Shared& shared, const ReaderPlan& plan, uint32_t seed, Counts* resul
         }
         if (flags == 0) ++c.nothing;
         if (display && flags != 0) {
-            const int32_t code =
-                static_cast<int32_t>(std::lround(out.pose.vecVelocity.x / shared.velocityPerCode));
-            const int32_t lag = (handed - code + kCodes) % kCodes;
-            if (lag != 0 && lag < kCodes / 2) ++c.behind;
+            const int64_t lag = (handed - shared.codeOf(out.pose) + kCodes) % kCodes;
+            if (lag != 0 && lag < kCodes / 2) {
+                ++c.behind;
+                std::fprintf(stderr, "behind by %lld frames\n", static_cast<long long>(lag));
+            }
         }
         if (q % kCheckEvery == 0 && before.version == after.version) {
             uint32_t count;
@@ -352,12 +364,14 @@ int main(int argc, char** argv) {
         brixMonotonicSetSource(&drivenSource);
     }
     SetConnectedStatus(1);
-    // The velocity of one code, from a frame handed in alone.
+    // The velocity of one code step, from a frame handed in alone.
     {
-        const brixbench::WirePair pair = codedPair(1000);
+        const brixbench::WirePair pair = codedPair(kCodeDigit * 1000 + 1000);
         SendReportPair(pair.a5, REPORT_SIZE, pair.a6, REPORT_SIZE);
-        shared.velocityPerCode = GetPoseByDeviceType(DEVICE_TYPE_HMD).vecVelocity.x / 1000.0;
-        if (!(std::fabs(shared.velocityPerCode) > 0.0)) {
+        const TrackedDevicePose head = GetPoseByDeviceType(DEVICE_TYPE_HMD);
+        shared.unitX = head.vecVelocity.x / 1000.0;
+        shared.unitY = head.vecVelocity.y / 1000.0;
+        if (!(std::fabs(shared.unitX) > 0.0) || !(std::fabs(shared.unitY) > 0.0)) {
             std::fprintf(stderr, "brix_stress_history: the head's velocity is not decoded\n");
             return 2;
         }
