@@ -225,16 +225,22 @@ int fitNewestRun(Source& source, uint32_t s, const PoseSample& newest,
     return 1;
 }
 
+// *newestTime, when given, gets the newest sample's time of the state answered from.
 template <typename Source>
 int32_t poseAtTimeResolve(Source& source, int64_t request, int64_t horizonLimit,
-                          const PoseAtTimeSettings& settings, BrixTimedPose* out) {
+                          const PoseAtTimeSettings& settings, BrixTimedPose* out,
+                          int64_t* newestTime = nullptr) {
     const uint32_t count = source.count();
-    int64_t oldest;
     int64_t newest;
-    if (!source.time(count - 1, &newest) || !source.time(0, &oldest)) return kPoseAtTimeRetry;
+    if (!source.time(count - 1, &newest)) return kPoseAtTimeRetry;
+    if (newestTime != nullptr) *newestTime = newest;
     int32_t flags = BRIX_POSE_VALID;
     int64_t t = request;
     const int64_t latest = saturatingAdd(newest, horizonLimit);
+    // Only a time before the newest sample can lie before the oldest: a display time reads one
+    // sample's time, not two.
+    int64_t oldest = newest;
+    if (t < newest && !source.time(0, &oldest)) return kPoseAtTimeRetry;
     if (t < oldest) {
         t = oldest;
         flags |= BRIX_POSE_CLAMPED;

@@ -140,13 +140,12 @@ BRIX_HIDDEN int32_t brix_GetPoseAtTime(DeviceType deviceType, int64_t monotonicN
             const uint32_t most = POSE_HISTORY_KEPT;
             const uint32_t kept = view.count < most ? view.count : most;
             HistorySource source{view, view.count - kept, kept};
-            const int32_t flags =
-                brixpredict::poseAtTimeResolve(source, monotonicNanos, limit, kSettings, out);
+            int64_t newest = 0;
+            const int32_t flags = brixpredict::poseAtTimeResolve(source, monotonicNanos, limit,
+                                                                 kSettings, out, &newest);
             if (flags < 0) continue;
-            // Cheap: the newest sample's time is a few loads away, and near the clock's.
-            int64_t newest;
-            if (poseHistoryViewTime(&view, view.count - 1, &newest) != 0 &&
-                !within(monotonicNanos, newest, kClockMistakeNanos)) {
+            // Cheap: the newest sample's time is near the clock's while the kit sends.
+            if (!within(monotonicNanos, newest, kClockMistakeNanos)) {
                 noteCallersClock(monotonicNanos);
             }
             return flags;
