@@ -224,7 +224,8 @@ void decodeFanOut(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
         &BaseStation_mmpose_qv7};
     int64_t revised[SAMPLE_CLOCK_MAX_BURST];
     int32_t revisedCount = 0;
-    const int64_t stamp = sampleClockStamp(arrivalNanos, revised, &revisedCount);
+    // The poses tell the clock where a frame lost inside a burst was.
+    const int64_t stamp = sampleClockStamp(arrivalNanos, published, revised, &revisedCount);
     // A burst member: the frames before it in the burst were measured earlier than they were
     // stamped when they came.
     if (revisedCount > 0) poseHistoryRestampNewest(revised, revisedCount);

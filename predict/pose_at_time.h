@@ -78,6 +78,9 @@ typedef struct PoseAtTimeSettings {
     double angularJerkDensity;    /* ... (rad/s^3)^2 s */
     double rateAccelerationGain;  /* as accelerationGain, for a fit with rates */
     int64_t rateAccelerationDecayNanos; /* as accelerationDecayNanos, for a fit with rates */
+    double stillPositionBand;           /* m: positions within this of each other on every axis
+                                           over the whole window are still: no acceleration,
+                                           no rates (0: never) */
 } PoseAtTimeSettings;
 
 PoseAtTimeSettings poseAtTimeDefaultSettings(void);
