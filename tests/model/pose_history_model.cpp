@@ -86,7 +86,11 @@ struct Model {
         count = 0;
         table.count[0] = 0;
     }
+    // While the script runs on one thread first, each state it publishes is written down.
+    bool tabulating = false;
+
     void record() {
+        if (!tabulating) return;
         const uint32_t state = static_cast<uint32_t>(ring.published);
         RL_ASSERT(state < kMostStates);
         table.count[state] = count;
@@ -98,6 +102,7 @@ struct Model {
         ring.stage(count, Sample{count, time});
         ++count;
         ring.publish(count);
+        record();
     }
     void revise(const uint32_t* revised, uint32_t n) {
         for (uint32_t j = 0; j < n; ++j) {
@@ -106,13 +111,23 @@ struct Model {
             ring.stage(o, Sample{o, revised[j]});
         }
         ring.publish(count);
+        record();
     }
-    // The script run once on one thread: the table of every state.
-    template <typename Script>
-    void tabulate(Script script) {
+    // The history before the threads start (the samples appended with these times), after
+    // the table of every state that they and the writer's script make, run once on one thread.
+    template <size_t N>
+    void prepare(const uint32_t (&initial)[N], void (*script)(Model&)) {
         reset();
-        script(*this, true);
+        tabulating = true;
+        record();
+        for (uint32_t t : initial) append(t);
+        script(*this);
+        tabulating = false;
+        reset();
+        for (uint32_t t : initial) append(t);
     }
+    // A reader: searches until a search is whole, at most `attempts` times.
+    void readUntilWhole(uint32_t window, int attempts);
 
     // A reader's search of the newest `window` samples of one state: true when every read gave
     // its state's record, false when one failed.
@@ -136,39 +151,32 @@ struct Model {
 unsigned long gLapped = 0;
 unsigned long gSearches = 0;
 
+template <uint32_t Capacity>
+void Model<Capacity>::readUntilWhole(uint32_t window, int attempts) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        ++gSearches;
+        if (search(window)) return;
+        ++gLapped;
+    }
+}
+
 // A burst of three revised while two readers search them.
 template <int Threads>
 struct BurstOfThree : rl::test_suite<BurstOfThree<Threads>, Threads> {
     Model<4> m;
-    static void script(Model<4>& model, bool tabulating) {
-        if (tabulating) {
-            for (uint32_t t : {1u, 10u, 20u}) {
-                model.append(t);
-                model.record();
-            }
-        }
-        // One stamp later, two earlier: a revision may move either way.
+    // The three samples of the burst as they came; then their revision (one stamp later, two
+    // earlier: a revision may move either way) and the next sample.
+    static void script(Model<4>& model) {
         const uint32_t revised[3] = {4u, 9u, 23u};
         model.revise(revised, 3);
-        if (tabulating) model.record();
         model.append(30u);
-        if (tabulating) model.record();
     }
-    void before() {
-        m.tabulate(&script);
-        // The history before the threads start: the three samples of the burst as they came.
-        m.reset();
-        for (uint32_t t : {1u, 10u, 20u}) m.append(t);
-    }
+    void before() { m.prepare({1u, 10u, 20u}, &script); }
     void thread(unsigned index) {
         if (index == 0) {
-            script(m, false);
-            return;
-        }
-        for (int attempt = 0; attempt < kBurstAttempts; ++attempt) {
-            ++gSearches;
-            if (m.search(3)) return;
-            ++gLapped;
+            script(m);
+        } else {
+            m.readUntilWhole(3, kBurstAttempts);
         }
     }
 };
@@ -178,35 +186,18 @@ struct BurstOfThree : rl::test_suite<BurstOfThree<Threads>, Threads> {
 // sample 3.
 struct LappedOnce : rl::test_suite<LappedOnce, 2> {
     Model<2> m;
-    static void script(Model<2>& model, bool tabulating) {
-        if (tabulating) {
-            for (uint32_t t : {1u, 10u}) {
-                model.append(t);
-                model.record();
-            }
-        }
+    static void script(Model<2>& model) {
         model.append(20u);
-        if (tabulating) model.record();
         const uint32_t revised[1] = {18u};
         model.revise(revised, 1);
-        if (tabulating) model.record();
         model.append(30u);
-        if (tabulating) model.record();
     }
-    void before() {
-        m.tabulate(&script);
-        m.reset();
-        for (uint32_t t : {1u, 10u}) m.append(t);
-    }
+    void before() { m.prepare({1u, 10u}, &script); }
     void thread(unsigned index) {
         if (index == 0) {
-            script(m, false);
-            return;
-        }
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            ++gSearches;
-            if (m.search(2)) return;
-            ++gLapped;
+            script(m);
+        } else {
+            m.readUntilWhole(2, 4);
         }
     }
 };
@@ -217,10 +208,7 @@ struct LappedOnce : rl::test_suite<LappedOnce, 2> {
 struct WriterStalledInsideAWrite : rl::test_suite<WriterStalledInsideAWrite, 2> {
     Model<4> m;
     void before() {
-        m.reset();
-        for (uint32_t t : {1u, 10u, 20u}) m.append(t);
-        m.record();
-        m.table.count[3] = 3;
+        m.prepare({1u, 10u, 20u}, [](Model<4>&) {});
     }
     void thread(unsigned index) {
         if (index == 0) {
