@@ -599,7 +599,10 @@ struct ArraySource {
     uint32_t size;
 
     uint32_t count() const { return size; }
-    int64_t time(uint32_t i) const { return samples[i].timeNanos; }
+    bool time(uint32_t i, int64_t* out) const {
+        *out = samples[i].timeNanos;
+        return true;
+    }
     bool read(uint32_t i, PoseSample* out) const {
         *out = samples[i];
         return true;

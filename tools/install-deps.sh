@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake g++ clang clang-format clang-tidy make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
           openjdk-17-jdk-headless junit5 proguard-cli kotlin android-liblog-dev android-libnativehelper-dev binutils valgrind gnuplot-nox
-          libclang-rt-14-dev zlib1g-dev libcpp-httplib-dev chromium fonts-dejavu-core relacy-dev)
+          libclang-rt-14-dev zlib1g-dev libcpp-httplib-dev chromium fonts-dejavu-core relacy-dev stress-ng)
 # Node.js and npm (brix-view's page assets and its browser test) may come from elsewhere than
 # Debian; Debian's are installed only when none is on PATH.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -688,7 +688,6 @@ TEST_F(SampleClockThroughTheIntake, ReadersSeeRevisedSamplesWhole) {
     std::atomic<uint64_t> checks{0};
     std::atomic<uint64_t> checksOf[2] = {{0}, {0}};
     std::atomic<uint64_t> faults{0};
-    std::atomic<uint64_t> gaveUp{0};
     // The head's x of frame k is k + 1000 report units: decoded, a fixed multiple.
     brixtest::sendPlain(headAt(1000));
     brixtest::fakeMonotonicAdvance(20 * kMs);
@@ -713,13 +712,8 @@ TEST_F(SampleClockThroughTheIntake, ReadersSeeRevisedSamplesWhole) {
             if (!whole) faults.fetch_add(1);
             BrixTimedPose out;
             const int32_t flags = GetPoseAtTime(DEVICE_TYPE_HMD, s.timeNanos, &out);
-            // A query that gave up after its bounded retries answers nothing (flags 0): counted
-            // apart, an open question of the retry bound under a writer that never pauses.
-            if (flags == 0) {
-                gaveUp.fetch_add(1);
-            } else if (!(flags & BRIX_POSE_VALID) || !std::isfinite(out.pose.pos.x)) {
-                faults.fetch_add(1);
-            }
+            // A time that samples cover is always answered: an answer of nothing is a fault.
+            if (!(flags & BRIX_POSE_VALID) || !std::isfinite(out.pose.pos.x)) faults.fetch_add(1);
             checks.fetch_add(1);
             mine.fetch_add(1);
         }
@@ -732,10 +726,9 @@ TEST_F(SampleClockThroughTheIntake, ReadersSeeRevisedSamplesWhole) {
         sent.store(static_cast<uint32_t>(k + 1), std::memory_order_release);
         BrixSampleClock record;
         GetSampleClock(&record);  // a fit after every frame, racing the readers' queries
-        // Each reader has a go at every frame, however the machine schedules them (a wait for
-        // completion: its bound only keeps a reader that never comes from hanging the test). A
-        // kit's frames come 16 ms apart; a writer that did not wait would revise a slow
-        // reader's samples under every one of its query's bounded retries, which no kit does.
+        // Each reader has a go at every frame, however the machine schedules them, so that the
+        // revisions meet queries (a wait for completion: its bound only keeps a reader that
+        // never comes from hanging the test).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         for (std::atomic<uint64_t>& ofReader : checksOf) {
             const uint64_t want = ofReader.load() + 1;
@@ -752,7 +745,6 @@ TEST_F(SampleClockThroughTheIntake, ReadersSeeRevisedSamplesWhole) {
     EXPECT_GT(record.heldBackFrames, 20u) << "relocks " << record.relocks;
     EXPECT_GT(checks.load(), 0u);
     EXPECT_EQ(faults.load(), 0u);
-    RecordProperty("queries_that_gave_up", std::to_string(gaveUp.load()));
 }
 
 }  // namespace
