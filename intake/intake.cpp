@@ -129,13 +129,6 @@ bool isDerivedTriple(const uint8_t* report, int32_t offset) {
 void decodeFanOut(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
                   int32_t frameIntervalMicros, int64_t arrivalNanos);
 
-// Whether a decoded frame's buttons and touches may become input events: not while the
-// wrong-key warning stands, when a pair that passed the variant test by chance is noise.
-// Stands in for the intake's predicate of that warning until it is wired here.
-bool frameMakesInputEvents() {
-    return true;
-}
-
 ReportPair& spareFrameBuffer() {
     return currentReportA5() == frameBuffers[0].a5 ? frameBuffers[1] : frameBuffers[0];
 }
@@ -249,8 +242,10 @@ void decodeFanOut(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
     // the revised stamps reach the events of the burst's earlier frames.
     const ControllerState* const states[2] = {&LeftControl_mmStates_qv7,
                                               &RightControl_mmStates_qv7};
+    // While the wrong-key warning stands the frame is noise, as it is for the pose history: it
+    // makes no event (its stamp still counts for the revisions).
     inputEventsRecordFrame(a5, states, stamp, revised, revisedCount,
-                           frameMakesInputEvents() ? 1 : 0);
+                           decipherWarningStands() ? 0 : 1);
 }
 
 }  // namespace

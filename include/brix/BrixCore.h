@@ -318,8 +318,10 @@ void GetSampleClock(BrixSampleClock* out); /* any thread; a null out is ignored 
  * out of its touched state. It is made from the bytes the controller-state decoders read, in
  * frame order, and is exactly what they decode, noise included: a button that bounces gives a
  * press and a release, a frame the intake drops gives nothing, and a loss of tracking changes no
- * bit (the bytes are decoded as they come). Before the first frame every bit is 0, so a button
- * held in the first frame gives a press. The touchpad's direction codes (256 .. 2048 of the
+ * bit (the bytes are decoded as they come). While the intake's wrong-key warning stands (most
+ * recent pairs fail to decipher), a pair that passes its tests by chance is noise and makes no
+ * event. Before the first frame every bit is 0, so a button held in the first frame gives a
+ * press. The touchpad's direction codes (256 .. 2048 of the
  * published buttons) are not bits here: the event's touchpad axes tell the direction.
  *
  * The stamp is the frame's stamp on the clock of GetPoseAtTime (CLOCK_MONOTONIC, the clock of

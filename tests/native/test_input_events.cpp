@@ -11,6 +11,7 @@
 
 #include "brix/BrixCore.h"
 #include "input/input_events.h"
+#include "intake/intake.h"
 #include "predict/pose_query.h"
 #include "store/pose_history.h"
 #include "store/sample_clock.h"
@@ -192,6 +193,32 @@ TEST_F(InputEvents, DroppedFramesAndLossOfTrackingMakeNoEvent) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].bit, BRIX_INPUT_BIT_GRIP);
     EXPECT_EQ(got[0].value, 1);
+}
+
+// While the wrong-key warning stands, a pair that passes the variant test by chance is noise:
+// it makes no event, and the bits it decoded are not the ones the next frame is compared with.
+// A window that deciphers again ends it.
+TEST_F(InputEvents, APairThatPassesByChanceWhileTheKeyIsWrongMakesNoEvent) {
+    SetFrameLogEnabled(0);
+    send(Input{2, 0, 0, 0});  // the grip held, the key right
+    uint64_t cursor = GetInputEventCursor(kLeft);
+    for (int i = 0; i < INTAKE_DECIPHER_WINDOW; ++i) {
+        brixtest::ReportPair bad = framePair(Input{2, 0, 0, 0});
+        bad.a6[A6_VARIANT] = 0;  // what a wrong key makes of the byte, nearly always
+        brixtest::fakeMonotonicAdvance(kPeriod);
+        brixtest::sendPlain(bad);
+    }
+    send(Input{0x55, 0x0F, 40, 200});  // passes by chance while the warning stands
+    EXPECT_TRUE(readAll(kLeft, &cursor).empty());
+    // A window that deciphers: the warning no longer stands, and changes are events again,
+    // counted from the grip the last trusted frame held.
+    for (int i = 0; i < INTAKE_DECIPHER_WINDOW; ++i) send(Input{2, 0, 0, 0});
+    const int64_t stamp = send(Input{3, 0, 0, 0});
+    const std::vector<BrixInputEvent> got = readAll(kLeft, &cursor);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].bit, BRIX_INPUT_BIT_TOUCHPAD_PRESS);
+    EXPECT_EQ(got[0].state, 3);
+    EXPECT_EQ(got[0].stampNanos, stamp);
 }
 
 // ---- Clicks that polling misses ----
