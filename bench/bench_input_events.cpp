@@ -56,8 +56,6 @@ int64_t frameStamp(uint64_t frame) {
 }
 
 uint8_t writerReport[REPORT_SIZE];
-const ControllerState kNoAxes{};
-const ControllerState* const kStates[2] = {&kNoAxes, &kNoAxes};
 uint64_t runBase;
 
 void startWriter(const benchmark::State&) {
@@ -66,7 +64,7 @@ void startWriter(const benchmark::State&) {
     // The frames before the run were other benchmarks': start from all bits clear, here, so
     // that the readers know where the run begins. Only the bits of the left side change.
     std::memset(writerReport, 0, sizeof writerReport);
-    inputEventsRecordFrame(writerReport, kStates, 1, nullptr, 0, 1);
+    inputEventsRecordFrame(writerReport, 1, nullptr, 0, 1);
     runBase = GetInputEventCursor(DEVICE_TYPE_LEFT_CONTROLLER);
     writer = std::thread([] {
         uint8_t* a5 = writerReport;
@@ -78,7 +76,7 @@ void startWriter(const benchmark::State&) {
             const int64_t revised[2] = {frameStamp(f - 2) - kRevisedBy,
                                         frameStamp(f - 1) - kRevisedBy};
             const int32_t count = f % 4 == 0 ? 2 : 0;
-            inputEventsRecordFrame(a5, kStates, frameStamp(f), revised, count, 1);
+            inputEventsRecordFrame(a5, frameStamp(f), revised, count, 1);
         }
     });
 }

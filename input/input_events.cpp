@@ -6,6 +6,7 @@
 
 #include "decode/controller_side.h"
 #include "decode/controls.h"
+#include "decode/report_layout.h"
 #include "input/event_queue.h"
 
 namespace {
@@ -88,17 +89,36 @@ void recordSide(int32_t side, int32_t bits, const ControllerState& state, int64_
     lastBits[side] = bits;
 }
 
+// A side's four input bytes (buttons, touches, touchpad x and y) lie together in the report, so
+// one word tells the frame path whether any of them changed.
+uint32_t inputWordOf(const uint8_t* a5, int32_t side) {
+    uint32_t word;
+    std::memcpy(&word, a5 + kControllerSides[side].buttonsOffset, sizeof word);
+    return word;
+}
+static_assert(A5_LEFT_TOUCHES == A5_LEFT_BUTTONS + 1 && A5_LEFT_TOUCHPAD_X == A5_LEFT_BUTTONS + 2 &&
+                  A5_LEFT_TOUCHPAD_Y == A5_LEFT_BUTTONS + 3 &&
+                  A5_RIGHT_TOUCHES == A5_RIGHT_BUTTONS + 1 &&
+                  A5_RIGHT_TOUCHPAD_X == A5_RIGHT_BUTTONS + 2 &&
+                  A5_RIGHT_TOUCHPAD_Y == A5_RIGHT_BUTTONS + 3,
+              "each side's input bytes lie together");
+// The last trusted frame's input bytes of each side.
+uint32_t lastWords[kSideCount];
+
 // The frame's revisions and events, out of line.
-__attribute__((noinline)) void recordFrame(const ControllerState* const states[2],
-                                           int64_t stampNanos, const int64_t* revised,
-                                           int32_t revisedCount, bool changes, int32_t left,
-                                           int32_t right, uint32_t frame) {
+__attribute__((noinline)) void recordFrame(const uint8_t* a5, int64_t stampNanos,
+                                           const int64_t* revised, int32_t revisedCount,
+                                           bool changes, uint32_t frame) {
     if (revisedCount > 0) {
         for (Queue& queue : queues) queue.revise(frame, revised, revisedCount);
     }
     if (!changes) return;
-    const int32_t bits[kSideCount] = {left, right};
+    // The axes as the state decoders just gave them, in their working records.
+    const ControllerState* const states[kSideCount] = {&LeftControl_mmStates_qv7,
+                                                       &RightControl_mmStates_qv7};
+    const int32_t bits[kSideCount] = {bitsOf<0>(a5), bitsOf<1>(a5)};
     for (int32_t side = 0; side < kSideCount; ++side) {
+        lastWords[side] = inputWordOf(a5, side);
         if (bits[side] != lastBits[side]) {
             recordSide(side, bits[side], *states[side], stampNanos, frame);
         }
@@ -113,16 +133,15 @@ int32_t inputBitsOfReport(const uint8_t* a5, int32_t side) {
     return side == 0 ? bitsOf<0>(a5) : bitsOf<1>(a5);
 }
 
-void inputEventsRecordFrame(const uint8_t* a5, const ControllerState* const states[2],
-                            int64_t stampNanos, const int64_t* revised, int32_t revisedCount,
-                            int32_t makesEvents) {
+void inputEventsRecordFrame(const uint8_t* a5, int64_t stampNanos, const int64_t* revised,
+                            int32_t revisedCount, int32_t makesEvents) {
     const uint32_t frame = framesRecorded++;
-    const int32_t left = bitsOf<0>(a5);
-    const int32_t right = bitsOf<1>(a5);
-    // Most frames change nothing and revise nothing: that path stays a few instructions.
-    const bool changes = makesEvents != 0 && (left != lastBits[0] || right != lastBits[1]);
+    // Most frames change none of the input bytes and revise nothing: that path stays a few
+    // instructions. A change of the bytes may still change no bit (a finger moving on the pad).
+    const bool changes = makesEvents != 0 && ((inputWordOf(a5, 0) ^ lastWords[0]) |
+                                              (inputWordOf(a5, 1) ^ lastWords[1])) != 0;
     if (!changes && revisedCount <= 0) return;
-    recordFrame(states, stampNanos, revised, revisedCount, changes, left, right, frame);
+    recordFrame(a5, stampNanos, revised, revisedCount, changes, frame);
 }
 
 BRIX_HIDDEN int32_t brix_ReadInputEvents(DeviceType deviceType, uint64_t* cursor,

@@ -27,14 +27,14 @@
 extern "C" {
 #endif
 
-/* One decoded frame's input of both controllers: a5 is the frame's A5 report (the bytes the
- * state decoders read), states the records they just wrote (left, right), stamp the frame's
- * stamp, revised[0 .. revisedCount - 1] the new stamps of the frames just before it (oldest
- * first) when it joined a burst. makesEvents 0 (a frame not to be trusted) makes no event and
- * leaves the bits it is compared with as they were; its stamp still counts for revisions. */
-void inputEventsRecordFrame(const uint8_t* a5, const ControllerState* const states[2],
-                            int64_t stampNanos, const int64_t* revised, int32_t revisedCount,
-                            int32_t makesEvents);
+/* One decoded frame's input of both controllers, after the state decoders: a5 is the frame's A5
+ * report (the bytes they read; the touchpad axes come from their working records,
+ * LeftControl_mmStates_qv7 and RightControl_mmStates_qv7), stamp the frame's stamp,
+ * revised[0 .. revisedCount - 1] the new stamps of the frames just before it (oldest first) when
+ * it joined a burst. makesEvents 0 (a frame not to be trusted) makes no event and leaves the
+ * bits it is compared with as they were; its stamp still counts for revisions. */
+void inputEventsRecordFrame(const uint8_t* a5, int64_t stampNanos, const int64_t* revised,
+                            int32_t revisedCount, int32_t makesEvents);
 
 /* The bits a report gives a side (0 left, 1 right): buttons and touches bytes and the touchpad's
  * touched state, a mask of 1 << BRIX_INPUT_BIT_*. */

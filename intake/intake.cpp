@@ -239,13 +239,10 @@ void decodeFanOut(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
     brix_qv7GetLeftControllerStates();
     brix_qv7GetRightControllerStates();
     // The frame's input events, from the bytes the state decoders just read, with its stamp;
-    // the revised stamps reach the events of the burst's earlier frames.
-    const ControllerState* const states[2] = {&LeftControl_mmStates_qv7,
-                                              &RightControl_mmStates_qv7};
-    // While the wrong-key warning stands the frame is noise, as it is for the pose history: it
-    // makes no event (its stamp still counts for the revisions).
-    inputEventsRecordFrame(a5, states, stamp, revised, revisedCount,
-                           decipherWarningStands() ? 0 : 1);
+    // the revised stamps reach the events of the burst's earlier frames. While the wrong-key
+    // warning stands the frame is noise, as it is for the pose history: it makes no event (its
+    // stamp still counts for the revisions).
+    inputEventsRecordFrame(a5, stamp, revised, revisedCount, decipherWarningStands() ? 0 : 1);
 }
 
 }  // namespace
