@@ -4,8 +4,9 @@
  * of readers read with cursors of their own.
  *
  * Owns, per controller side: the queue's slots, its head (the number of events written), the
- * revision counter of its stamps, the last frame's bits the next frame is compared with, and the
- * frames of the newest events whose stamps a burst may still revise.
+ * revision counter of its stamps, the last trusted frame's bits and input bytes that the next
+ * frame is compared with, and the frames of the newest events, whose stamps a burst may still
+ * revise; and the count of frames recorded.
  *
  * Threads:
  *  - inputEventsRecordFrame: the decoding thread only (the intake's fan-out, one frame at a time),
