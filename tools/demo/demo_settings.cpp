@@ -20,5 +20,8 @@ int main(int argc, char** argv) {
     std::fprintf(out, "DEMO_HMD_TYPE=%d\nDEMO_CHANNEL_KEY=%d\nDEMO_CHANNEL_KEY_SECONDS=%.9g\n",
                  static_cast<int>(DEMO_HMD_TYPE), static_cast<int>(DEMO_CHANNEL_KEY),
                  DEMO_CHANNEL_KEY_SECONDS);
+    // The render thread hitches across the click burst.
+    std::fprintf(out, "DEMO_HITCH_AT_SECONDS=%.9g\nDEMO_HITCH_SECONDS=%.9g\n", DEMO_CLICKS_SECONDS,
+                 DEMO_HITCH_SECONDS);
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -41,7 +41,8 @@ set +e
 "$DEMO_JAVA" -Xcheck:jni -Djava.library.path="$DEMO_LIBRARY_PATH" -cp "$DEMO_CLASSPATH" \
   com.ostrel.demo.DemoHost --input "$out/input.cap" --out "$out" --replay "$DEMO_REPLAY" \
   --plot "$here/tracking.gp" --hmd-type "$DEMO_HMD_TYPE" --channel-key "$DEMO_CHANNEL_KEY" \
-  --channel-key-at "$DEMO_CHANNEL_KEY_SECONDS" --progress "$progress" "${pacing[@]}" \
+  --channel-key-at "$DEMO_CHANNEL_KEY_SECONDS" --hitch-at "$DEMO_HITCH_AT_SECONDS" \
+  --hitch-for "$DEMO_HITCH_SECONDS" --progress "$progress" "${pacing[@]}" \
   2>"$out/stderr.log" | tee "$out/host.log"
 status=${PIPESTATUS[0]}
 set -e

@@ -34,12 +34,15 @@ public final class DemoHost {
         double channelKeyAt;
         int hmdType = -1;
         double renderHz = 90;
+        double hitchAt = -1; // the render thread polls nothing from here ...
+        double hitchFor; // ... for this long (seconds into the input)
     }
 
     private static final String USAGE =
         "Usage: DemoHost --input CAPTURE --out DIR [--replay BRIX_REPLAY]\n"
         + "  [--plot GNUPLOT_SCRIPT] [--unpaced] [--progress tty|plain|none]\n"
-        + "  [--channel-key K --channel-key-at SECONDS] [--hmd-type N] [--render-hz HZ]\n";
+        + "  [--channel-key K --channel-key-at SECONDS] [--hmd-type N] [--render-hz HZ]\n"
+        + "  [--hitch-at SECONDS --hitch-for SECONDS]\n";
 
     private DemoHost() {}
 
@@ -105,6 +108,12 @@ public final class DemoHost {
                     case "--hmd-type":
                         o.hmdType = Integer.parseInt(v);
                         break;
+                    case "--hitch-at":
+                        o.hitchAt = Double.parseDouble(v);
+                        break;
+                    case "--hitch-for":
+                        o.hitchFor = Double.parseDouble(v);
+                        break;
                     case "--render-hz":
                         o.renderHz = Double.parseDouble(v);
                         if (!(o.renderHz > 0 && o.renderHz <= 1000))
@@ -143,6 +152,8 @@ public final class DemoHost {
         final ReportCapture capture = new ReportCapture(livePath.toFile());
         final Player player = new Player(
             input, o.paced, o.channelKey, Math.round(o.channelKeyAt * 1e6), o.renderHz, capture);
+        if (o.hitchAt >= 0)
+            player.hitch(Math.round(o.hitchAt * 1e6), Math.round(o.hitchFor * 1e6));
         final Progress progress = new Progress(stdout, o.progress, player);
         player.start();
         progress.runUntilFinished();

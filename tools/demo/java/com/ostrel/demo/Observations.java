@@ -44,6 +44,11 @@ final class Observations {
 
     final List<Frame> frames = new ArrayList<>();
     final List<Poll> polls = new ArrayList<>();
+    /** Presses of the left trigger that the render thread read as input events. */
+    int eventClicks;
+    /** The render thread's hitch, microseconds into the input; -1 for none. */
+    long hitchAtMicros = -1;
+    long hitchForMicros;
     /** When the channel key was set, from the first pair; -1 if it never was. */
     long channelKeyMicros = -1;
     IntakeDiagnostics intakeBefore;

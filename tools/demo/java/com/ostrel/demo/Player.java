@@ -42,6 +42,41 @@ final class Player {
         this.capture = capture;
     }
 
+    // The render thread's hitch (set before start): no poll in [hitchAtMicros, + hitchForMicros)
+    // of the input's timeline. Its input events carry the clicks across it all the same.
+    private long hitchAtMicros = -1;
+    private long hitchForMicros;
+    private final long[] events = new long[com.ostrel.bean.BrixConstants.INPUT_READ_LONG_COUNT
+        + 16 * com.ostrel.bean.BrixConstants.INPUT_EVENT_LONG_COUNT];
+
+    void hitch(long atMicros, long forMicros) {
+        hitchAtMicros = atMicros;
+        hitchForMicros = forMicros;
+        seen.hitchAtMicros = atMicros;
+        seen.hitchForMicros = forMicros;
+    }
+
+    private boolean inHitch(long timelineMicros) {
+        return hitchAtMicros >= 0 && timelineMicros >= hitchAtMicros
+            && timelineMicros < hitchAtMicros + hitchForMicros;
+    }
+
+    /** The render thread, each frame: the left trigger's presses among the new input events. */
+    private void readClicks() {
+        final int header = com.ostrel.bean.BrixConstants.INPUT_READ_LONG_COUNT;
+        final int longs = com.ostrel.bean.BrixConstants.INPUT_EVENT_LONG_COUNT;
+        do {
+            final int n = JNICore.readInputEvents(Observations.LEFT, events);
+            for (int k = 0; k < n; ++k) {
+                final int at = header + k * longs;
+                if (events[at + com.ostrel.bean.BrixConstants.INPUT_EVENT_LONG_BIT]
+                        == com.ostrel.bean.BrixConstants.INPUT_BIT_TOUCHPAD_PRESS
+                    && events[at + com.ostrel.bean.BrixConstants.INPUT_EVENT_LONG_VALUE] == 1)
+                    ++seen.eventClicks;
+            }
+        } while (events[com.ostrel.bean.BrixConstants.INPUT_READ_PENDING] > 0);
+    }
+
     int handedIn() { return handedIn; }
 
     int pollCount() {
@@ -166,6 +201,9 @@ final class Player {
             final long target = startNanos + k * periodNanos;
             waitUntil(target);
             final boolean last = readerDone;
+            if (!last && inHitch((target - startNanos) / 1000))
+                continue;
+            readClicks();
             final Observations.Poll p = new Observations.Poll();
             p.tMicros = ReportCapture.nowMicros() - baseMicros;
             p.lateMicros = (System.nanoTime() - target) / 1000;

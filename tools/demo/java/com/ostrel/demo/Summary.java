@@ -42,6 +42,7 @@ final class Summary {
             out.tracking(seen, replay);
         }
         out.home(seen, calls);
+        out.clicks(seen);
         out.battery(seen);
         out.replayLine(o, check);
         out.line("files",
@@ -406,6 +407,38 @@ final class Summary {
         }
         if (!any)
             line("tracking", "both controllers tracked throughout");
+    }
+
+    /**
+     * The left trigger's clicks: how many the pairs carried, how many rising edges the render
+     * thread's polls saw, and how many presses its input events gave.
+     */
+    private void clicks(Observations seen) {
+        int sent = 0;
+        int previous = 0;
+        for (Observations.Frame f : seen.frames) {
+            final int trigger = f.left.buttons & 1;
+            if (trigger == 1 && previous == 0)
+                ++sent;
+            previous = trigger;
+        }
+        int polled = 0;
+        previous = 0;
+        synchronized (seen.polls) {
+            for (Observations.Poll p : seen.polls) {
+                final int trigger = p.left.buttons & 1;
+                if (trigger == 1 && previous == 0)
+                    ++polled;
+                previous = trigger;
+            }
+        }
+        final String hitch = seen.hitchAtMicros < 0
+            ? "no render hitch"
+            : String.format("the render thread hitched for %.0f ms at %s of the input",
+                seen.hitchForMicros / 1e3, s(seen.hitchAtMicros));
+        line("clicks",
+            sent + " clicks of the left trigger handed in, " + hitch + ": polling saw " + polled
+                + ", the input events " + seen.eventClicks);
     }
 
     private void home(Observations seen, List<UsbCustomTransfer.Call> calls) {
