@@ -44,9 +44,7 @@ final class Summary {
         out.home(seen, calls);
         out.battery(seen);
         out.replayLine(o, check);
-        out.line("files",
-            o.out + "/demo.csv (render polls), frames.csv (pairs handed in), "
-                + "events.csv, prediction.csv, live.cap, replay.csv, replay.txt, tracking.png");
+        // tools/demo/run-demo.sh lists the files once every step has written its own.
         return out.lines;
     }
 
