@@ -120,6 +120,7 @@ if [ -n "${DEMO_VIEW:-}" ]; then
   fi
   printf '%-11s %s\n' session "$(sed -n 's/^brix-view: wrote //p' "$out/view.txt"): open it from disk in a browser" \
     | tee -a "$out/host.log"
+  rm -f "$out/view.txt"
 fi
 
 # Every file the run leaves, last, so that no step's output is missing from it.
