@@ -134,13 +134,24 @@ void captureEncodeRecordHeader(uint8_t out[CAPTURE_RECORD_HEADER_SIZE], uint64_t
 }
 
 int32_t captureWriterOpen(CaptureWriter* writer, const char* path, uint64_t startMicros) {
-    writer->records = 0;
-    writer->failed = 0;
-    writer->file = std::fopen(path, "wb");
-    if (writer->file == nullptr) {
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        writer->file = nullptr;
+        writer->records = 0;
         writer->failed = 1;
+        writer->keepsFile = 0;
         return 0;
     }
+    const int32_t started = captureWriterStart(writer, file, startMicros);
+    writer->keepsFile = 0;
+    return started;
+}
+
+int32_t captureWriterStart(CaptureWriter* writer, FILE* file, uint64_t startMicros) {
+    writer->records = 0;
+    writer->failed = 0;
+    writer->keepsFile = 1;
+    writer->file = file;
     uint8_t header[CAPTURE_HEADER_SIZE];
     captureEncodeHeader(header, startMicros);
     if (std::fwrite(header, 1, sizeof header, writer->file) != sizeof header) writer->failed = 1;
@@ -168,8 +179,8 @@ int32_t captureWriterAppend(CaptureWriter* writer, uint64_t timestampMicros, con
 
 int32_t captureWriterClose(CaptureWriter* writer) {
     if (writer->file == nullptr) return 0;
-    if (std::fflush(writer->file) != 0) writer->failed = 1;
-    if (std::fclose(writer->file) != 0) writer->failed = 1;
+    if (std::fflush(writer->file) != 0 || std::ferror(writer->file)) writer->failed = 1;
+    if (!writer->keepsFile && std::fclose(writer->file) != 0) writer->failed = 1;
     writer->file = nullptr;
     return writer->failed ? 0 : 1;
 }

@@ -85,15 +85,19 @@ void captureEncodeRecordHeader(uint8_t out[CAPTURE_RECORD_HEADER_SIZE], uint64_t
 typedef struct CaptureWriter {
     FILE* file;
     uint64_t records;
-    int32_t failed; /* a write failed; later appends do nothing */
+    int32_t failed;    /* a write failed; later appends do nothing */
+    int32_t keepsFile; /* the caller's file (captureWriterStart): flushed, not closed */
 } CaptureWriter;
 
 /* Creates (or replaces) the file and writes the header. Returns 0 on failure (errno set). */
 int32_t captureWriterOpen(CaptureWriter* writer, const char* path, uint64_t startMicros);
+/* The same on a file the caller opened and keeps (the tools' output guard, common/outputs.h):
+ * captureWriterClose then flushes it and leaves it open. */
+int32_t captureWriterStart(CaptureWriter* writer, FILE* file, uint64_t startMicros);
 /* Appends one record. Returns 0 on failure or for a report longer than 65535 bytes. */
 int32_t captureWriterAppend(CaptureWriter* writer, uint64_t timestampMicros, const uint8_t* a5,
                             size_t a5Length, const uint8_t* a6, size_t a6Length);
-/* Flushes and closes. Returns 0 when anything written since the open failed. */
+/* Flushes and closes (or only flushes). Returns 0 when anything written since the open failed. */
 int32_t captureWriterClose(CaptureWriter* writer);
 
 #ifdef __cplusplus

@@ -8,19 +8,15 @@
 #include <vector>
 
 #include "capture/capture.h"
+#include "common/files.h"
 
-// The largest capture a tool loads: about eight hours of a kit at 60 Hz with 64-byte reports.
-// It keeps a tool's memory bounded (the file, and 48 bytes per record of at least 12) for an
-// endless or huge input.
+// The largest capture a tool loads, and so the largest brix-simulate writes: about eight hours
+// of a kit at 60 Hz with 64-byte reports. It keeps a tool's memory bounded (the file, and 48
+// bytes per record of at least 12) for an endless or huge input.
 constexpr uint64_t kCaptureFileMaxBytes = uint64_t{256} << 20;
 
-// Where a loaded file lives, so that a tool never writes over its own input, whatever the path
-// it is given (common/outputs.h).
-struct CaptureFileId {
-    bool known = false;
-    uint64_t device = 0;
-    uint64_t inode = 0;
-};
+// Where a loaded capture lives (common/files.h).
+using CaptureFileId = ToolFileId;
 
 // Reads the file whole, refusing one of more than maxBytes (a regular file by its size before
 // reading anything, any other as soon as it passes the limit). The header is read first: when
@@ -30,10 +26,8 @@ struct CaptureFileId {
 bool captureLoadFile(const char* path, std::vector<uint8_t>* bytes, std::string* error,
                      uint64_t maxBytes = kCaptureFileMaxBytes, CaptureFileId* id = nullptr);
 
-// Reads any file whole under the same limit, without looking at its contents (the truth files
-// beside a capture, for one). `id` may be null.
-bool loadFileBounded(const char* path, std::vector<uint8_t>* bytes, std::string* error,
-                     uint64_t maxBytes, CaptureFileId* id = nullptr);
+// The size of a capture of `records` records whose reports hold `reportBytes` together each.
+uint64_t captureFileBytes(uint64_t records, uint64_t reportBytes);
 
 // Parses a capture held in `bytes` and collects its records (pointing into `bytes`): every
 // complete record before the first fault, if there is one.

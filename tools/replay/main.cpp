@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/args.h"
-#include "common/replay_tool.h"
+#include "replay/replay_tool.h"
 #include "replay/replay_truth.h"
 #include "truth/truth.h"
 

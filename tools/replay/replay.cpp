@@ -250,10 +250,9 @@ void accountDecoded(const ReplayRow& row, const TrackedDevicePose predictedBefor
         }
         if (p->havePosition[side] && !samePosition(reported.pos, p->position[side])) {
             const double held = distanceMm(p->position[side], reported.pos);
-            if (std::isfinite(held)) s->errors[side].held.push_back(held);
+            s->errors[side].held.add(held);  // a figure that is not finite is not counted
             if (s->predictionRunning && isTracked(predictedBefore[side])) {
-                const double predicted = distanceMm(predictedBefore[side].pos, reported.pos);
-                if (std::isfinite(predicted)) s->errors[side].predicted.push_back(predicted);
+                s->errors[side].predicted.add(distanceMm(predictedBefore[side].pos, reported.pos));
             }
         }
         p->havePosition[side] = true;
@@ -405,6 +404,10 @@ bool feedOne(ReplayRun* run, const CaptureRecord& r, ReplayRow* out) {
             s->gapMaxMicros = std::max(s->gapMaxMicros, gap);
             addTo(&st.gapSum, gap);
             ++s->gapCount;
+        } else {
+            if (s->stepsBack == 0) s->firstStepBack = k;
+            ++s->stepsBack;
+            s->largestStepBackMicros = std::max(s->largestStepBackMicros, previous - ts);
         }
         s->lastMicros = std::max(s->lastMicros, ts);
     }

@@ -17,6 +17,7 @@
 
 #include "brix/BrixCore.h"
 #include "capture/capture.h"
+#include "common/series.h"
 
 // The clock a paced replay keeps its schedule by and the wait for each record, in microseconds
 // of a steady clock. Both are called on the replay's thread only.
@@ -40,6 +41,10 @@ struct ReplayOptions {
 // a damaged timestamp or a long pause does not stall it.
 constexpr uint64_t kReplayPaceGapPeriods = 4;
 
+// A step back of more than this is no clock adjustment of a recorder but a damaged timestamp
+// (or a capture made of pieces), which leaves the kit clock's estimate nothing sound.
+constexpr uint64_t kReplayFarStepBackMicros = 1000000;
+
 // What a record became, from the intake counters around it.
 enum ReplayOutcome {
     REPLAY_DECODED_MEASURED,
@@ -62,10 +67,11 @@ struct ReplayIntervals {
     uint64_t clockBack = 0;     // timestamp before the previous one (the interval is reused)
 };
 
-// Prediction error of one controller, millimetres, per new reported position.
+// Prediction error of one controller, millimetres, per new reported position; bounded, so that
+// a live session's summary does not grow with it (common/series.h).
 struct ReplayErrors {
-    std::vector<double> predicted;  // predicted pose just before the report vs the report
-    std::vector<double> held;       // previous report vs the report
+    ToolSeries predicted;  // predicted pose just before the report vs the report
+    ToolSeries held;       // previous report vs the report
 };
 
 // What deciphering a copy of every record with whole reports shows, to explain drops in words.
@@ -82,7 +88,13 @@ struct ReplaySummary {
     uint64_t records = 0;
     uint64_t firstMicros = 0;
     uint64_t lastMicros = 0;
-    uint64_t gapCount = 0;       // gaps between successive records (a step back is none)
+    uint64_t gapCount = 0;  // gaps between successive records (a step back is none)
+    // Records stamped before the one before them: a recorder's clock set back, or damaged
+    // timestamps. The summary flags them, and past kReplayFarStepBackMicros shows no figure of
+    // the kit's clock, which the library estimated from them.
+    uint64_t stepsBack = 0;
+    uint64_t firstStepBack = 0;  // the record
+    uint64_t largestStepBackMicros = 0;
     uint64_t gapMeanMicros = 0;  // rounded to the microsecond
     uint64_t gapMinMicros = 0;
     uint64_t gapMaxMicros = 0;

@@ -40,23 +40,14 @@ struct ErrorStats {
     double max = 0.0;
 };
 
-// Nearest rank, of sorted values.
-double percentile(const std::vector<double>& sorted, double fraction) {
-    const size_t rank = static_cast<size_t>(std::ceil(fraction * sorted.size()));
-    return sorted[rank == 0 ? 0 : rank - 1];
-}
-
-ErrorStats statsOf(std::vector<double> values) {
+ErrorStats statsOf(const ToolSeries& series) {
     ErrorStats s;
-    s.count = values.size();
-    if (values.empty()) return s;
-    double sum = 0.0;
-    for (double v : values) sum += v;
-    std::sort(values.begin(), values.end());
-    s.mean = sum / values.size();
-    s.p50 = percentile(values, 0.50);
-    s.p95 = percentile(values, 0.95);
-    s.max = values.back();
+    s.count = series.size();
+    if (series.empty()) return s;
+    s.mean = series.mean();
+    s.p50 = series.percentile(0.50);
+    s.p95 = series.percentile(0.95);
+    s.max = series.max();
     return s;
 }
 
@@ -108,7 +99,7 @@ std::string columns(const ErrorStats& e, int meanWidth) {
 
 void printErrors(FILE* out, const char* side, const ReplayErrors& e, bool predicted) {
     const ErrorStats h = statsOf(e.held);
-    const ErrorStats p = statsOf(predicted ? e.predicted : std::vector<double>());
+    const ErrorStats p = statsOf(predicted ? e.predicted : ToolSeries());
     const std::string count = predicted ? std::to_string(p.count) : "-";
     std::fprintf(out, "  %-6s %6s %s | %s  %zu\n", side, count.c_str(), columns(p, 7).c_str(),
                  columns(h, 8).c_str(), h.count);
@@ -199,6 +190,19 @@ void replayPrintSummary(FILE* out, const char* captureName, const CaptureHeader&
     std::fprintf(out, "capture     %s: version %u, %llu records over %s\n", captureName,
                  header.version, static_cast<unsigned long long>(s.records),
                  duration(spanMicros).c_str());
+    const bool farBack = s.largestStepBackMicros > kReplayFarStepBackMicros;
+    if (s.stepsBack > 0) {
+        std::fprintf(out,
+                     "  note      the timestamps run backwards at %llu records (first at record "
+                     "%llu, by up to %s): the span, the rate and the gaps count the steps "
+                     "forward only%s\n",
+                     static_cast<unsigned long long>(s.stepsBack),
+                     static_cast<unsigned long long>(s.firstStepBack),
+                     duration(s.largestStepBackMicros).c_str(),
+                     farBack ? "; a step back of more than a second is a damaged timestamp, so "
+                               "the kit clock's figures are not shown"
+                             : "");
+    }
     std::fprintf(out, "replay      %s",
                  s.fast ? "fast: the library's clock follows the capture's timestamps; no "
                           "prediction thread"
@@ -294,12 +298,28 @@ void replayPrintSummary(FILE* out, const char* captureName, const CaptureHeader&
     std::fprintf(out, "battery     last levels: hmd %d, left %d, right %d, base %d\n",
                  s.lastBattery[0], s.lastBattery[1], s.lastBattery[2], s.lastBattery[3]);
 
-    std::fprintf(out, "clock       %s\n", replayClockText(s.clock).c_str());
+    if (farBack) {
+        std::fprintf(out,
+                     "clock       not shown: the library estimated the kit's clock from "
+                     "timestamps that run backwards by up to %s\n",
+                     duration(s.largestStepBackMicros).c_str());
+    } else {
+        std::fprintf(out, "clock       %s\n", replayClockText(s.clock).c_str());
+    }
 
+    bool exact = true;
+    for (const ReplayErrors& e : s.errors) exact = exact && e.held.exact() && e.predicted.exact();
+    char approximate[96] = "";
+    if (!exact) {
+        std::snprintf(approximate, sizeof approximate,
+                      "; past %zu positions p50 and p95 come from a histogram, within 0.05 %%",
+                      kSeriesExactValues);
+    }
     std::fprintf(out,
                  "prediction  error against the next reported position, mm, per new controller "
-                 "position%s\n",
-                 s.predictionRunning ? "" : " (predicted poses need the paced replay)");
+                 "position%s%s\n",
+                 s.predictionRunning ? "" : " (predicted poses need the paced replay)",
+                 approximate);
     std::fprintf(out, "  %-6s %6s %7s %7s %7s %7s | %8s %7s %7s %7s  %s\n", "", "n", "mean", "p50",
                  "p95", "max", "hold:mean", "p50", "p95", "max", "n");
     printErrors(out, "left", s.errors[0], s.predictionRunning);

@@ -95,12 +95,20 @@ TruthRecord kitSimGeneratorTruthRecord(const KitSimGenerator* g, int32_t index) 
 
 int32_t kitSimGeneratorWriteTruth(const KitSimGenerator* g, const char* path,
                                   const TruthRecord* records, uint32_t count) {
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) return 0;
+    const int32_t written = kitSimGeneratorWriteTruthTo(g, file, records, count);
+    return std::fclose(file) == 0 ? written : 0;
+}
+
+int32_t kitSimGeneratorWriteTruthTo(const KitSimGenerator* g, FILE* file,
+                                    const TruthRecord* records, uint32_t count) {
     TruthHeader header;
     std::memset(&header, 0, sizeof header);
     header.hmdType = g->hmdType;
     header.hmdTrackingCenter = motionScenarioTrackingCenter(g->hmdType);
     std::snprintf(header.scenario, sizeof header.scenario, "%s", g->name);
-    return kitSimWriteTruth(path, &header, g->settings->startMicros, &truthAt, g, records, count);
+    return kitSimWriteTruth(file, &header, g->settings->startMicros, &truthAt, g, records, count);
 }
 
 }  // extern "C"

@@ -76,6 +76,9 @@ TruthRecord kitSimGeneratorTruthRecord(const KitSimGenerator* generator, int32_t
  * the whole file was written. */
 int32_t kitSimGeneratorWriteTruth(const KitSimGenerator* generator, const char* path,
                                   const TruthRecord* records, uint32_t count);
+/* The same into an open file, which stays open (the tools' output guard). */
+int32_t kitSimGeneratorWriteTruthTo(const KitSimGenerator* generator, FILE* file,
+                                    const TruthRecord* records, uint32_t count);
 
 #ifdef __cplusplus
 }

@@ -48,7 +48,7 @@ uint32_t kitSimTruthStepCount(int64_t startMicros, const TruthRecord* records, u
         (span + KIT_SIM_TRUTH_STEP_MICROS - 1) / KIT_SIM_TRUTH_STEP_MICROS + 1);
 }
 
-int32_t kitSimWriteTruth(const char* path, const TruthHeader* header, int64_t startMicros,
+int32_t kitSimWriteTruth(FILE* file, const TruthHeader* header, int64_t startMicros,
                          KitSimStateAt stateAt, const void* context, const TruthRecord* records,
                          uint32_t count) {
     TruthHeader h = *header;
@@ -57,7 +57,7 @@ int32_t kitSimWriteTruth(const char* path, const TruthHeader* header, int64_t st
     h.stepCount = kitSimTruthStepCount(startMicros, records, count);
     h.recordCount = count;
     TruthWriter w;
-    if (!truthWriterOpen(&w, path, &h)) return 0;
+    if (!truthWriterStart(&w, file, &h)) return 0;
     for (uint32_t k = 0; k < h.stepCount; ++k) {
         // Divided as the records' sample times are (sim/generator.cpp): a step and a sample at
         // the same microsecond see the same state, a loss's first moment included.

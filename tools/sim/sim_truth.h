@@ -33,9 +33,9 @@ typedef KitSimFrame (*KitSimStateAt)(const void* context, double seconds);
 uint32_t kitSimTruthStepCount(int64_t startMicros, const TruthRecord* records, uint32_t count);
 
 /* Writes the truth file: `header` gives the scenario's name, head tracking centre and headset
- * type; the step, times and counts are filled in here. Returns 1 when the whole file was
- * written. */
-int32_t kitSimWriteTruth(const char* path, const TruthHeader* header, int64_t startMicros,
+ * type; the step, times and counts are filled in here. The file stays open. Returns 1 when the
+ * whole file was written. */
+int32_t kitSimWriteTruth(FILE* file, const TruthHeader* header, int64_t startMicros,
                          KitSimStateAt stateAt, const void* context, const TruthRecord* records,
                          uint32_t count);
 

@@ -1,6 +1,7 @@
 // brix-simulate: writes a capture of the simulator's scripted scenario, so that a capture exists
 // without a kit. Exit status: 0 written, 1 the file could not be written, 2 bad usage.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -10,6 +11,8 @@
 #include "common/args.h"
 #include "common/options.h"
 #include "capture/capture.h"
+#include "capture/capture_file.h"
+#include "common/outputs.h"
 #include "sim/arrival_model.h"
 #include "sim/demo_scenario.h"
 #include "sim/generator.h"
@@ -62,7 +65,7 @@ const char kHelp[] =
     "                       period (default 300)\n"
     "  --seed N             seed of the jitter (default 1); the same options give the same file\n"
     "  --start-us T         timestamp of the first record, microseconds since the epoch\n"
-    "                       (default 1700000000000000)\n"
+    "                       (default 1700000000000000); at least the jitter\n"
     "  --bad-marker-every N every Nth record carries a wrong A6 marker byte (default 0: none)\n"
     "  --latency-us L       motion scenarios: arrival after the sample, at least the jitter\n"
     "                       and below a frame period (default 4000)\n"
@@ -82,22 +85,92 @@ const char kHelp[] =
     "                       key would: no frame of the capture decodes in this build\n"
     "  --help               show this text and exit\n"
     "\n"
+    "A capture larger than brix-replay and brix-view read is refused. Both files appear\n"
+    "only when the run succeeds; a failed run leaves them as they were (docs/replay.md).\n"
+    "\n"
     "Exit status: 0 written, 1 the file could not be written, 2 bad usage.\n";
 
-// Opens the capture, or says why not.
-bool openCapture(CaptureWriter* writer, const std::string& output, int64_t startMicros) {
-    if (captureWriterOpen(writer, output.c_str(), static_cast<uint64_t>(startMicros))) return true;
-    toolFail(kTool, "cannot write " + output + ": " + std::strerror(errno));
-    if (writer->file != nullptr) captureWriterClose(writer);
+// The records of a capture as this tool writes them: two whole reports each.
+constexpr uint64_t kRecordReportBytes = 2 * REPORT_SIZE;
+
+// A capture the replay tools read: within their limit (capture/capture_file.h). Else the
+// usage message.
+std::string captureTooLarge(int64_t records) {
+    const uint64_t bytes = captureFileBytes(static_cast<uint64_t>(records), kRecordReportBytes);
+    if (bytes <= kCaptureFileMaxBytes) return std::string();
+    return "the capture would hold " + std::to_string(records) + " records, " +
+           std::to_string(bytes) + " bytes: more than the " +
+           std::to_string(kCaptureFileMaxBytes >> 20) +
+           " MiB brix-replay and brix-view read; a shorter --seconds or a lower --rate";
+}
+
+// A record the jitter would stamp before the capture's clock begins (a timestamp is unsigned):
+// the usage message.
+std::string stampedBeforeZero(int64_t index, int32_t jitterMicros) {
+    return "record " + std::to_string(index) +
+           " would be stamped before 0 us, where the capture's clock begins: --start-us must be "
+           "at least the jitter (" +
+           std::to_string(jitterMicros) + " us)";
+}
+
+// A run's outputs: the capture and, but for the demo, its truth, written through the output
+// guard, so that a failed run leaves both files as they were.
+struct Outputs {
+    ToolFiles files;
+    size_t capture = 0;
+    size_t truth = SIZE_MAX;
+    CaptureWriter writer{};
+};
+
+// Opens the outputs and starts the capture; false after saying why.
+bool openOutputs(Outputs* o, const std::string& output, const std::string& truth,
+                 int64_t startMicros) {
+    o->capture = toolAddOutput(&o->files, "capture", output, TOOL_DASH_FILE);
+    if (!truth.empty()) o->truth = toolAddOutput(&o->files, "truth", truth, TOOL_DASH_FILE);
+    std::string error;
+    if (!toolOpenOutputs(&o->files, &error)) {
+        toolFail(kTool, error);
+        return false;
+    }
+    captureWriterStart(&o->writer, toolOutputFile(o->files, o->capture),
+                       static_cast<uint64_t>(startMicros));
+    return true;
+}
+
+// Finishes the capture and commits both files; false after saying why (nothing is then left).
+bool commitOutputs(Outputs* o, const std::string& output) {
+    std::string error;
+    if (!captureWriterClose(&o->writer)) {
+        error = "writing " + output + " failed: " + std::strerror(errno);
+    } else if (!toolCommitOutputs(&o->files, &error)) {
+        // error says which
+    } else {
+        return true;
+    }
+    toolDiscardOutputs(&o->files);
+    toolFail(kTool, error);
     return false;
+}
+
+// Where the tool's lines go: standard error when a file is written to standard output.
+FILE* messages(const Outputs& o) {
+    return toolWritesStandardOutput(o.files) ? stderr : stdout;
 }
 
 }  // namespace
 
 // The demo's session: its own schedule of records, with the kit's pairs and the foreign ones.
 int writeDemo(const KitSimScenario& settings, const std::string& output) {
-    CaptureWriter writer;
-    if (!openCapture(&writer, output, settings.startMicros)) return kToolExitFailure;
+    for (int32_t index = 0; index < DEMO_RECORDS; ++index) {
+        DemoRecordKind kind = DEMO_RECORD_KIT;
+        int64_t timestamp = 0;
+        uint8_t a5[REPORT_SIZE];
+        uint8_t a6[REPORT_SIZE];
+        demoScenarioRecord(&settings, index, &kind, &timestamp, a5, a6);
+        if (timestamp < 0) return toolUsage(kTool, stampedBeforeZero(index, settings.jitterMicros));
+    }
+    Outputs o;
+    if (!openOutputs(&o, output, std::string(), settings.startMicros)) return kToolExitFailure;
     int64_t inexact = 0;
     for (int32_t index = 0; index < DEMO_RECORDS; ++index) {
         DemoRecordKind kind = DEMO_RECORD_KIT;
@@ -105,13 +178,12 @@ int writeDemo(const KitSimScenario& settings, const std::string& output) {
         uint8_t a5[REPORT_SIZE];
         uint8_t a6[REPORT_SIZE];
         inexact += demoScenarioRecord(&settings, index, &kind, &timestamp, a5, a6);
-        captureWriterAppend(&writer, static_cast<uint64_t>(timestamp), a5, REPORT_SIZE, a6,
+        captureWriterAppend(&o.writer, static_cast<uint64_t>(timestamp), a5, REPORT_SIZE, a6,
                             REPORT_SIZE);
     }
-    if (!captureWriterClose(&writer)) {
-        return toolFail(kTool, "writing " + output + " failed: " + std::strerror(errno));
-    }
-    std::printf(
+    if (!commitOutputs(&o, output)) return kToolExitFailure;
+    std::fprintf(
+        messages(o),
         "brix-simulate: %s: %d records, the demo session: %d frames of the kit at %.0f Hz in "
         "derived mode on channel %d, %d pairs of another key, %d of channel %d%s\n",
         output.c_str(), DEMO_RECORDS, DEMO_KIT_FRAMES, DEMO_RATE_HZ, DEMO_CHANNEL_KEY,
@@ -123,46 +195,57 @@ int writeDemo(const KitSimScenario& settings, const std::string& output) {
 // Writes the capture and the truth beside it.
 int writeScenario(const KitSimGenerator& g, const std::string& output) {
     const KitSimScenario& timing = *g.settings;
-    CaptureWriter writer;
-    if (!openCapture(&writer, output, timing.startMicros)) return kToolExitFailure;
     const int32_t count = kitSimGeneratorRecordCount(&g);
+    const std::string tooLarge = captureTooLarge(count);
+    if (!tooLarge.empty()) return toolUsage(kTool, tooLarge);
+    // The truth's records first: their arrivals are the capture's timestamps, checked before
+    // anything is written.
     std::vector<TruthRecord> records(static_cast<size_t>(count));
+    for (int32_t index = 0; index < count; ++index) {
+        records[static_cast<size_t>(index)] = kitSimGeneratorTruthRecord(&g, index);
+        if (records[static_cast<size_t>(index)].arrivalMicros < 0)
+            return toolUsage(kTool, stampedBeforeZero(index, timing.jitterMicros));
+    }
+    const uint32_t steps =
+        kitSimTruthStepCount(timing.startMicros, records.data(), static_cast<uint32_t>(count));
+    const bool withTruth =
+        truthFileBytes(steps, static_cast<uint32_t>(count)) <= TRUTH_MAX_FILE_BYTES;
+    const std::string truth = toolBesideCapture(output, ".truth");
+
+    Outputs o;
+    if (!openOutputs(&o, output, withTruth ? truth : std::string(), timing.startMicros))
+        return kToolExitFailure;
     int64_t inexact = 0;
     for (int32_t index = 0; index < count; ++index) {
         int64_t timestamp = 0;
         uint8_t a5[REPORT_SIZE];
         uint8_t a6[REPORT_SIZE];
         inexact += kitSimGeneratorRecord(&g, index, &timestamp, a5, a6);
-        captureWriterAppend(&writer, static_cast<uint64_t>(timestamp), a5, REPORT_SIZE, a6,
+        captureWriterAppend(&o.writer, static_cast<uint64_t>(timestamp), a5, REPORT_SIZE, a6,
                             REPORT_SIZE);
-        records[static_cast<size_t>(index)] = kitSimGeneratorTruthRecord(&g, index);
     }
-    if (!captureWriterClose(&writer)) {
-        return toolFail(kTool, "writing " + output + " failed: " + std::strerror(errno));
+    if (withTruth && !kitSimGeneratorWriteTruthTo(&g, toolOutputFile(o.files, o.truth),
+                                                  records.data(), static_cast<uint32_t>(count))) {
+        toolDiscardOutputs(&o.files);
+        return toolFail(kTool, "writing " + truth + " failed: " + std::strerror(errno));
     }
-    std::printf("brix-simulate: %s: %d records, %.3f s at %.3f Hz, %s mode%s%s\n", output.c_str(),
-                count, g.arrival.count != nullptr ? timing.seconds : count / timing.rateHz,
-                timing.rateHz, timing.frameMode ? "derived" : "measured",
-                timing.foreignKey ? ", foreign key" : "",
-                inexact > 0 ? ", some fields clamped to the report's range" : "");
-
-    const std::string truth = toolBesideCapture(output, ".truth");
-    const uint32_t steps =
-        kitSimTruthStepCount(timing.startMicros, records.data(), static_cast<uint32_t>(count));
-    if (truthFileBytes(steps, static_cast<uint32_t>(count)) > TRUTH_MAX_FILE_BYTES) {
-        std::printf("brix-simulate: no truth file: %u steps would exceed the format's 1 GiB\n",
-                    steps);
+    if (!commitOutputs(&o, output)) return kToolExitFailure;
+    FILE* out = messages(o);
+    std::fprintf(
+        out, "brix-simulate: %s: %d records, %.3f s at %.3f Hz, %s mode%s%s\n", output.c_str(),
+        count, g.arrival.count != nullptr ? timing.seconds : count / timing.rateHz, timing.rateHz,
+        timing.frameMode ? "derived" : "measured", timing.foreignKey ? ", foreign key" : "",
+        inexact > 0 ? ", some fields clamped to the report's range" : "");
+    if (!withTruth) {
+        std::fprintf(
+            out, "brix-simulate: no truth file: %u steps would exceed the format's 1 GiB\n", steps);
         return 0;
     }
     const int32_t hmdType = g.hmdType;
-    if (!kitSimGeneratorWriteTruth(&g, truth.c_str(), records.data(),
-                                   static_cast<uint32_t>(count))) {
-        return toolFail(kTool, "writing " + truth + " failed: " + std::strerror(errno));
-    }
-    std::printf("brix-simulate: %s: the truth, %u steps of 1 ms%s\n", truth.c_str(), steps,
-                hmdType >= 0
-                    ? (", head tracking centre of headset type " + std::to_string(hmdType)).c_str()
-                    : "");
+    std::fprintf(out, "brix-simulate: %s: the truth, %u steps of 1 ms%s\n", truth.c_str(), steps,
+                 hmdType >= 0
+                     ? (", head tracking centre of headset type " + std::to_string(hmdType)).c_str()
+                     : "");
     return 0;
 }
 

@@ -1,4 +1,5 @@
-# Command-line cases of brix-simulate and brix-replay. Variables: CASE, REPLAY, SIMULATE, DIR.
+# Command-line cases of brix-simulate and brix-replay (and brix-view's files). Variables: CASE,
+# REPLAY, SIMULATE, DIR, and VIEW when brix-view is built.
 file(REMOVE_RECURSE ${DIR})
 file(MAKE_DIRECTORY ${DIR})
 
@@ -274,6 +275,99 @@ elseif(CASE STREQUAL "replay_truth")
   expect_run(COMMAND ${REPLAY} --fast --truth ${DIR}/throws.truth --csv ${DIR}/keep.csv
                      --truth-csv ${DIR}/keep.csv ${DIR}/throws.cap STATUS 1
              EXPECT "will not write two outputs to the same file")
+
+elseif(CASE STREQUAL "failed_run")
+  # A run that fails while writing leaves every file as it was, in each tool: the outputs are
+  # all written before the first takes its place.
+  expect_run(COMMAND ${SIMULATE} --scenario throws --seconds 1 ${DIR}/base.cap STATUS 0)
+  file(WRITE ${DIR}/a.csv "keep")
+  expect_run(COMMAND ${REPLAY} --fast --truth ${DIR}/base.truth --csv ${DIR}/a.csv
+                     --truth-csv /dev/full ${DIR}/base.cap STATUS 1 EXPECT "writing /dev/full failed")
+  if(VIEW)
+    file(WRITE ${DIR}/p.html "keep")
+    expect_run(COMMAND ${VIEW} --fast -o ${DIR}/p.html --csv /dev/full ${DIR}/base.cap STATUS 1
+               EXPECT "writing /dev/full failed")
+    file(READ ${DIR}/p.html page)
+    if(NOT page STREQUAL "keep")
+      message(FATAL_ERROR "a failed brix-view run replaced p.html")
+    endif()
+  endif()
+  file(READ ${DIR}/a.csv kept)
+  if(NOT kept STREQUAL "keep")
+    message(FATAL_ERROR "a failed brix-replay run replaced a.csv")
+  endif()
+  # brix-simulate: a truth that cannot be written keeps the old capture too.
+  file(WRITE ${DIR}/s.cap "keep")
+  file(MAKE_DIRECTORY ${DIR}/s.truth)
+  expect_run(COMMAND ${SIMULATE} ${DIR}/s.cap STATUS 1 EXPECT "cannot write .*s.truth")
+  file(READ ${DIR}/s.cap kept)
+  if(NOT kept STREQUAL "keep")
+    message(FATAL_ERROR "a failed brix-simulate run replaced s.cap")
+  endif()
+  file(GLOB left ${DIR}/.*)
+  if(left)
+    message(FATAL_ERROR "a failed run left temporaries: ${left}")
+  endif()
+
+elseif(CASE STREQUAL "links_and_devices")
+  expect_run(COMMAND ${SIMULATE} --seconds 0.1 ${capture} STATUS 0)
+  # A dangling link is written through to its target; the link stays a link.
+  file(CREATE_LINK target.csv ${DIR}/dangling.csv SYMBOLIC)
+  expect_run(COMMAND ${REPLAY} --fast --csv ${DIR}/dangling.csv ${capture} STATUS 0)
+  file(STRINGS ${DIR}/target.csv rows)
+  list(LENGTH rows row_count)
+  if(NOT row_count EQUAL 7 OR NOT IS_SYMLINK ${DIR}/dangling.csv)
+    message(FATAL_ERROR "the dangling link's target holds ${row_count} lines")
+  endif()
+  file(CREATE_LINK no-such/target.csv ${DIR}/lost.csv SYMBOLIC)
+  expect_run(COMMAND ${REPLAY} --fast --csv ${DIR}/lost.csv ${capture} STATUS 1
+             EXPECT "cannot write .*lost.csv: No such file or directory")
+  # /dev/stdout while standard output goes to a file: the CSV through standard output, the
+  # summary to standard error; nothing is lost.
+  execute_process(COMMAND sh -c "\"$0\" --fast --csv /dev/stdout \"$1\" > \"$2\""
+                          ${REPLAY} ${capture} ${DIR}/out.txt
+                  RESULT_VARIABLE status ERROR_VARIABLE err)
+  file(STRINGS ${DIR}/out.txt rows)
+  list(LENGTH rows row_count)
+  if(NOT status EQUAL 0 OR NOT row_count EQUAL 7 OR NOT err MATCHES "received 6")
+    message(FATAL_ERROR "--csv /dev/stdout > file: exit ${status}, ${row_count} lines, '${err}'")
+  endif()
+  expect_run(COMMAND ${REPLAY} --fast --csv /dev/stdout --truth-csv - --truth ${DIR}/demo.truth
+                     ${capture} STATUS 1 EXPECT "will not write two outputs to the same file")
+  # brix-simulate never writes its truth over its capture, through a link of either kind.
+  file(CREATE_LINK out.truth ${DIR}/out.cap SYMBOLIC)
+  expect_run(COMMAND ${SIMULATE} ${DIR}/out.cap STATUS 1
+             EXPECT "will not write two outputs to the same file")
+  file(WRITE ${DIR}/hard.truth "")
+  file(CREATE_LINK ${DIR}/hard.truth ${DIR}/hard.cap)
+  expect_run(COMMAND ${SIMULATE} ${DIR}/hard.cap STATUS 1
+             EXPECT "will not write two outputs to the same file")
+  if(EXISTS ${DIR}/out.truth)
+    message(FATAL_ERROR "brix-simulate wrote through out.cap")
+  endif()
+  file(SIZE ${DIR}/hard.cap size)
+  if(NOT size EQUAL 0)
+    message(FATAL_ERROR "brix-simulate wrote hard.cap")
+  endif()
+
+elseif(CASE STREQUAL "limits")
+  # Timestamps start at 0: a start the jitter can take below it is refused.
+  foreach(scenario choreography demo)
+    expect_run(COMMAND ${SIMULATE} --scenario ${scenario} --start-us 0 ${DIR}/out.cap STATUS 2
+               EXPECT "would be stamped before 0 us.*--start-us must be at least the jitter")
+  endforeach()
+  expect_run(COMMAND ${SIMULATE} --seconds 0.1 --start-us 300 ${capture} STATUS 0)
+  expect_run(COMMAND ${SIMULATE} --seconds 0.1 --jitter-us 0 --start-us 0 ${DIR}/zero.cap STATUS 0)
+  # What brix-simulate writes, the replay reads: one limit.
+  expect_run(COMMAND ${SIMULATE} --seconds 3000 --rate 1000 --jitter-us 0 ${DIR}/out.cap STATUS 2
+             EXPECT "420000024 bytes: more than the 256 MiB brix-replay and brix-view read")
+  if(EXISTS ${DIR}/out.cap)
+    message(FATAL_ERROR "a refused command line wrote a file")
+  endif()
+  # A truth file's header is checked before the rest is read: a device of zeros at once, and
+  # the message names the truth.
+  expect_run(COMMAND ${REPLAY} --fast --truth /dev/zero ${capture} STATUS 1
+             EXPECT "/dev/zero: not a truth file")
 
 else()
   message(FATAL_ERROR "unknown case ${CASE}")

@@ -1,6 +1,7 @@
 // The output guard (common/outputs.h) on real files: what it refuses before anything is
 // created, and that a run's files appear only on commit, in place of what was there.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ class GuardFolder : public ::testing::Test {
         mkdir("sub", 0777);
         std::vector<uint8_t> bytes;
         std::string error;
-        CaptureFileId id;
+        ToolFileId id;
         ASSERT_TRUE(loadFileBounded("in.cap", &bytes, &error, 100, &id));
         toolAddInput(&files, "capture itself", id);
         ASSERT_TRUE(loadFileBounded("in.truth", &bytes, &error, 100, &id));
@@ -79,6 +80,10 @@ TEST_F(GuardFolder, RefusesBeforeCreatingAnything) {
         {"one new file by two paths", {"a.csv", "sub/../a.csv"}, "same file"},
         {"one file by two links", {"old.csv", "old-link.csv"}, "same file"},
         {"standard output twice", {"-", "-"}, "same file"},
+        {"standard output by two names", {"-", "/dev/stdout"}, "same file"},
+        {"a dangling link and its target", {"dangling.csv", "sub/target.csv"}, "same file"},
+        {"a dangling link into a missing folder", {"lost.csv"}, "cannot write lost.csv"},
+        {"a character device by two names", {"/dev/null", "null-link"}, "same file"},
         {"a folder that is missing", {"no-such/x.html"}, "cannot write no-such/x.html"},
         {"a folder", {"sub"}, "cannot write sub"},
     };
@@ -86,6 +91,9 @@ TEST_F(GuardFolder, RefusesBeforeCreatingAnything) {
     ASSERT_EQ(symlink("in.cap", "soft.cap"), 0);
     put("old.csv", "old");
     ASSERT_EQ(link("old.csv", "old-link.csv"), 0);
+    ASSERT_EQ(symlink("sub/target.csv", "dangling.csv"), 0);
+    ASSERT_EQ(symlink("no-such/target.csv", "lost.csv"), 0);
+    ASSERT_EQ(symlink("/dev/null", "null-link"), 0);
     const std::set<std::string> before = names();
     for (const auto& c : cases) {
         ToolFiles run = files;
@@ -165,6 +173,108 @@ TEST_F(GuardFolder, ANewFileGetsTheUsualModeAndAnOldOneKeepsItsOwn) {
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     ASSERT_EQ(stat("new.csv", &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// A failure anywhere in the commit, a device that takes no bytes among them, comes before the
+// first rename: every regular file stays as it was, whatever the order of the outputs.
+TEST_F(GuardFolder, AFailedCommitRenamesNothing) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"old.csv", "new.csv", "/dev/full"},
+        {"/dev/full", "old.csv", "new.csv"},
+    };
+    for (const auto& paths : runs) {
+        put("old.csv", "old");
+        ToolFiles run = files;
+        for (const std::string& p : paths) toolAddOutput(&run, "out", p);
+        std::string error;
+        ASSERT_TRUE(toolOpenOutputs(&run, &error)) << error;
+        for (size_t i = 0; i < paths.size(); ++i) std::fputs("new", toolOutputFile(run, i));
+        EXPECT_FALSE(toolCommitOutputs(&run, &error));
+        EXPECT_NE(error.find("writing /dev/full failed"), std::string::npos) << error;
+        EXPECT_EQ(slurp("old.csv"), "old") << paths[0];
+        EXPECT_EQ(names(),
+                  (std::set<std::string>{".", "..", "in.cap", "in.truth", "sub", "old.csv"}))
+            << paths[0];
+    }
+}
+
+// A dangling link is written through to its target, as a shell's '>' would; the link stays.
+TEST_F(GuardFolder, ADanglingLinkIsWrittenThrough) {
+    ASSERT_EQ(symlink("sub/target.csv", "dangling.csv"), 0);
+    ASSERT_EQ(symlink("dangling.csv", "chain.csv"), 0);
+    toolAddOutput(&files, "out", "chain.csv");
+    std::string error;
+    ASSERT_TRUE(toolOpenOutputs(&files, &error)) << error;
+    std::fputs("through", toolOutputFile(files, 0));
+    ASSERT_TRUE(toolCommitOutputs(&files, &error)) << error;
+    EXPECT_EQ(slurp("sub/target.csv"), "through");
+    struct stat info {};
+    ASSERT_EQ(lstat("dangling.csv", &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(lstat("chain.csv", &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// Standard output redirected to a file, as a shell's '>' does, for the length of a test.
+class StandardOutputToFile {
+  public:
+    explicit StandardOutputToFile(const char* path) {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
+    }
+    ~StandardOutputToFile() {
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+
+  private:
+    int saved_ = -1;
+};
+
+// A path to the file standard output goes to is standard output: written through it, in place,
+// never renamed over the file (which would lose what else goes to standard output).
+TEST_F(GuardFolder, APathToStandardOutputIsWrittenThroughIt) {
+    struct stat before {};
+    {
+        StandardOutputToFile redirect("out.txt");
+        ASSERT_EQ(stat("out.txt", &before), 0);
+        std::fputs("before,", stdout);
+        toolAddOutput(&files, "out", "/dev/stdout");
+        std::string error;
+        ASSERT_TRUE(toolOpenOutputs(&files, &error)) << error;
+        EXPECT_TRUE(toolWritesStandardOutput(files));
+        std::fputs("csv,", toolOutputFile(files, 0));
+        ASSERT_TRUE(toolCommitOutputs(&files, &error)) << error;
+        std::fputs("after", stdout);
+    }
+    struct stat after {};
+    ASSERT_EQ(stat("out.txt", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(slurp("out.txt"), "before,csv,after");
+}
+
+// A FIFO is written in place, and stays a FIFO.
+TEST_F(GuardFolder, AFifoIsWrittenInPlace) {
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    // A reader first, so that opening it for writing does not wait.
+    const int reader = open("fifo", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    toolAddOutput(&files, "out", "fifo");
+    std::string error;
+    ASSERT_TRUE(toolOpenOutputs(&files, &error)) << error;
+    std::fputs("piped", toolOutputFile(files, 0));
+    ASSERT_TRUE(toolCommitOutputs(&files, &error)) << error;
+    char got[16] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 5);
+    close(reader);
+    EXPECT_STREQ(got, "piped");
+    struct stat info {};
+    ASSERT_EQ(lstat("fifo", &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 }  // namespace

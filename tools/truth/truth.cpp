@@ -74,6 +74,15 @@ uint64_t truthFileBytes(uint32_t stepCount, uint32_t recordCount) {
            static_cast<uint64_t>(recordCount) * TRUTH_RECORD_SIZE;
 }
 
+uint64_t truthHeaderFileBytes(const uint8_t* data, size_t size) {
+    if (size < TRUTH_HEADER_SIZE || std::memcmp(data, TRUTH_MAGIC, TRUTH_MAGIC_SIZE) != 0 ||
+        leGet16(data + 8) != TRUTH_VERSION || leGet16(data + 10) != TRUTH_DEVICES) {
+        return 0;
+    }
+    const uint64_t bytes = truthFileBytes(leGet32(data + 24), leGet32(data + 28));
+    return bytes <= TRUTH_MAX_FILE_BYTES ? bytes : 0;
+}
+
 TruthStatus truthParse(const uint8_t* data, size_t size, TruthView* view, TruthError* error) {
     if (error != nullptr) {
         std::memset(error, 0, sizeof *error);
@@ -208,10 +217,21 @@ int32_t truthPoseAt(const TruthView* view, int32_t device, int64_t micros, Truth
 }
 
 int32_t truthWriterOpen(TruthWriter* writer, const char* path, const TruthHeader* header) {
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        std::memset(writer, 0, sizeof *writer);
+        return 0;
+    }
+    truthWriterStart(writer, file, header);
+    writer->keepsFile = 0;
+    return 1;
+}
+
+int32_t truthWriterStart(TruthWriter* writer, FILE* file, const TruthHeader* header) {
     std::memset(writer, 0, sizeof *writer);
     writer->header = *header;
-    writer->file = std::fopen(path, "wb");
-    if (writer->file == nullptr) return 0;
+    writer->file = file;
+    writer->keepsFile = 1;
     uint8_t b[TRUTH_HEADER_SIZE];
     std::memset(b, 0, sizeof b);
     std::memcpy(b, TRUTH_MAGIC, TRUTH_MAGIC_SIZE);
@@ -265,7 +285,8 @@ int32_t truthWriterClose(TruthWriter* writer) {
     bool ok = writer->failed == 0 && writer->stepsWritten == writer->header.stepCount &&
               writer->recordsWritten == writer->header.recordCount;
     if (writer->file != nullptr) {
-        if (std::fclose(writer->file) != 0) ok = false;
+        if ((writer->keepsFile ? std::fflush(writer->file) : std::fclose(writer->file)) != 0)
+            ok = false;
         writer->file = nullptr;
     }
     return ok ? 1 : 0;

@@ -90,6 +90,11 @@ typedef struct TruthError {
     char message[128];
 } TruthError;
 
+/* The size of the file a header promises (its first TRUTH_HEADER_SIZE bytes), or 0 when they
+ * are no truth file's header or promise more than TRUTH_MAX_FILE_BYTES: checked before a file
+ * is read whole, so that a device or a stream of something else is refused at once. */
+uint64_t truthHeaderFileBytes(const uint8_t* data, size_t size);
+
 /* Checks the whole buffer and fills `view`; `error` (may be null) names the first fault. */
 TruthStatus truthParse(const uint8_t* data, size_t size, TruthView* view, TruthError* error);
 
@@ -111,14 +116,18 @@ typedef struct TruthWriter {
     uint32_t stepsWritten;
     uint32_t recordsWritten;
     int32_t failed;
+    int32_t keepsFile; /* the caller's file (truthWriterStart): flushed, not closed */
 } TruthWriter;
 
 /* Opens `path` and writes the header (version, magic and sizes filled in). */
 int32_t truthWriterOpen(TruthWriter* writer, const char* path, const TruthHeader* header);
+/* The same on a file the caller opened and keeps (the tools' output guard): truthWriterClose
+ * then flushes it and leaves it open. */
+int32_t truthWriterStart(TruthWriter* writer, FILE* file, const TruthHeader* header);
 /* Step k must be written at firstMicros + k * stepMicros, all steps before any record. */
 void truthWriterStep(TruthWriter* writer, const TruthPose poses[TRUTH_DEVICES]);
 void truthWriterRecord(TruthWriter* writer, const TruthRecord* record);
-/* Closes the file; returns 1 when every write succeeded and the counts were met. */
+/* Closes (or flushes) the file; returns 1 when every write succeeded and the counts were met. */
 int32_t truthWriterClose(TruthWriter* writer);
 
 /* Bytes of a file with these counts (to check the size limit before writing). */

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/replay_tool.h"
+#include "replay/replay_tool.h"
 #include "replay/replay.h"
 #include "view/live/live.h"
 #include "view/page.h"

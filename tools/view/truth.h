@@ -2,7 +2,7 @@
 // true pose of each device, thinned to about 120 samples a second (the page interpolates between
 // them), with times in microseconds from the capture's first record. Any thread; nothing shared.
 // The file was checked whole by the truth format's own reader (truth/truth.h) and against the
-// capture (common/replay_tool.h).
+// capture (replay/replay_tool.h).
 #ifndef BRIX_TOOLS_VIEW_TRUTH_H
 #define BRIX_TOOLS_VIEW_TRUTH_H
 

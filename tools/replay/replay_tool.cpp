@@ -1,4 +1,4 @@
-#include "common/replay_tool.h"
+#include "replay/replay_tool.h"
 
 #include <cstdio>
 
@@ -24,6 +24,14 @@ bool fail(const char* tool, const std::string& message) {
     return false;
 }
 
+// A truth file is read on only past a truth's header, and no further than the size it gives.
+bool isTruthHeader(const std::vector<uint8_t>& head, uint64_t* maxBytes) {
+    const uint64_t promised = truthHeaderFileBytes(head.data(), head.size());
+    if (promised == 0) return false;
+    if (promised < *maxBytes) *maxBytes = promised;
+    return true;
+}
+
 }  // namespace
 
 bool replayToolLoad(const char* tool, ReplayToolArgs* a, ReplayInputs* in, ToolFiles* files) {
@@ -47,9 +55,12 @@ bool replayToolLoad(const char* tool, ReplayToolArgs* a, ReplayInputs* in, ToolF
     toolAddInput(files, "capture itself", captureId);
     if (a->truth.empty()) return true;
 
-    CaptureFileId truthId;
-    if (!loadFileBounded(a->truth.c_str(), &in->truthBytes, &error, TRUTH_MAX_FILE_BYTES,
-                         &truthId)) {
+    ToolFileId truthId;
+    ToolFileHead head;
+    head.size = TRUTH_HEADER_SIZE;
+    head.check = &isTruthHeader;
+    if (!toolLoadFile(a->truth.c_str(), "truth file", TRUTH_MAX_FILE_BYTES, &head, &in->truthBytes,
+                      &error, &truthId)) {
         return fail(tool, error);
     }
     TruthError truthFault{};

@@ -2,8 +2,8 @@
 // checked before any output is opened (the capture, and the truth file when one is given).
 // Each tool adds its own options to the table and its own outputs to the files.
 // One run on one thread; nothing shared.
-#ifndef BRIX_TOOLS_COMMON_REPLAY_TOOL_H
-#define BRIX_TOOLS_COMMON_REPLAY_TOOL_H
+#ifndef BRIX_TOOLS_REPLAY_TOOL_H
+#define BRIX_TOOLS_REPLAY_TOOL_H
 
 #include <cstdint>
 #include <string>
@@ -11,6 +11,7 @@
 
 #include "capture/capture_file.h"
 #include "common/options.h"
+#include "common/files.h"
 #include "common/outputs.h"
 #include "replay/replay.h"
 #include "truth/truth.h"
