@@ -19,7 +19,8 @@ constexpr int64_t kStart = 1000000000;
 constexpr int64_t kAhead = 20000000;
 constexpr int kFrames = POSE_HISTORY_CAPACITY;
 
-// A head turning at 2 rad/s and moving at 0.5 m/s, 60 Hz.
+// A head turning at 2 rad/s and moving at 0.5 m/s, 60 Hz, its reported rates the true ones (so
+// that the fit takes its dearest path: every rate checked and filtered).
 PoseSample headSample(int frame, int64_t start) {
     const double t = frame * (static_cast<double>(kFramePeriod) / 1e9);
     PoseSample s{};
@@ -27,6 +28,8 @@ PoseSample headSample(int frame, int64_t start) {
     s.ordinal = static_cast<uint32_t>(frame);
     s.pose.pos = {static_cast<float>(0.5 * t), 1.6f, -0.2f};
     s.pose.rot = {0.0f, static_cast<float>(std::sin(t)), 0.0f, static_cast<float>(std::cos(t))};
+    s.pose.vecVelocity = {0.5f, 0.0f, 0.0f};
+    s.pose.vecAngularVelocity = {0.0f, 2.0f, 0.0f};
     s.pose.status = 3;
     s.pose.bDeviceIsConnected = true;
     return s;
@@ -124,6 +127,22 @@ void fitWindow(benchmark::State& state) {
     }
 }
 
+// A new sample appended and asked for 20 ms past it: the append, the gathering of the window
+// from the history, the fit and the extrapolation (what the first query after a frame pays).
+void firstQueryAfterFrame(benchmark::State& state) {
+    const int64_t start =
+        poseHistoryTimeOf(DEVICE_TYPE_HMD, poseHistoryCount(DEVICE_TYPE_HMD) - 1) + kFramePeriod;
+    int i = 0;
+    for (auto _ : state) {
+        const PoseSample s = headSample(i, start);
+        poseHistoryAppend(DEVICE_TYPE_HMD, &s.pose, s.timeNanos);
+        BrixTimedPose out;
+        benchmark::DoNotOptimize(GetPoseAtTime(DEVICE_TYPE_HMD, s.timeNanos + kAhead, &out));
+        benchmark::DoNotOptimize(out);
+        ++i;
+    }
+}
+
 // What every frame adds to the intake: the four published poses appended to the history.
 void recordFrame(benchmark::State& state) {
     int64_t t = poseHistoryTimeOf(DEVICE_TYPE_HMD, poseHistoryCount(DEVICE_TYPE_HMD) - 1);
@@ -145,6 +164,7 @@ void registerPoseAtTimeBenchmarks() {
     add("floor/interpolate_two_samples", floorInterpolated)->Setup(fillHistory);
     add("floor/extrapolate_newest_sample", floorPredicted)->Setup(fillHistory);
     add("pose_at_time/fit_motion", fitWindow)->Setup(fillHistory);
+    add("pose_at_time/first_query_after_frame", firstQueryAfterFrame)->Setup(fillHistory);
     figure("pose_at_time/interpolated", "floor/interpolate_two_samples", Compare::Cost, 2.0,
            "GetPoseAtTime between two samples 1 s back (searched)");
     figure("pose_at_time/predicted_20ms", "floor/extrapolate_newest_sample", Compare::Cost, 2.0,
@@ -153,6 +173,8 @@ void registerPoseAtTimeBenchmarks() {
            "the history's append of the four published poses, once per frame");
     figure("pose_at_time/fit_motion", "floor/extrapolate_newest_sample", Compare::Cost, 0.0,
            "the fit, once per new sample and device, by the first query after it");
+    figure("pose_at_time/first_query_after_frame", "floor/extrapolate_newest_sample", Compare::Cost,
+           0.0, "a sample appended, then GetPoseAtTime 20 ms past it (gathering and fit included)");
 }
 
 }  // namespace brixbench

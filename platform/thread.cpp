@@ -1,9 +1,26 @@
 #include "platform/thread.h"
 
-#include <chrono>
+#include <errno.h>
+#include <time.h>
+
 #include <cstdlib>
+#include <mutex>
 
 namespace {
+
+// Holds a thread's control mutex for a scope.
+class ControlLock {
+  public:
+    explicit ControlLock(BrixThread* thread) : mutex_(&thread->control) {
+        pthread_mutex_lock(mutex_);
+    }
+    ~ControlLock() { pthread_mutex_unlock(mutex_); }
+    ControlLock(const ControlLock&) = delete;
+    ControlLock& operator=(const ControlLock&) = delete;
+
+  private:
+    pthread_mutex_t* mutex_;
+};
 
 // The threads to join at exit. Fixed storage: the handler runs while statics are destroyed.
 constexpr int kMaxExitJoins = 4;
@@ -36,7 +53,7 @@ void joinAllAtExit() {
     for (int i = 0; i < count; ++i) {
         {
             // Once exiting, no start succeeds, so the join below is the thread's last.
-            std::lock_guard<std::mutex> lock(threads[i]->control);
+            ControlLock lock(threads[i]);
             threads[i]->exiting = true;
         }
         brixThreadJoin(threads[i]);
@@ -45,8 +62,22 @@ void joinAllAtExit() {
 
 }  // namespace
 
+BrixThread::BrixThread(std::atomic<int32_t>* flag) : runFlag(flag) {
+    pthread_mutex_init(&control, nullptr);
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    pthread_cond_init(&wake, &attributes);
+    pthread_condattr_destroy(&attributes);
+}
+
+BrixThread::~BrixThread() {
+    pthread_cond_destroy(&wake);
+    pthread_mutex_destroy(&control);
+}
+
 bool brixThreadStart(BrixThread* thread, BrixThreadBody body, void* argument) {
-    std::lock_guard<std::mutex> lock(thread->control);
+    ControlLock lock(thread);
     if (thread->exiting) return false;
     thread->runFlag->store(1, std::memory_order_release);
     if (thread->running) return true;
@@ -61,18 +92,18 @@ bool brixThreadStart(BrixThread* thread, BrixThreadBody body, void* argument) {
 }
 
 void brixThreadStop(BrixThread* thread) {
-    std::lock_guard<std::mutex> lock(thread->control);
+    ControlLock lock(thread);
     thread->runFlag->store(0, std::memory_order_release);
-    thread->wake.notify_all();
+    pthread_cond_broadcast(&thread->wake);
 }
 
 void brixThreadJoin(BrixThread* thread) {
     pthread_t handle;
     bool join = false;
     {
-        std::lock_guard<std::mutex> lock(thread->control);
+        ControlLock lock(thread);
         thread->runFlag->store(0, std::memory_order_release);
-        thread->wake.notify_all();
+        pthread_cond_broadcast(&thread->wake);
         join = takeHandle(thread, &handle);
     }
     if (join) pthread_join(handle, nullptr);
@@ -92,16 +123,29 @@ void brixThreadJoinAtExit(BrixThread* thread) {
 }
 
 bool brixThreadKeepRunning(BrixThread* thread) {
-    std::lock_guard<std::mutex> lock(thread->control);
+    ControlLock lock(thread);
     if (toRun(thread)) return true;
     thread->running = false;
     return false;
 }
 
+timespec brixThreadDeadline(const timespec& now, int64_t micros) {
+    const int64_t nanos = now.tv_nsec + (micros % 1000000) * 1000;
+    timespec until{};
+    until.tv_sec = now.tv_sec + static_cast<time_t>(micros / 1000000 + nanos / 1000000000);
+    until.tv_nsec = static_cast<long>(nanos % 1000000000);
+    return until;
+}
+
 void brixThreadSleep(BrixThread* thread, int64_t micros) {
-    std::unique_lock<std::mutex> lock(thread->control);
-    thread->wake.wait_for(lock, std::chrono::microseconds(micros),
-                          [thread] { return !toRun(thread); });
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const timespec until = brixThreadDeadline(now, micros);
+    ControlLock lock(thread);
+    // A wake-up without a stop (a spurious one) sleeps on to the same deadline.
+    while (toRun(thread)) {
+        if (pthread_cond_timedwait(&thread->wake, &thread->control, &until) == ETIMEDOUT) break;
+    }
 }
 
 bool brixThreadStartDetached(pthread_t* handle, BrixThreadBody body, void* argument) {

@@ -12,29 +12,37 @@
  * Threads: start, stop, join and brixThreadJoinAtExit from any thread; none of them waits for
  * a running body except the joins (start joins only a body that has already left its loop).
  * brixThreadKeepRunning and brixThreadSleep are for the body only.
+ *
+ * The sleep is timed on CLOCK_MONOTONIC through a condition variable set to that clock
+ * (pthread_condattr_setclock and pthread_cond_timedwait, both in Android's libc from API 21),
+ * not through std::condition_variable's timed waits, which call pthread_cond_clockwait (API 30)
+ * or, in the NDK's C++ library below API 30, wait on the wall clock, so that a change of the
+ * phone's time would stretch or cut the sleep.
  */
 #ifndef BRIX_PLATFORM_THREAD_H
 #define BRIX_PLATFORM_THREAD_H
 
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 using BrixThreadBody = void* (*)(void*);
 
 struct BrixThread {
-    explicit BrixThread(std::atomic<int32_t>* flag) : runFlag(flag) {}
+    explicit BrixThread(std::atomic<int32_t>* flag);
+    ~BrixThread();
+    BrixThread(const BrixThread&) = delete;
+    BrixThread& operator=(const BrixThread&) = delete;
 
     std::atomic<int32_t>* const runFlag;  // the owner's: 1 while the body is to run
-    std::mutex control;
-    std::condition_variable wake;  // a stop or the exit wakes a sleeping body
-    pthread_t handle{};            // under control, like the flags below
-    bool running = false;          // the body has not yet left its loop
-    bool joinable = false;         // handle is a thread not yet joined
-    bool exiting = false;          // the process exits: no more starts, the body ends
+    pthread_mutex_t control;
+    pthread_cond_t wake;    // on CLOCK_MONOTONIC: a stop or the exit wakes a sleeping body
+    pthread_t handle{};     // under control, like the flags below
+    bool running = false;   // the body has not yet left its loop
+    bool joinable = false;  // handle is a thread not yet joined
+    bool exiting = false;   // the process exits: no more starts, the body ends
 };
 
 /* Sets the run flag and starts the body unless one is running. Returns false when no thread
@@ -52,6 +60,9 @@ void brixThreadJoinAtExit(BrixThread* thread);
 bool brixThreadKeepRunning(BrixThread* thread);
 /* For the body: sleeps the given time, or less when the thread is stopped meanwhile. */
 void brixThreadSleep(BrixThread* thread, int64_t micros);
+
+/* The moment micros after now, as pthread_cond_timedwait takes it (nanoseconds below 1 s). */
+timespec brixThreadDeadline(const timespec& now, int64_t micros);
 
 /* A thread nobody joins, its handle in *handle. Returns false when it could not be started. */
 bool brixThreadStartDetached(pthread_t* handle, BrixThreadBody body, void* argument);

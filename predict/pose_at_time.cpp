@@ -1,6 +1,8 @@
 #include "predict/pose_at_time.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -53,6 +55,18 @@ Vec logOf(Quat q) {
     const double s = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
     if (s < 1e-12) return Vec{2.0 * q.x, 2.0 * q.y, 2.0 * q.z};
     const double k = 2.0 * std::atan2(s, q.w) / s;
+    return Vec{q.x * k, q.y * k, q.z * k};
+}
+
+// logOf for the small rotation between consecutive samples: the arc tangent's series where it
+// is exact to a few parts in 10^8 (a turn of up to 0.2 rad), logOf beyond.
+Vec smallLogOf(Quat q) {
+    if (q.w < 0.0) q = scaled(q, -1.0);
+    const double s2 = q.x * q.x + q.y * q.y + q.z * q.z;
+    if (!(q.w > 0.0) || s2 > 0.01 * q.w * q.w) return logOf(q);
+    const double x2 = s2 / (q.w * q.w);
+    // 2 atan(x) / s with x = s / w
+    const double k = 2.0 / q.w * (1.0 - x2 / 3.0 + x2 * x2 / 5.0 - x2 * x2 * x2 / 7.0);
     return Vec{q.x * k, q.y * k, q.z * k};
 }
 
@@ -142,12 +156,17 @@ Vec toVec(const BrixVector3& v) {
     return Vec{v.x, v.y, v.z};
 }
 
-// offset * anchor + rate * h + halfAcceleration * k
+// offset * anchor + rate * h + halfAcceleration * k, k per axis: kRates on the axes of `rated`
+// (bit per axis), kPoses on the others.
 Vec displacement(const BrixVector3& offset, const BrixVector3& rate,
-                 const BrixVector3& halfAcceleration, double anchor, double h, double k) {
-    return Vec{anchor * offset.x + rate.x * h + k * halfAcceleration.x,
-               anchor * offset.y + rate.y * h + k * halfAcceleration.y,
-               anchor * offset.z + rate.z * h + k * halfAcceleration.z};
+                 const BrixVector3& halfAcceleration, double anchor, double h, double kPoses,
+                 double kRates, int rated) {
+    const double kx = (rated & 1) != 0 ? kRates : kPoses;
+    const double ky = (rated & 2) != 0 ? kRates : kPoses;
+    const double kz = (rated & 4) != 0 ? kRates : kPoses;
+    return Vec{anchor * offset.x + rate.x * h + kx * halfAcceleration.x,
+               anchor * offset.y + rate.y * h + ky * halfAcceleration.y,
+               anchor * offset.z + rate.z * h + kz * halfAcceleration.z};
 }
 
 bool finite(const BrixVector3& v) {
@@ -162,6 +181,402 @@ bool finite(const BrixQuatXYZW& q) {
 double secondsBefore(const PoseSample& sample, const PoseSample& newest) {
     return -static_cast<double>(brixpredict::elapsed(sample.timeNanos, newest.timeNanos)) /
            kNanosPerSecond;
+}
+
+// ---- the reported rates ----
+
+double component(const Vec& v, int a) {
+    return a == 0 ? v.x : (a == 1 ? v.y : v.z);
+}
+
+void setComponent(Vec* v, int a, double value) {
+    (a == 0 ? v->x : (a == 1 ? v->y : v->z)) = value;
+}
+
+Vec rotateBy(const Quat& q, const Vec& v) {
+    const Quat p = multiply(multiply(q, Quat{v.x, v.y, v.z, 0.0}), conjugate(q));
+    return Vec{p.x, p.y, p.z};
+}
+
+bool finite(const Vec& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// How one channel's rates agree with the steps of the poses, per axis: the sums of squares of
+// the step rates and of their differences from the mean rates, either sign. Late rates differ
+// from the steps by their lateness times the acceleration: the products of the differences with
+// the rates' own change tell the lateness.
+struct Agreement {
+    int steps = 0;
+    bool anyRate = false;
+    double stepSquares[3] = {};
+    double plusSquares[3] = {};
+    double minusSquares[3] = {};
+    double plusLag[3] = {};
+    double minusLag[3] = {};
+    double changeSquares[3] = {};
+    // Each step's difference, either sign, for the medians.
+    double plus[3][POSE_FIT_MAX_SAMPLES];
+    double minus[3][POSE_FIT_MAX_SAMPLES];
+};
+
+// The median of |v|, reordering v.
+double medianMagnitude(double* v, int n) {
+    for (int i = 0; i < n; ++i) v[i] = std::fabs(v[i]);
+    std::nth_element(v, v + n / 2, v + n);
+    return v[n / 2];
+}
+
+// `curvature`: the rates' second difference about the step (before + after - the two ends), or
+// zero: the mean of a rate over a step is the mean of its ends less a twelfth of its second
+// derivative times the step squared.
+void addStep(const Vec& step, const Vec& rateA, const Vec& rateB, const Vec& curvature, double dt,
+             Agreement* g) {
+    for (int a = 0; a < 3; ++a) {
+        const double ra = component(rateA, a);
+        const double rb = component(rateB, a);
+        const double d = component(step, a);
+        const double m = 0.5 * (ra + rb) - component(curvature, a) / 24.0;
+        const double change = (rb - ra) / dt;
+        g->stepSquares[a] += d * d;
+        g->plusSquares[a] += (d - m) * (d - m);
+        g->minusSquares[a] += (d + m) * (d + m);
+        g->plus[a][g->steps] = d - m;
+        g->minus[a][g->steps] = d + m;
+        g->plusLag[a] += (d - m) * change;
+        g->minusLag[a] += (d + m) * -change;
+        g->changeSquares[a] += change * change;
+    }
+    ++g->steps;
+}
+
+// Per axis: 0 the rates disagree, +1 or -1 they agree with that sign; `residual` the RMS of the
+// difference (for the weights), `total` its sum over the axes (to choose between frames).
+struct Trust {
+    int sign[3] = {};
+    double residual[3] = {};
+    double total = 0;
+};
+
+Trust trustOf(Agreement& g, double floor, double share, double slowest,
+              const PoseAtTimeSettings& settings) {
+    Trust t;
+    if (g.steps < settings.rateMinSteps || g.steps <= 0) {
+        t.total = INFINITY;
+        return t;
+    }
+    const double n = g.steps;
+    // The channel's speed and lateness over its three axes, each with the sign that fits it: an
+    // axis that hardly moves tells neither by itself.
+    double speedSquares = 0.0;
+    double lagSum = 0.0;
+    double changeSquares = 0.0;
+    int sign[3];
+    for (int a = 0; a < 3; ++a) {
+        const double plus = std::sqrt(g.plusSquares[a] / n);
+        const double minus = std::sqrt(g.minusSquares[a] / n);
+        sign[a] = plus <= minus ? 1 : -1;
+        t.residual[a] = plus <= minus ? plus : minus;
+        t.total += t.residual[a];
+        speedSquares += g.stepSquares[a];
+        lagSum += sign[a] > 0 ? g.plusLag[a] : g.minusLag[a];
+        changeSquares += g.changeSquares[a];
+    }
+    const double speed = std::sqrt(speedSquares / n);
+    const double lag = changeSquares > 0.0 ? lagSum / changeSquares : 0.0;
+    const double mostLag = static_cast<double>(settings.rateMaxLagNanos) / kNanosPerSecond;
+    // An axis's own speed sets its limit: a still axis must agree within the floor.
+    // All-zero rates carry nothing, whatever the poses do; NaN never agrees. Slower than
+    // `slowest` the poses alone predict within little: rates noisier than the floor would only
+    // add their noise.
+    if (!g.anyRate || speed < slowest || !(std::fabs(lag) <= mostLag)) return t;
+    for (int a = 0; a < 3; ++a) {
+        // The RMS difference, or failing it half as much in the median: a step or two where the
+        // motion's jerk outruns the comparison must not drop rates that agree everywhere else.
+        const double limit = floor + share * std::sqrt(g.stepSquares[a] / n);
+        if (t.residual[a] > limit &&
+            medianMagnitude(sign[a] > 0 ? g.plus[a] : g.minus[a], g.steps) > 0.5 * limit) {
+            continue;
+        }
+        t.sign[a] = sign[a];
+    }
+    return t;
+}
+
+// A least-squares fit of y(tau) = c0 + c1 tau + ... + c_order tau^order to values (weight
+// wy) and rates y'(tau) (weight wr, where `useRate`), tau scaled by `span` for the
+// conditioning. False when the normal equations are singular.
+bool fitWithRates(const double* tau, const double* y, const double* rate, int n, int order,
+                  double span, double wy, double wr, double c[4]) {
+    const int m = order + 1;
+    double a[4][5] = {};
+    for (int i = 0; i < n; ++i) {
+        const double u = tau[i] / span;
+        double p[4];
+        double q[4];
+        double power = 1.0;
+        for (int k = 0; k < m; ++k) {
+            p[k] = power;
+            // d/dtau of (u^k) = k u^(k-1) / span; rates enter multiplied by span
+            q[k] = k == 0 ? 0.0 : k * (k == 1 ? 1.0 : p[k - 1]);
+            power *= u;
+        }
+        for (int r = 0; r < m; ++r) {
+            for (int k = 0; k < m; ++k) a[r][k] += wy * p[r] * p[k] + wr * q[r] * q[k];
+            a[r][m] += wy * p[r] * y[i] + wr * q[r] * rate[i] * span;
+        }
+    }
+    for (int col = 0; col < m; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < m; ++r) {
+            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
+        }
+        if (!(std::fabs(a[pivot][col]) > 1e-12)) return false;
+        if (pivot != col) {
+            for (int k = 0; k <= m; ++k) std::swap(a[col][k], a[pivot][k]);
+        }
+        for (int r = col + 1; r < m; ++r) {
+            const double f = a[r][col] / a[col][col];
+            for (int k = col; k <= m; ++k) a[r][k] -= f * a[col][k];
+        }
+    }
+    for (int r = m - 1; r >= 0; --r) {
+        double v = a[r][m];
+        for (int k = r + 1; k < m; ++k) v -= a[r][k] * c[k];
+        c[r] = v / a[r][r];
+    }
+    double scale = 1.0;
+    for (int k = 0; k < m; ++k) {
+        c[k] /= scale;
+        scale *= span;
+    }
+    for (int k = m; k < 4; ++k) c[k] = 0.0;
+    return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]) && std::isfinite(c[3]);
+}
+
+// Replaces the fit of the axes whose rates agree by the fit with those rates, over the newest
+// samples within the rate window: velocity (or angular velocity) c1 and half acceleration c2.
+// `values` relative to the newest sample, `rates` signed and in the world frame.
+struct RateFit {
+    Vec rate;
+    Vec halfAcceleration;
+    int axes = 0;  // bit per axis replaced
+};
+
+RateFit fitAxesWithRates(const double* tau, const Vec* values, const Vec* rates, int count,
+                         const Trust& trust, double positionNoise, double rateNoise,
+                         const PoseAtTimeSettings& settings) {
+    RateFit out{};
+    const double window = static_cast<double>(settings.rateWindowNanos) / kNanosPerSecond;
+    int first = count - 1;
+    while (first > 0 && -tau[first - 1] <= window) --first;
+    const int n = count - first;
+    const double span = -tau[first];
+    if (n < 2 || !(span > 0.0)) return out;
+    int order =
+        settings.rateFitOrder < 1 ? 1 : (settings.rateFitOrder > 3 ? 3 : settings.rateFitOrder);
+    if (order > 2 * n - 1) order = 2 * n - 1;
+    double y[POSE_FIT_MAX_SAMPLES];
+    double r[POSE_FIT_MAX_SAMPLES];
+    for (int a = 0; a < 3; ++a) {
+        if (trust.sign[a] == 0) continue;
+        for (int i = 0; i < n; ++i) {
+            y[i] = component(values[first + i], a);
+            r[i] = component(rates[first + i], a);
+        }
+        const double noise = trust.residual[a] > rateNoise ? trust.residual[a] : rateNoise;
+        double c[4];
+        // Weights relative to a position's, for the rates scaled by the span.
+        const double ratio = positionNoise / (noise * span);
+        if (!fitWithRates(tau + first, y, r, n, order, span, 1.0, ratio * ratio, c)) {
+            continue;
+        }
+        setComponent(&out.rate, a, c[1]);
+        setComponent(&out.halfAcceleration, a, c[2]);
+        out.axes |= 1 << a;
+    }
+    return out;
+}
+
+// The rate of each step between consecutive samples at least rateMinStepNanos apart (others
+// are marked not usable): of positions (`units` null: values are positions relative to the
+// newest) or of orientations (`units` the samples' unit quaternions: the world-frame rotation
+// between them).
+void stepRates(const double* tau, const Vec* values, const Quat* units, int count,
+               const PoseAtTimeSettings& settings, Vec* steps, bool* usable) {
+    const double least = static_cast<double>(settings.rateMinStepNanos) / kNanosPerSecond;
+    usable[0] = false;
+    for (int i = 1; i < count; ++i) {
+        const double dt = tau[i] - tau[i - 1];
+        usable[i] = dt >= least;
+        if (!usable[i]) continue;
+        if (units == nullptr) {
+            steps[i] =
+                Vec{(values[i].x - values[i - 1].x) / dt, (values[i].y - values[i - 1].y) / dt,
+                    (values[i].z - values[i - 1].z) / dt};
+        } else {
+            const Vec r = smallLogOf(multiply(units[i], conjugate(units[i - 1])));
+            steps[i] = Vec{r.x / dt, r.y / dt, r.z / dt};
+        }
+    }
+}
+
+// The agreement of a channel's rates with the steps' rates.
+Trust agreementOf(const double* tau, const Vec* steps, const bool* usable, const Vec* rates,
+                  int count, double floor, double share, double slowest,
+                  const PoseAtTimeSettings& settings) {
+    Agreement g;
+    for (int i = 0; i < count; ++i) {
+        if (!finite(rates[i])) {
+            Trust none;
+            none.total = INFINITY;
+            return none;
+        }
+        if (rates[i].x != 0.0 || rates[i].y != 0.0 || rates[i].z != 0.0) g.anyRate = true;
+    }
+    for (int i = 1; i < count; ++i) {
+        if (!usable[i]) continue;
+        Vec curvature{0.0, 0.0, 0.0};
+        if (i >= 2 && i + 1 < count) {
+            const Vec& b = rates[i - 2];
+            const Vec& e = rates[i + 1];
+            curvature = Vec{b.x + e.x - rates[i - 1].x - rates[i].x,
+                            b.y + e.y - rates[i - 1].y - rates[i].y,
+                            b.z + e.z - rates[i - 1].z - rates[i].z};
+        }
+        addStep(steps[i], rates[i - 1], rates[i], curvature, tau[i] - tau[i - 1], &g);
+    }
+    return trustOf(g, floor, share, slowest, settings);
+}
+
+int trusted(const Trust& t) {
+    return (t.sign[0] != 0) + (t.sign[1] != 0) + (t.sign[2] != 0);
+}
+
+// The same from a constant-acceleration (white-jerk) Kalman filter per axis over the newest
+// rateFilterSamples samples, measuring the position (orientation) and its rate at each: the
+// filter is started afresh on every fit, so it keeps no state between samples. The covariance
+// depends on the times alone and is shared by the three axes.
+RateFit filterAxesWithRates(const double* tau, const Vec* values, const Vec* rates, int count,
+                            const Trust& trust, double positionNoise, double rateNoise,
+                            double jerkDensity, const PoseAtTimeSettings& settings) {
+    RateFit out{};
+    int n = settings.rateFilterSamples < 2 ? 2 : settings.rateFilterSamples;
+    if (n > count) n = count;
+    if (n < 2) return out;
+    const int first = count - n;
+    const double rp = positionNoise * positionNoise;
+    // Rates that disagree with the poses by more than rateNoise (which covers the poses' own
+    // rounding) are taken as that much noisier.
+    double noise = rateNoise;
+    for (int a = 0; a < 3; ++a) {
+        const double excess = settings.rateNoiseFromResidual * (trust.residual[a] - rateNoise);
+        if (trust.sign[a] != 0 && excess > noise) noise = excess;
+    }
+    rateNoise = noise;
+    double x[3][3];  // per axis: value, rate, acceleration
+    for (int a = 0; a < 3; ++a) {
+        x[a][0] = component(values[first], a);
+        x[a][1] = component(rates[first], a);
+        x[a][2] = 0.0;
+    }
+    // Known value and rate, unknown acceleration.
+    double P[3][3] = {{rp, 0, 0}, {0, rateNoise * rateNoise, 0}, {0, 0, 1e6}};
+    for (int i = first + 1; i < count; ++i) {
+        double dt = tau[i] - tau[i - 1];
+        if (!(dt > 0.0)) dt = 1e-6;
+        const double d2 = dt * dt, d3 = d2 * dt, d4 = d3 * dt, d5 = d4 * dt;
+        // P = F P F' + q Q
+        double fp[3][3];
+        for (int c = 0; c < 3; ++c) {
+            fp[0][c] = P[0][c] + dt * P[1][c] + 0.5 * d2 * P[2][c];
+            fp[1][c] = P[1][c] + dt * P[2][c];
+            fp[2][c] = P[2][c];
+        }
+        double pn[3][3];
+        for (int r = 0; r < 3; ++r) {
+            pn[r][0] = fp[r][0] + dt * fp[r][1] + 0.5 * d2 * fp[r][2];
+            pn[r][1] = fp[r][1] + dt * fp[r][2];
+            pn[r][2] = fp[r][2];
+        }
+        const double q[3][3] = {
+            {d5 / 20, d4 / 8, d3 / 6}, {d4 / 8, d3 / 3, d2 / 2}, {d3 / 6, d2 / 2, dt}};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) pn[r][c] += jerkDensity * q[r][c];
+        }
+        // Gain for the measurement of value and rate: K = P H' S^-1, H = [I2 0].
+        const double s00 = pn[0][0] + rp, s01 = pn[0][1], s10 = pn[1][0];
+        const double s11 = pn[1][1] + rateNoise * rateNoise;
+        const double det = s00 * s11 - s01 * s10;
+        if (!(std::fabs(det) > 0.0)) return out;
+        const double i00 = s11 / det, i01 = -s01 / det, i10 = -s10 / det, i11 = s00 / det;
+        double k[3][2];
+        for (int r = 0; r < 3; ++r) {
+            k[r][0] = pn[r][0] * i00 + pn[r][1] * i10;
+            k[r][1] = pn[r][0] * i01 + pn[r][1] * i11;
+        }
+        for (int a = 0; a < 3; ++a) {
+            double* s = x[a];
+            const double p0 = s[0] + dt * s[1] + 0.5 * d2 * s[2];
+            const double p1 = s[1] + dt * s[2];
+            const double p2 = s[2];
+            const double e0 = component(values[i], a) - p0;
+            const double e1 = component(rates[i], a) - p1;
+            s[0] = p0 + k[0][0] * e0 + k[0][1] * e1;
+            s[1] = p1 + k[1][0] * e0 + k[1][1] * e1;
+            s[2] = p2 + k[2][0] * e0 + k[2][1] * e1;
+        }
+        // P = (I - K H) P
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                P[r][c] = pn[r][c] - k[r][0] * pn[0][c] - k[r][1] * pn[1][c];
+            }
+        }
+    }
+    for (int a = 0; a < 3; ++a) {
+        if (trust.sign[a] == 0 || !std::isfinite(x[a][1]) || !std::isfinite(x[a][2])) continue;
+        setComponent(&out.rate, a, x[a][1]);
+        setComponent(&out.halfAcceleration, a, 0.5 * x[a][2]);
+        out.axes |= 1 << a;
+    }
+    return out;
+}
+
+// The fit with rates of the settings' method.
+RateFit rateFitOf(const double* tau, const Vec* values, const Vec* rates, int count,
+                  const Trust& trust, double positionNoise, double rateNoise, double jerkDensity,
+                  const PoseAtTimeSettings& settings) {
+    if (trusted(trust) == 0) return RateFit{};
+    if (settings.rateMethod == POSE_RATES_WINDOW_FIT) {
+        return fitAxesWithRates(tau, values, rates, count, trust, positionNoise, rateNoise,
+                                settings);
+    }
+    return filterAxesWithRates(tau, values, rates, count, trust, positionNoise, rateNoise,
+                               jerkDensity, settings);
+}
+
+void applySigns(const Trust& t, Vec* rates, int count) {
+    for (int a = 0; a < 3; ++a) {
+        if (t.sign[a] >= 0) continue;
+        for (int i = 0; i < count; ++i) setComponent(&rates[i], a, -component(rates[i], a));
+    }
+}
+
+int inversions(const Trust& t, int axes) {
+    int bits = 0;
+    for (int a = 0; a < 3; ++a) {
+        if ((axes & (1 << a)) != 0 && t.sign[a] < 0) bits |= 1 << a;
+    }
+    return bits;
+}
+
+// Takes the fit with rates for its axes; the others keep the poses' fit.
+void adopt(const RateFit& f, Vec* rate, Vec* half) {
+    for (int a = 0; a < 3; ++a) {
+        if ((f.axes & (1 << a)) == 0) continue;
+        setComponent(rate, a, component(f.rate, a));
+        setComponent(half, a, component(f.halfAcceleration, a));
+    }
 }
 
 // The plain array as a source of samples.
@@ -196,8 +611,10 @@ extern "C" {
 
 PoseAtTimeSettings poseAtTimeDefaultSettings(void) {
     PoseAtTimeSettings s;
-    s.fitWindowNanos = 80000000;
-    s.fitMaxSamples = 12;
+    s.fitWindowNanos = 400000000;
+    s.fitMaxSamples = 16;
+    s.poseFitWindowNanos = 80000000;
+    s.poseFitMaxSamples = 12;
     s.minFitSpanNanos = 4000000;
     s.minAccelerationSamples = 4;
     s.minAccelerationSpanNanos = 30000000;
@@ -209,6 +626,29 @@ PoseAtTimeSettings poseAtTimeDefaultSettings(void) {
     s.maxAngularSpeed = 35.0;
     s.maxLinearAcceleration = 200.0;
     s.maxAngularAcceleration = 400.0;
+    s.useRates = 1;
+    s.rateMinSteps = 3;
+    s.rateMinStepNanos = 4000000;
+    s.rateAgreementShare = 0.006;
+    s.angularAgreementShare = 0.003;
+    s.rateMaxLagNanos = 2000000;
+    s.linearRateFloor = 0.0035;
+    s.angularRateFloor = 0.006;
+    s.rateMinLinearSpeed = 0.01;
+    s.rateMinAngularSpeed = 0.01;
+    s.rateWindowNanos = 35000000;
+    s.rateFitOrder = 3;
+    s.linearPositionNoise = 0.0001;
+    s.linearRateNoise = 0.003;
+    s.angularPositionNoise = 0.0002;
+    s.angularRateNoise = 0.01;
+    s.rateMethod = POSE_RATES_FILTER;
+    s.rateFilterSamples = 6;
+    s.rateNoiseFromResidual = 0.0;
+    s.linearJerkDensity = 500.0;
+    s.angularJerkDensity = 5000.0;
+    s.rateAccelerationGain = 1.0;
+    s.rateAccelerationDecayNanos = 0;
     return s;
 }
 
@@ -254,15 +694,32 @@ void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSet
     *motion = PoseMotion{};
     const PoseSample& newest = samples[count - 1];
     motion->ordinal = newest.ordinal;
+    motion->accelerationGain[0] = static_cast<float>(settings->accelerationGain);
+    motion->accelerationDecaySeconds[0] =
+        static_cast<float>(static_cast<double>(settings->accelerationDecayNanos) / kNanosPerSecond);
+    motion->accelerationGain[1] = static_cast<float>(settings->rateAccelerationGain);
+    motion->accelerationDecaySeconds[1] = static_cast<float>(
+        static_cast<double>(settings->rateAccelerationDecayNanos) / kNanosPerSecond);
     if (count < 2) return;
     if (count > POSE_FIT_MAX_SAMPLES) {
         samples += count - POSE_FIT_MAX_SAMPLES;
         count = POSE_FIT_MAX_SAMPLES;
     }
+    // The poses' own fit takes the newest samples of its window; the rates are checked over
+    // every sample given.
+    int32_t most = settings->poseFitMaxSamples;
+    if (most < 1) most = 1;
+    int32_t first = count - 1;
+    while (first > 0 && count - first < most &&
+           brixpredict::elapsed(samples[first - 1].timeNanos, newest.timeNanos) <=
+               static_cast<uint64_t>(settings->poseFitWindowNanos)) {
+        --first;
+    }
+    const int32_t fitted = count - first;
     const double span =
-        static_cast<double>(brixpredict::elapsed(samples[0].timeNanos, newest.timeNanos));
+        static_cast<double>(brixpredict::elapsed(samples[first].timeNanos, newest.timeNanos));
     if (!(span >= static_cast<double>(settings->minFitSpanNanos)) || span <= 0.0) return;
-    const bool quadratic = count >= settings->minAccelerationSamples &&
+    const bool quadratic = fitted >= settings->minAccelerationSamples &&
                            span >= static_cast<double>(settings->minAccelerationSpanNanos) &&
                            settings->accelerationGain > 0.0;
 
@@ -280,15 +737,35 @@ void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSet
     double retimed[POSE_FIT_MAX_SAMPLES];
     for (int32_t i = 0; i < count; ++i) retimed[i] = tau[i];
     for (int32_t i = 1; i + 1 < count; ++i) {
+        // The oldest sample of the poses' fit has no neighbour before it there.
+        if (i == first) continue;
         if (tau[i + 1] - tau[i] < burst && tau[i] - tau[i - 1] > 2.0 * burst) {
             retimed[i] = 0.5 * (tau[i - 1] + tau[i + 1]);
         }
     }
     Fit fit;
-    if (fitMotion(retimed, values, count, quadratic, &fit)) {
+    if (fitMotion(retimed + first, values + first, fitted, quadratic, &fit)) {
         motion->positionOffset = toFloat(fit.c0);
-        motion->velocity = toFloat(bounded(fit.c1, settings->maxLinearSpeed));
-        motion->halfAcceleration = toFloat(bounded(fit.c2, 0.5 * settings->maxLinearAcceleration));
+        Vec velocity = fit.c1;
+        Vec half = fit.c2;
+        if (settings->useRates != 0) {
+            Vec rates[POSE_FIT_MAX_SAMPLES];
+            for (int32_t i = 0; i < count; ++i) rates[i] = toVec(samples[i].pose.vecVelocity);
+            Vec steps[POSE_FIT_MAX_SAMPLES];
+            bool usable[POSE_FIT_MAX_SAMPLES];
+            stepRates(retimed, values, nullptr, count, *settings, steps, usable);
+            Trust trust =
+                agreementOf(retimed, steps, usable, rates, count, settings->linearRateFloor,
+                            settings->rateAgreementShare, settings->rateMinLinearSpeed, *settings);
+            applySigns(trust, rates, count);
+            const RateFit f =
+                rateFitOf(retimed, values, rates, count, trust, settings->linearPositionNoise,
+                          settings->linearRateNoise, settings->linearJerkDensity, *settings);
+            adopt(f, &velocity, &half);
+            motion->rates |= f.axes | inversions(trust, f.axes) << 6;
+        }
+        motion->velocity = toFloat(bounded(velocity, settings->maxLinearSpeed));
+        motion->halfAcceleration = toFloat(bounded(half, 0.5 * settings->maxLinearAcceleration));
         motion->parts |= POSE_MOTION_POSITION;
     }
 
@@ -297,23 +774,66 @@ void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSet
     const double referenceNorm = norm(reference);
     if (!(referenceNorm > kDegenerateNorm) || !std::isfinite(referenceNorm)) return;
     const Quat inverse = conjugate(scaled(reference, 1.0 / referenceNorm));
+    Quat units[POSE_FIT_MAX_SAMPLES];
+    Vec angular[POSE_FIT_MAX_SAMPLES];
     int32_t used = 0;
+    int32_t usedFirst = 0;  // the first of them in the poses' fit
     for (int32_t i = 0; i < count; ++i) {
         Quat q = toQuat(samples[i].pose.rot);
         const double n = norm(q);
         if (!(n > kDegenerateNorm) || !std::isfinite(n)) continue;
+        if (i < first) usedFirst = used + 1;
         tau[used] = retimed[i];
-        values[used] = logOf(multiply(scaled(q, 1.0 / n), inverse));
+        units[used] = scaled(q, 1.0 / n);
+        // Rotation vectors only where a fit reads them: the poses' window and the filter's.
+        values[used] = i >= first || i >= count - settings->rateFilterSamples
+                           ? logOf(multiply(units[used], inverse))
+                           : Vec{0.0, 0.0, 0.0};
+        angular[used] = toVec(samples[i].pose.vecAngularVelocity);
         ++used;
     }
-    if (used < 2 || !fitMotion(tau, values, used,
-                               quadratic && used >= settings->minAccelerationSamples, &fit)) {
+    const int32_t usedFitted = used - usedFirst;
+    if (usedFitted < 2 ||
+        !fitMotion(tau + usedFirst, values + usedFirst, usedFitted,
+                   quadratic && usedFitted >= settings->minAccelerationSamples, &fit)) {
         return;
     }
     motion->rotationOffset = toFloat(fit.c0);
-    motion->angularVelocity = toFloat(bounded(fit.c1, settings->maxAngularSpeed));
+    Vec velocity = fit.c1;
+    Vec half = fit.c2;
+    if (settings->useRates != 0) {
+        // The rates about the world's axes, or about the device's own: whichever agrees.
+        Vec steps[POSE_FIT_MAX_SAMPLES];
+        bool usable[POSE_FIT_MAX_SAMPLES];
+        stepRates(tau, values, units, used, *settings, steps, usable);
+        Trust asGiven =
+            agreementOf(tau, steps, usable, angular, used, settings->angularRateFloor,
+                        settings->angularAgreementShare, settings->rateMinAngularSpeed, *settings);
+        // About the device's own axes only when the world's do not all agree.
+        Vec world[POSE_FIT_MAX_SAMPLES];
+        Trust asBody;
+        asBody.total = INFINITY;
+        if (trusted(asGiven) < 3) {
+            for (int32_t i = 0; i < used; ++i) world[i] = rotateBy(units[i], angular[i]);
+            asBody = agreementOf(tau, steps, usable, world, used, settings->angularRateFloor,
+                                 settings->angularAgreementShare, settings->rateMinAngularSpeed,
+                                 *settings);
+        }
+        const bool body = trusted(asBody) > trusted(asGiven) ||
+                          (trusted(asBody) == trusted(asGiven) && asBody.total < asGiven.total);
+        Vec* rates = body ? world : angular;
+        const Trust& trust = body ? asBody : asGiven;
+        applySigns(trust, rates, used);
+        const RateFit f =
+            rateFitOf(tau, values, rates, used, trust, settings->angularPositionNoise,
+                      settings->angularRateNoise, settings->angularJerkDensity, *settings);
+        adopt(f, &velocity, &half);
+        motion->rates |= f.axes << 3 | inversions(trust, f.axes) << 9;
+        if (body && f.axes != 0) motion->rates |= POSE_RATES_BODY_FRAME;
+    }
+    motion->angularVelocity = toFloat(bounded(velocity, settings->maxAngularSpeed));
     motion->halfAngularAcceleration =
-        toFloat(bounded(fit.c2, 0.5 * settings->maxAngularAcceleration));
+        toFloat(bounded(half, 0.5 * settings->maxAngularAcceleration));
     motion->parts |= POSE_MOTION_ROTATION;
 }
 
@@ -324,12 +844,17 @@ void poseExtrapolate(const TrackedDevicePose* newest, const PoseMotion* motion,
     *rot = newest->rot;
     if (horizonNanos <= 0) return;
     const double h = static_cast<double>(horizonNanos) / kNanosPerSecond;
-    const double decay = static_cast<double>(settings->accelerationDecayNanos) / kNanosPerSecond;
-    const double k = settings->accelerationGain * accelerationFactor(h, decay);
     const double anchor = settings->anchorToFit;
+    const double kPoses =
+        motion->accelerationGain[0] * accelerationFactor(h, motion->accelerationDecaySeconds[0]);
+    const double kRates = (motion->rates & (POSE_RATES_VELOCITY | POSE_RATES_ANGULAR)) == 0
+                              ? kPoses
+                              : motion->accelerationGain[1] *
+                                    accelerationFactor(h, motion->accelerationDecaySeconds[1]);
     if ((motion->parts & POSE_MOTION_POSITION) != 0) {
-        const Vec d = displacement(motion->positionOffset, motion->velocity,
-                                   motion->halfAcceleration, anchor, h, k);
+        const Vec d =
+            displacement(motion->positionOffset, motion->velocity, motion->halfAcceleration, anchor,
+                         h, kPoses, kRates, motion->rates & POSE_RATES_VELOCITY);
         const BrixVector3 p{static_cast<float>(newest->pos.x + d.x),
                             static_cast<float>(newest->pos.y + d.y),
                             static_cast<float>(newest->pos.z + d.z)};
@@ -340,7 +865,8 @@ void poseExtrapolate(const TrackedDevicePose* newest, const PoseMotion* motion,
         const double n = norm(reference);
         if (!(n > kDegenerateNorm) || !std::isfinite(n)) return;
         const Vec r = displacement(motion->rotationOffset, motion->angularVelocity,
-                                   motion->halfAngularAcceleration, anchor, h, k);
+                                   motion->halfAngularAcceleration, anchor, h, kPoses, kRates,
+                                   (motion->rates & POSE_RATES_ANGULAR) >> 3);
         const BrixQuatXYZW q = toFloatUnit(multiply(expOf(r), scaled(reference, 1.0 / n)));
         if (finite(q)) *rot = q;
     }

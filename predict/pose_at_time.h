@@ -22,10 +22,20 @@ enum {
 };
 
 /* Motion is estimated by a least-squares fit of position and of rotation (as rotation vectors
- * relative to the newest sample) against time, over the newest run of tracked samples. */
+ * relative to the newest sample) against time, over the newest run of tracked samples. Where
+ * the samples carry velocities and angular rates that agree with their own poses, an axis's
+ * velocity and acceleration come from those rates instead (docs/pose-at-time.md). */
+/* How the rates that agree enter: a constant-acceleration Kalman filter over the newest
+ * samples (the library's), or a least-squares fit of a polynomial through the positions with
+ * the rates as its derivative (kept for comparison). */
+enum { POSE_RATES_FILTER = 0, POSE_RATES_WINDOW_FIT = 1 };
+
 typedef struct PoseAtTimeSettings {
     int64_t fitWindowNanos;           /* samples at most this much older than the newest */
-    int32_t fitMaxSamples;            /* at most this many, newest first (1 to 32) */
+    int32_t fitMaxSamples;            /* at most this many, newest first (1 to 32): the rates'
+                                         check runs over all of them */
+    int64_t poseFitWindowNanos;       /* the poses' own fit: the newest samples this far back */
+    int32_t poseFitMaxSamples;        /* ... at most this many */
     int64_t minFitSpanNanos;          /* a shorter span of times gives no motion at all */
     int32_t minAccelerationSamples;   /* the fit has a quadratic term from this many samples */
     int64_t minAccelerationSpanNanos; /* ... and from this span */
@@ -38,6 +48,36 @@ typedef struct PoseAtTimeSettings {
     double maxAngularSpeed;         /* rad/s, bound of the fitted angular velocity */
     double maxLinearAcceleration;   /* m/s^2, bound of the fitted acceleration */
     double maxAngularAcceleration;  /* rad/s^2, bound of the fitted angular acceleration */
+    /* The reported rates. A channel (velocity, angular rate) is checked over the whole window:
+     * each step's mean rate against the step the poses made. It is considered when it moves
+     * (rateMin*Speed), lags the poses by at most rateMaxLagNanos, has at least rateMinSteps
+     * steps and not every rate exactly zero; an axis of it then agrees, with either sign, when
+     * the RMS difference is at most the floor plus the share of the axis's RMS step rate, or
+     * the median difference at most half of that. */
+    int32_t useRates;             /* 0: poses alone */
+    int32_t rateMinSteps;         /* steps compared at least */
+    int64_t rateMinStepNanos;     /* steps shorter than this are not compared (bursts) */
+    double rateAgreementShare;    /* of the RMS step rate */
+    double angularAgreementShare; /* as rateAgreementShare, for angular rates */
+    int64_t rateMaxLagNanos;      /* rates that lag (or lead) the poses by more disagree */
+    double linearRateFloor;       /* m/s */
+    double angularRateFloor;      /* rad/s */
+    double rateMinLinearSpeed;    /* m/s: a channel moving slower (RMS) uses the poses alone */
+    double rateMinAngularSpeed;   /* rad/s: ... */
+    int64_t rateWindowNanos;      /* the window fit with rates spans at most this much */
+    int32_t rateFitOrder;         /* ... with this polynomial order (1 to 3) */
+    double linearPositionNoise;   /* m: a position's noise in the fit or filter with rates */
+    double linearRateNoise;       /* m/s: the least noise a velocity is given */
+    double angularPositionNoise;  /* rad: ... of an orientation */
+    double angularRateNoise;      /* rad/s: ... of an angular rate */
+    int32_t rateMethod;           /* POSE_RATES_FILTER or POSE_RATES_WINDOW_FIT */
+    int32_t rateFilterSamples;    /* the filter runs over the newest this many samples */
+    double rateNoiseFromResidual; /* the filter takes the rates' noise as this many times their
+                                     RMS disagreement with the poses (at least the noise below) */
+    double linearJerkDensity;     /* the filter's white jerk, (m/s^3)^2 s */
+    double angularJerkDensity;    /* ... (rad/s^3)^2 s */
+    double rateAccelerationGain;  /* as accelerationGain, for a fit with rates */
+    int64_t rateAccelerationDecayNanos; /* as accelerationDecayNanos, for a fit with rates */
 } PoseAtTimeSettings;
 
 PoseAtTimeSettings poseAtTimeDefaultSettings(void);
@@ -52,20 +92,36 @@ void poseInterpolate(const TrackedDevicePose* a, const TrackedDevicePose* b, dou
 
 /* The motion fitted to a run of tracked samples: the fit's offset at the newest sample, rate
  * and half acceleration (bounded), of the position relative to the newest sample's and of the
- * orientation as a rotation vector applied before the newest sample's (q = exp(r) * newest). */
+ * orientation as a rotation vector applied before the newest sample's (q = exp(r) * newest),
+ * and the share and fading of the acceleration the extrapolation uses: [0] on the axes the
+ * poses alone fitted, [1] on those fitted with rates (`rates`). */
 enum { POSE_MOTION_POSITION = 1, POSE_MOTION_ROTATION = 2 };
+/* Which rates the fit used: velocity axes x, y, z (bits 0 to 2), angular rate axes (3 to 5);
+ * a velocity axis taken with its sign inverted (6 to 8), an angular one (9 to 11); the
+ * angular rates taken as about the device's own axes (12). */
+enum {
+    POSE_RATES_VELOCITY = 0x7,
+    POSE_RATES_ANGULAR = 0x38,
+    POSE_RATES_VELOCITY_INVERTED = 0x1C0,
+    POSE_RATES_ANGULAR_INVERTED = 0xE00,
+    POSE_RATES_BODY_FRAME = 0x1000
+};
 typedef struct PoseMotion {
     uint32_t ordinal; /* of the newest sample fitted */
     int32_t parts;    /* POSE_MOTION_*: what could be fitted; 0 is no motion */
+    int32_t rates;    /* POSE_RATES_*: the reported rates the fit used */
     BrixVector3 positionOffset;
     BrixVector3 velocity;
     BrixVector3 halfAcceleration;
     BrixVector3 rotationOffset;
     BrixVector3 angularVelocity;
     BrixVector3 halfAngularAcceleration;
+    float accelerationGain[2];         /* the poses' fit, the fit with rates */
+    float accelerationDecaySeconds[2]; /* 0: never fades */
 } PoseMotion;
 
-/* The fit of the predictor: samples oldest first, all tracked, the last one the newest. */
+/* The fit of the predictor: samples oldest first, all tracked, the last one the newest. Once
+ * per sample (the first query after it), never per query. */
 void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSettings* settings,
                    PoseMotion* motion);
 /* The pose horizonNanos after the newest sample, moved by the fitted motion. */

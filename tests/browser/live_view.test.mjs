@@ -134,6 +134,45 @@ function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
 }
 
+// While records come: "follow the newest record" unticked keeps the view at its moment of the
+// session (the page may meanwhile let older rows go, which moves its timeline's 0); Play and the
+// space bar stop a following view and play a stopped one.
+async function checkFollowAndPlay(page) {
+  let state;
+  // "Follow the newest record" unticked while records come: the view stays where it was.
+  const stopped = await page.evaluate(() => {
+    const box = document.getElementById('live-follow');
+    box.click();
+    return { time: window.brixView.time(), checked: box.checked, origin: window.brixView.live.state().originMicros };
+  });
+  const countStopped = (await live(page)).received;
+  await waitLive(page, (n) => window.brixView.live.state().received > n + 20, countStopped);
+  state = await live(page);
+  const stayed = await page.evaluate(() => window.brixView.time());
+  const sessionTime = (t, origin) => t + origin / 1e6;
+  check(!stopped.checked && !state.following &&
+    Math.abs(sessionTime(stayed, state.originMicros) - sessionTime(stopped.time, stopped.origin)) < 1e-6,
+    `unticked, the view stays at ${stopped.time} s while records come (${stayed} s, following ${state.following})`);
+  // Ticked again it follows; Play (and the space bar) while following stops the view where it
+  // is, and plays on from there when pressed again.
+  await page.click('#live-follow');
+  await waitLive(page, (t) => window.brixView.time() > t, stayed);
+  check((await live(page)).following && await page.$eval('#play', (b) => b.textContent) === 'Pause',
+    'ticked again, the view follows, and Play reads Pause');
+  await page.evaluate(() => document.activeElement.blur());  // the box would take the space
+  await page.keyboard.press('Space');
+  const paused = await page.evaluate(() => ({ time: window.brixView.time(), label: document.getElementById('play').textContent }));
+  check(!(await live(page)).following && paused.label === 'Play', `the space bar stops the live view (${paused.label})`);
+  // Half a second back (at the newest record, Play follows again), then Play.
+  const back = await page.evaluate(() => { window.brixView.seek(window.brixView.time() - 0.5); return window.brixView.time(); });
+  await page.click('#play');
+  await waitLive(page, (t) => window.brixView.playing() && window.brixView.time() > t, back);
+  check(!(await live(page)).following, 'Play then plays on from where the view stopped');
+  await page.click('#live-follow');
+  check((await live(page)).following && !(await page.evaluate(() => window.brixView.playing())),
+    'ticked, the view follows again and its own play stops');
+}
+
 async function main() {
   const dir = args.dir;
   fs.rmSync(dir, { recursive: true, force: true });
@@ -160,8 +199,17 @@ async function main() {
       { timeout: WAIT_MS });
     check(await page.evaluate(() => window.brixView.ready && !window.brixView.error), 'the live page is ready');
     await waitLive(page, () => window.brixView.live.state().connected);
+    // The state and the status line change in the same task: no frame to wait for.
     check((await page.$eval('#status', (e) => e.textContent)).includes('waiting for a capture stream'),
       'the page waits for a stream');
+    const waiting = await page.evaluate(() => ({
+      body: document.body.classList.contains('live-waiting'),
+      now: document.getElementById('now').offsetParent !== null,
+      intake: document.getElementById('intake').textContent,
+    }));
+    check(waiting.body && !waiting.now && /no record has come/.test(waiting.intake),
+      `before any record the page shows that it waits, not values (${JSON.stringify(waiting)})`);
+    await page.screenshot({ path: path.join(dir, 'waiting.png') });
     await page.evaluate(() => { window.samePage = true; });
 
     // Garbage: refused with the reader's message; the tool keeps listening and serving.
@@ -212,7 +260,7 @@ async function main() {
     check(/intake|frames/.test(await page.$eval('#summary', (e) => e.textContent)), 'the summary comes at the end');
     // The kit clock's figures after the newest record: six seconds of steady frames lock it.
     const clockRows = await page.$$eval('#kitclock tr', (trs) => trs.map((tr) => tr.textContent));
-    check(clockRows.some((r) => r.startsWith('lockedyes')) && clockRows.some((r) => /^period16\.6/.test(r)),
+    check(clockRows.some((r) => r.startsWith('lockedyes')) && clockRows.some((r) => /^frame period16\.6/.test(r)),
       `the panel shows the kit clock locked on the kit's period (${clockRows})`);
 
     // Scrubbed back, every device where the replay of the same recording puts it.
@@ -317,6 +365,20 @@ async function main() {
     await other.close();
     check(state.following, 'a new session follows its newest record again');
 
+    // Records stamped far from their neighbours (2^64 - 1 and 0 microseconds) among good ones:
+    // left out with a notice; the rest kept, and the timeline spans only their time.
+    const far = Buffer.from(bytes.subarray(0, 24 + 60 * recordSize));
+    far.writeBigUInt64LE(0xffffffffffffffffn, 24 + 30 * recordSize);
+    far.writeBigUInt64LE(0n, 24 + 40 * recordSize);
+    await sendAndClose(capturePort, far);
+    await waitLive(page, () => { const s = window.brixView.live.state().session; return s.id === 5 && s.how; });
+    state = await live(page);
+    const spanned = await page.evaluate(() => window.brixView.time());
+    check(state.received === 58 && state.kept === 58 && spanned < 1.1,
+      `two far-off records are left out, the rest kept over ${spanned} s (${state.received} received, ${state.kept} kept)`);
+    check(state.notices.some((n) => /record 31: its time jumps/.test(n)) && state.notices.some((n) => /record 41: its time jumps/.test(n)),
+      `each with a notice (${state.notices.slice(-4).join(' | ')})`);
+
     // A tool that keeps 2 seconds: the page lets the older rows go and starts its timeline at the
     // oldest it keeps, where every device still stands as the replay has it at that moment of
     // the session; a page opened afterwards gets only what the tool kept.
@@ -328,7 +390,10 @@ async function main() {
       await keeping.goto(short.url);
       await waitLive(keeping, () => window.brixView.ready && window.brixView.live.state().connected);
       const keptRecording = path.join(dir, 'keep-live.cap');
-      const keptRun = await stream(short.capturePort, first, keptRecording);
+      const keptStreaming = stream(short.capturePort, first, keptRecording);
+      await waitLive(keeping, () => window.brixView.live.state().received > 60);
+      await checkFollowAndPlay(keeping);
+      const keptRun = await keptStreaming;
       check(keptRun.code === 0, `the session for the short tool streamed (${keptRun.output.trim()})`);
       await waitLive(keeping, () => { const s = window.brixView.live.state().session; return s && s.how === 'ended'; });
       const kept = await live(keeping);

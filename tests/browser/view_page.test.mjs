@@ -150,10 +150,12 @@ async function main() {
     compare(await page.evaluate(() => window.brixView.shown()), rows, rowAt(t), 'after the slider');
 
     // And by a click on the timeline's marks, half way along.
+    // The time axis starts right of the lanes' labels.
     const box = await (await page.$('#marks')).boundingBox();
-    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    const axis = await page.evaluate(() => window.brixView.timeAxis());
+    await page.mouse.click(box.x + axis.left + axis.width / 2, box.y + box.height / 2);
     const clicked = await page.evaluate(() => window.brixView.time());
-    check(Math.abs(clicked - state.duration / 2) < state.duration / box.width * 2,
+    check(Math.abs(clicked - state.duration / 2) < state.duration / axis.width * 2,
       `a click half way along the timeline goes to ${clicked} s of ${state.duration} s`);
 
     // The wheel zooms.
@@ -183,8 +185,19 @@ async function main() {
     const figure = (name) => (kitClock.find((r) => r[0] === name) || [])[1];
     check(String(figure('locked')).startsWith(rows[middle].clock_locked ? 'yes' : 'no') &&
       Number(figure('relocks')) === rows[middle].clock_relocks &&
-      Number(figure('held-back frames')) === rows[middle].clock_held_back,
+      Number(figure('frames held back in bursts')) === rows[middle].clock_held_back &&
+      / ppm: the kit's clock runs (fast|slow) by [0-9.]+ ms an hour/.test(String(figure('skew'))),
       `the kit clock at record ${middle}: ${JSON.stringify(kitClock)}`);
+    // Before it locks (the first records), its figures are "—", not zeros.
+    await page.evaluate(() => window.brixView.seek(0));
+    const unlocked = await page.$$eval('#kitclock tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+    check(rows[0].clock_locked === 0 && unlocked.filter((r) => r[1] === '—').length === 3,
+      `an unlocked clock shows no figures (${JSON.stringify(unlocked)})`);
+    // The controllers' buttons by name, the touchpad and the status in words.
+    const words = await page.evaluate((time) => { window.brixView.seek(time); return document.getElementById('controllers').textContent; },
+      rows[rows.findIndex((r) => r.left_buttons === 2)].t_us / 1e6);
+    check(/buttons grip \(2\)/.test(words) && /touchpad (not touched|touched)/.test(words) && /status tracked \(3\)/.test(words),
+      `the controllers in words (${words})`);
 
     // Every lane of the timeline is labelled, and the time axis has ticks in seconds.
     const timeline = await page.evaluate(() => ({ lanes: window.brixView.lanes, ticks: window.brixView.ticks(),
@@ -277,7 +290,31 @@ async function main() {
     const clock = await page.$eval('#clock', (e) => e.textContent);
     check(stopped > 0.05 && clock.startsWith(stopped.toFixed(3)), `the clock shows the time (${clock}, ${stopped})`);
 
+    // In a 1400 x 900 window the side panel holds its tables without a horizontal scrollbar.
+    await page.setViewport({ width: 1400, height: 900 });
+    const panel = await page.$eval('#panel', (e) => ({ scroll: e.scrollWidth, client: e.clientWidth }));
+    check(panel.scroll <= panel.client, `the panel fits at 1400 x 900 (${panel.scroll} px in ${panel.client} px)`);
+    // A device the library does not track is drawn grey, its label crossed: the right
+    // controller during its loss of tracking.
+    const lost = rows.findIndex((r) => (r.right_status & 3) !== 3);
+    const look = await page.evaluate((t) => {
+      window.brixView.seek(t);
+      return window.brixView.looks();
+    }, rows[lost].t_us / 1e6);
+    check(look.right.tracked === false && look.left.tracked === true && look.right.color !== look.left.color,
+      `an untracked device is drawn apart (${JSON.stringify(look)})`);
+    await page.screenshot({ path: path.join(args.dir, 'lost.png') });
+
     check(errors.length === 0, `no console errors: ${errors.join(' | ')}`);
+
+    // A capture whose name would end or comment out the page's script if written raw.
+    const odd = path.join(args.dir, 'a<!--<script>b.cap');
+    fs.copyFileSync(capture, odd);
+    execFileSync(args.view, ['--fast', '-o', path.join(args.dir, 'odd.html'), odd], { stdio: ['ignore', 'ignore', 'inherit'] });
+    const opened = await openPage(browser, path.join(args.dir, 'odd.html'));
+    const title = await opened.page.$eval('#title', (e) => e.textContent);
+    check(await opened.page.evaluate(() => window.brixView.ready) && title.endsWith('a<!--<script>b.cap'),
+      `a page for a capture named '<!--<script>' opens (${title})`);
   } finally {
     await browser.close();
     fs.rmSync(profile, { recursive: true, force: true });

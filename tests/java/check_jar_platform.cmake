@@ -1,12 +1,20 @@
 cmake_minimum_required(VERSION 3.25)
 # What brixcore.jar asks of the platform: Java 8 class files (major version 52) only, the lowest
-# Android API level in the manifest, and every class it refers to outside its own packages in a
-# package that Android has at that level. A class of a package outside the allowed set (java.time,
-# java.util.function, java.util.stream, java.lang.invoke: API 24 or 26, or desugaring) fails.
-# -DJAR, -DJDEPS, -DMIN_API, -DWORK (a scratch folder).
-set(allowed_packages java.lang java.io java.nio java.util java.util.concurrent
-                     java.util.concurrent.atomic)
-
+# Android API level in the manifest, and every class it refers to outside its own packages one
+# that Android has at that level. The allowed set names classes, not packages: a package that
+# Android has at 21 may hold later classes (java.util.Optional and java.util.function came at 24,
+# java.time at 26), so a class joins the list only once its level is known to be 21 or lower;
+# all below are in Android since API 1. jdeps lists classes, not members: a later method of an
+# allowed class (Math.floorMod is API 24) passes this check, so keep to Java 8's API as Android
+# has it. -DJAR, -DJDEPS, -DMIN_API, -DWORK (a scratch folder).
+set(allowed_classes
+    java.io.Closeable java.io.File java.io.FileOutputStream java.io.IOException
+    java.io.OutputStream
+    java.lang.IllegalArgumentException java.lang.IllegalStateException
+    java.lang.InterruptedException java.lang.Math java.lang.NullPointerException
+    java.lang.Object java.lang.Runnable java.lang.String java.lang.StringBuilder java.lang.System
+    java.lang.Thread java.lang.Throwable
+    java.nio.Buffer java.nio.ByteBuffer java.nio.ByteOrder)
 file(REMOVE_RECURSE ${WORK})
 file(ARCHIVE_EXTRACT INPUT ${JAR} DESTINATION ${WORK})
 file(STRINGS ${WORK}/META-INF/MANIFEST.MF manifest)
@@ -43,8 +51,7 @@ foreach(line IN LISTS lines)
     continue()
   endif()
   math(EXPR seen "${seen} + 1")
-  string(REGEX REPLACE "\\.[^.]+$" "" package "${to}")
-  if(NOT package IN_LIST allowed_packages)
+  if(NOT to IN_LIST allowed_classes)
     list(APPEND refused "${from} -> ${to}")
   endif()
 endforeach()
@@ -53,6 +60,6 @@ if(seen EQUAL 0)
 endif()
 if(NOT refused STREQUAL "")
   list(JOIN refused "\n  " refused)
-  message(FATAL_ERROR "classes outside the packages of API level ${MIN_API}:\n  ${refused}")
+  message(FATAL_ERROR "classes not on the list of API level ${MIN_API}:\n  ${refused}")
 endif()
-message(STATUS "${seen} references to platform classes, all in ${allowed_packages}")
+message(STATUS "${seen} references to platform classes, all on the list")

@@ -542,4 +542,101 @@ TEST(ArrivalTimeline, NamesAndRefusals) {
     kitSimTimelineFree(&t);
 }
 
+// ---- The rate models: what the reports' velocities and angular rates are made of ----
+
+bool same(const BrixVector3& a, const BrixVector3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+BrixVector3 intoDevice(const BrixQuatXYZW& q, const BrixVector3& v) {
+    // conj(q) * v * q
+    const double x = q.x, y = q.y, z = q.z, w = q.w;
+    const double tx = 2 * (y * v.z - z * v.y), ty = 2 * (z * v.x - x * v.z),
+                 tz = 2 * (x * v.y - y * v.x);
+    return BrixVector3{static_cast<float>(v.x - w * tx + (y * tz - z * ty)),
+                       static_cast<float>(v.y - w * ty + (z * tx - x * tz)),
+                       static_cast<float>(v.z - w * tz + (x * ty - y * tx))};
+}
+
+TEST(MotionRateModels, FillTheRatesAsTheirKitWouldAndLeaveThePoses) {
+    const double t = 1.3;  // the walk: every device tracked and moving
+    MotionScenario exactScenario = motionScenarioDefaults(MOTION_WALK);
+    const KitSimFrame truth = motionScenarioTrueFrame(&exactScenario, t);
+    const KitSimFrame before =
+        motionScenarioTrueFrame(&exactScenario, t - MOTION_RATES_LATE_MICROS / 1e6);
+    for (int32_t model = 0; model < MOTION_RATE_MODEL_COUNT; ++model) {
+        MotionScenario s = exactScenario;
+        s.rateModel = model;
+        ASSERT_EQ(motionScenarioValid(&s), 1) << model;
+        const KitSimFrame f = motionScenarioFrame(&s, t);
+        const KitSimPose* got[3] = {&f.hmd, &f.left.pose, &f.right.pose};
+        const KitSimPose* want[3] = {&truth.hmd, &truth.left.pose, &truth.right.pose};
+        const KitSimPose* late[3] = {&before.hmd, &before.left.pose, &before.right.pose};
+        for (int d = 0; d < 3; ++d) {
+            const KitSimPose& g = *got[d];
+            const KitSimPose& w = *want[d];
+            ASSERT_TRUE(same(g.pos, w.pos)) << model << " " << d;
+            ASSERT_EQ(g.status, w.status);
+            switch (model) {
+                case MOTION_RATES_EXACT:
+                    EXPECT_TRUE(same(g.velocity, w.velocity) &&
+                                same(g.angularVelocity, w.angularVelocity))
+                        << d;
+                    break;
+                case MOTION_RATES_ZEROS:
+                    EXPECT_TRUE(same(g.velocity, BrixVector3{0, 0, 0}) &&
+                                same(g.angularVelocity, BrixVector3{0, 0, 0}))
+                        << d;
+                    break;
+                case MOTION_RATES_KIT_SIGN_Z:
+                    EXPECT_TRUE(
+                        same(g.velocity, BrixVector3{w.velocity.x, w.velocity.y, -w.velocity.z}))
+                        << d;
+                    EXPECT_TRUE(same(g.angularVelocity, w.angularVelocity)) << d;
+                    break;
+                case MOTION_RATES_LATE:
+                    EXPECT_TRUE(same(g.velocity, late[d]->velocity) &&
+                                same(g.angularVelocity, late[d]->angularVelocity))
+                        << d;
+                    EXPECT_FALSE(same(g.velocity, w.velocity)) << d;
+                    break;
+                case MOTION_RATES_BODY_FRAME: {
+                    const BrixVector3 body = intoDevice(w.rot, w.angularVelocity);
+                    EXPECT_NEAR(g.angularVelocity.x, body.x, 1e-5) << d;
+                    EXPECT_NEAR(g.angularVelocity.y, body.y, 1e-5) << d;
+                    EXPECT_NEAR(g.angularVelocity.z, body.z, 1e-5) << d;
+                    EXPECT_TRUE(same(g.velocity, w.velocity)) << d;
+                    break;
+                }
+                case MOTION_RATES_NOISY: {
+                    // 2 % and white noise of 0.01 m/s and 1 degree/s: within six deviations,
+                    // not the truth, and the same on every call.
+                    const float* gv = &g.velocity.x;
+                    const float* wv = &w.velocity.x;
+                    const float* ga = &g.angularVelocity.x;
+                    const float* wa = &w.angularVelocity.x;
+                    for (int a = 0; a < 3; ++a) {
+                        EXPECT_NEAR(gv[a], wv[a], 6 * (0.02 * std::fabs(wv[a]) + 0.01)) << d;
+                        EXPECT_NEAR(ga[a], wa[a],
+                                    6 * (0.02 * std::fabs(wa[a]) + 3.14159265358979 / 180))
+                            << d;
+                    }
+                    EXPECT_FALSE(same(g.velocity, w.velocity)) << d;
+                    const KitSimFrame again = motionScenarioFrame(&s, t);
+                    EXPECT_TRUE(same(again.hmd.velocity, f.hmd.velocity));
+                    break;
+                }
+                default:
+                    FAIL() << model;
+            }
+        }
+        EXPECT_EQ(motionRateModelFind(motionRateModelName(model)), model);
+    }
+    EXPECT_EQ(motionRateModelName(MOTION_RATE_MODEL_COUNT), nullptr);
+    EXPECT_EQ(motionRateModelFind("exactly"), -1);
+    MotionScenario bad = exactScenario;
+    bad.rateModel = MOTION_RATE_MODEL_COUNT;
+    EXPECT_EQ(motionScenarioValid(&bad), 0);
+}
+
 }  // namespace

@@ -62,4 +62,48 @@ TEST(PlatformThread, JoinWaitsForTheBodyAndTheThreadStartsAgain) {
     EXPECT_EQ(bodiesStarted.load(), 3);
 }
 
+// The deadline of a sleep, as pthread_cond_timedwait takes it: a nanosecond field of 1 s or
+// more makes the wait fail at once (EINVAL), and the sleep would turn into a spin.
+TEST(PlatformThread, DeadlineCarriesNanosecondsIntoSeconds) {
+    struct Case {
+        timespec now;
+        int64_t micros;
+        timespec until;
+    };
+    const Case cases[] = {
+        {{5, 0}, 0, {5, 0}},
+        {{5, 999999999}, 0, {5, 999999999}},
+        {{5, 100}, 3000, {5, 3000100}},
+        {{5, 999000000}, 3000, {6, 2000000}},
+        {{5, 999999999}, 1, {6, 999}},
+        {{5, 500000000}, 2500000, {8, 0}},
+        {{5, 0}, kAnHour, {3605, 0}},
+    };
+    for (const Case& c : cases) {
+        const timespec until = brixThreadDeadline(c.now, c.micros);
+        EXPECT_EQ(until.tv_sec, c.until.tv_sec) << c.now.tv_nsec << " + " << c.micros << " us";
+        EXPECT_EQ(until.tv_nsec, c.until.tv_nsec) << c.now.tv_nsec << " + " << c.micros << " us";
+    }
+}
+
+// A sleep that nothing stops ends by itself: its wait on the monotonic clock times out.
+std::atomic<int32_t> sleeperFlag{0};
+BrixThread sleeper(&sleeperFlag);
+std::atomic<int> shortSleepsDone{0};
+
+void* shortSleepsBody(void*) {
+    for (int64_t micros : {0, 1, 500, 2000}) {
+        brixThreadSleep(&sleeper, micros);
+        shortSleepsDone.fetch_add(1);
+    }
+    while (brixThreadKeepRunning(&sleeper)) brixThreadSleep(&sleeper, kAnHour);
+    return nullptr;
+}
+
+TEST(PlatformThread, ASleepNothingStopsEndsByItself) {
+    ASSERT_TRUE(brixThreadStart(&sleeper, shortSleepsBody, nullptr));
+    EXPECT_TRUE(pollUntil([] { return shortSleepsDone.load() == 4; }));
+    brixThreadJoin(&sleeper);
+}
+
 }  // namespace

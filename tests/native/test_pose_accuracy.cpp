@@ -370,4 +370,254 @@ INSTANTIATE_TEST_SUITE_P(
                      0}),
     [](const ::testing::TestParamInfo<AccuracyCase>& c) { return std::string(c.param.name); });
 
+// ---- the reported rates: every scenario in measured mode, its reports' velocities and angular
+// rates as each rate model makes them, asked at 0 to 50 ms ----
+
+// The figures at 20 ms: head orientation p95 (deg), hands' position p95 (mm), then the render
+// judder of the same (RMS), as the predictor gave them from the poses alone.
+struct Figures {
+    double headDeg, leftMm, rightMm, headJudderDeg, leftJudderMm, rightJudderMm;
+};
+
+enum : uint32_t {
+    // The goals of exact rates at 20 ms, per device (head orientation, hand positions): with the
+    // true sample times, error p95 and judder at most 3 times the constant-acceleration state
+    // oracle's plus the rounding; and at most a quarter of holding's.
+    kRatesOracleError = 1,
+    kRatesOracleJudder = 2,
+    kRatesHoldError = 4,
+    kRatesHoldJudder = 8,
+    // Other rate models: no worse than the poses alone.
+    kRatesToday = 16,
+    // Controller orientation in throws no worse than the arrival stamps gave.
+    kRatesThrowTurns = 32
+};
+
+struct RatesCase {
+    const char* name;
+    int32_t kind;
+    int32_t rateModel;
+    Figures today;
+    uint32_t goals;     // kRates*: what the case checks
+    uint32_t unmet[3];  // per device: goals not met yet (docs/pose-at-time.md), recorded only
+    uint32_t worseThanHolding = 0;  // bit per device: above holding's already to 30 ms, recorded
+};
+
+void PrintTo(const RatesCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PoseAccuracyWithRates : public ::testing::TestWithParam<RatesCase> {};
+
+TEST_P(PoseAccuracyWithRates, UsesTheRatesOnlyWhereTheyAgree) {
+    const RatesCase& c = GetParam();
+    MotionScenario s = motionScenarioDefaults(c.kind);
+    s.timing.frameMode = 0;
+    s.rateModel = c.rateModel;
+    const KitSimGenerator src = kitSimMotionGenerator(&s);
+    brixtest::LoadedTruth truth;
+    brixtest::writeAndLoadTruth(src, std::string("rates-") + c.name, &truth);
+    Records records;
+    recordsOf(src, &records);
+    ASSERT_FALSE(HasFatalFailure());
+    ReplayOptions options;
+    options.fast = true;
+    ReplaySummary summary;
+    ReplayTruth result;
+    std::string error;
+    const std::vector<int32_t> horizons = {0, 10000, 20000, 30000, 40000, 50000};
+    ASSERT_TRUE(replayRunWithTruth(records.records, options, false, truth.view, horizons, &summary,
+                                   &result, &error))
+        << error;
+    ASSERT_TRUE(result.haveOracle);
+    constexpr int32_t at20 = 2;
+    constexpr double kPrinted = 5e-5;
+
+    // Never worse than holding: every device, error and judder, within the reports' rounding.
+    // Asserted to 30 ms; beyond it, and for a device the case lists, recorded (unmet: fast
+    // hands judder more than holding at 40 and 50 ms, with the poses alone as with rates).
+    for (int32_t d = 0; d < 3; ++d) {
+        for (size_t h = 0; h < horizons.size(); ++h) {
+            const TruthCell& e = result.arrival.cells[d][h];
+            const JudderCell& j = result.judder.cells[d][h];
+            const bool met =
+                e.positionMm.p95 <= e.heldPositionMm.p95 + kQuantisationPositionMm &&
+                e.orientationDeg.p95 <= e.heldOrientationDeg.p95 + kQuantisationOrientationDeg &&
+                j.positionMm <= j.heldPositionMm + kQuantisationPositionMm &&
+                j.orientationDeg <= j.heldOrientationDeg + kQuantisationOrientationDeg;
+            const std::string text =
+                "device " + std::to_string(d) + " at " + std::to_string(horizons[h] / 1000) +
+                " ms: error " + std::to_string(e.positionMm.p95) + " mm, " +
+                std::to_string(e.orientationDeg.p95) + " deg against holding's " +
+                std::to_string(e.heldPositionMm.p95) + ", " +
+                std::to_string(e.heldOrientationDeg.p95) + "; judder " +
+                std::to_string(j.positionMm) + ", " + std::to_string(j.orientationDeg) +
+                " against " + std::to_string(j.heldPositionMm) + ", " +
+                std::to_string(j.heldOrientationDeg);
+            if (horizons[h] > 30000 || (c.worseThanHolding & (1u << d)) != 0) {
+                if (!met)
+                    RecordProperty("unmet_hold_" + std::to_string(d) + "_" +
+                                       std::to_string(horizons[h] / 1000),
+                                   text);
+                continue;
+            }
+            EXPECT_TRUE(met) << text;
+        }
+    }
+
+    // A goal met is asserted; one listed unmet is recorded, and flagged once it is met.
+    auto check = [&](int32_t d, uint32_t goal, bool met, const std::string& text) {
+        if ((c.goals & goal) == 0) return;
+        if ((c.unmet[d] & goal) != 0) {
+            RecordProperty(std::string(met ? "met_though_listed_unmet_" : "unmet_") +
+                               std::to_string(d) + "_" + std::to_string(goal),
+                           text);
+            return;
+        }
+        EXPECT_TRUE(met) << "device " << d << ": " << text;
+    };
+    const double today[3] = {c.today.headDeg, c.today.leftMm, c.today.rightMm};
+    const double todayJudder[3] = {c.today.headJudderDeg, c.today.leftJudderMm,
+                                   c.today.rightJudderMm};
+    for (int32_t d = 0; d < 3; ++d) {
+        const bool head = d == 0;
+        const TruthCell& e = result.arrival.cells[d][at20];
+        const TruthCell& stamps = result.oracleArrival.cells[d][at20];
+        const TruthCell& ca = result.stateAcceleration.cells[d][at20];
+        const JudderCell& j = result.judder.cells[d][at20];
+        const double rounding = head ? kQuantisationOrientationDeg : kQuantisationPositionMm;
+        const double query = head ? e.orientationDeg.p95 : e.positionMm.p95;
+        const double held = head ? e.heldOrientationDeg.p95 : e.heldPositionMm.p95;
+        const double trueStamps = head ? stamps.orientationDeg.p95 : stamps.positionMm.p95;
+        const double oracle = head ? ca.orientationDeg.p95 : ca.positionMm.p95;
+        const double judder = head ? j.orientationDeg : j.positionMm;
+        const double heldJudder = head ? j.heldOrientationDeg : j.heldPositionMm;
+        const double oracleJudder = head ? j.accelerationOrientationDeg : j.accelerationPositionMm;
+        const std::string figures =
+            "error " + std::to_string(query) + " (true stamps " + std::to_string(trueStamps) +
+            ", state oracle " + std::to_string(oracle) + ", hold " + std::to_string(held) +
+            "), judder " + std::to_string(judder) + " (state oracle " +
+            std::to_string(oracleJudder) + ", hold " + std::to_string(heldJudder) + ")";
+        check(d, kRatesOracleError, trueStamps <= 3 * oracle + rounding, figures);
+        check(d, kRatesOracleJudder, judder <= 3 * oracleJudder + rounding, figures);
+        // A device holding follows within the rounding is still: no share of it to beat.
+        check(d, kRatesHoldError, held <= rounding || query <= 0.25 * held, figures);
+        check(d, kRatesHoldJudder, heldJudder <= rounding || judder <= 0.25 * heldJudder, figures);
+        check(d, kRatesToday, query <= today[d] + kPrinted && judder <= todayJudder[d] + kPrinted,
+              figures + " against the poses alone: " + std::to_string(today[d]) + ", " +
+                  std::to_string(todayJudder[d]));
+    }
+    // The arrival stamps' hand orientation p95 at 20 ms in throws (the table above).
+    check(1, kRatesThrowTurns,
+          result.arrival.cells[1][at20].orientationDeg.p95 <= 1.9025 + kPrinted,
+          std::to_string(result.arrival.cells[1][at20].orientationDeg.p95));
+    check(2, kRatesThrowTurns,
+          result.arrival.cells[2][at20].orientationDeg.p95 <= 1.9577 + kPrinted,
+          std::to_string(result.arrival.cells[2][at20].orientationDeg.p95));
+}
+
+constexpr uint32_t kExactGoals =
+    kRatesOracleError | kRatesOracleJudder | kRatesHoldError | kRatesHoldJudder;
+constexpr uint32_t kOracle = kRatesOracleError | kRatesOracleJudder;
+
+INSTANTIATE_TEST_SUITE_P(Rates, PoseAccuracyWithRates,
+                         ::testing::Values(
+                             // name, kind, rate model, the poses alone {head deg, left mm, right
+                             // mm, judders}, goals, unmet {head, left, right}
+                             RatesCase{"HeadTurnsExact",
+                                       MOTION_HEAD_TURNS,
+                                       MOTION_RATES_EXACT,
+                                       {0.7462, 0.1917, 0.1332, 0.2576, 0.0640, 0.0919},
+                                       kExactGoals,
+                                       {0, 0, kOracle},
+                                       4},
+                             RatesCase{"NodsExact",
+                                       MOTION_NODS,
+                                       MOTION_RATES_EXACT,
+                                       {0.9859, 0.0000, 0.0000, 0.5523, 0.0000, 0.0000},
+                                       kExactGoals,
+                                       {0, 0, 0}},
+                             RatesCase{"WalkExact",
+                                       MOTION_WALK,
+                                       MOTION_RATES_EXACT,
+                                       {0.5156, 5.5338, 8.4682, 0.1431, 1.4466, 1.4720},
+                                       kExactGoals,
+                                       {0, kRatesOracleJudder, kRatesOracleJudder}},
+                             RatesCase{"SwingsExact",
+                                       MOTION_SWINGS,
+                                       MOTION_RATES_EXACT,
+                                       {0.3685, 21.9217, 30.6498, 0.1128, 8.3621, 10.9011},
+                                       kExactGoals,
+                                       {0, 0, kRatesHoldJudder}},
+                             RatesCase{"ThrowsExact",
+                                       MOTION_THROWS,
+                                       MOTION_RATES_EXACT,
+                                       {0.1392, 10.2669, 16.4373, 0.0504, 5.3369, 6.5654},
+                                       kExactGoals | kRatesThrowTurns,
+                                       {0, 0, kRatesHoldJudder}},
+                             RatesCase{"MixedExact",
+                                       MOTION_MIXED,
+                                       MOTION_RATES_EXACT,
+                                       {0.6945, 5.6988, 7.7628, 0.2443, 4.4628, 5.9353},
+                                       kExactGoals,
+                                       {0, 0, kRatesHoldJudder}},
+                             RatesCase{"SwingsZeros",
+                                       MOTION_SWINGS,
+                                       MOTION_RATES_ZEROS,
+                                       {0.3685, 21.9217, 30.6498, 0.1128, 8.3621, 10.9011},
+                                       kRatesToday,
+                                       {0, 0, 0}},
+                             RatesCase{"MixedZeros",
+                                       MOTION_MIXED,
+                                       MOTION_RATES_ZEROS,
+                                       {0.6945, 5.6988, 7.7628, 0.2443, 4.4628, 5.9353},
+                                       kRatesToday,
+                                       {0, 0, 0}},
+                             RatesCase{"SwingsLate",
+                                       MOTION_SWINGS,
+                                       MOTION_RATES_LATE,
+                                       {0.3685, 21.9217, 30.6498, 0.1128, 8.3621, 10.9011},
+                                       kRatesToday,
+                                       {0, 0, 0}},
+                             RatesCase{"HeadTurnsLate",
+                                       MOTION_HEAD_TURNS,
+                                       MOTION_RATES_LATE,
+                                       {0.7462, 0.1917, 0.1332, 0.2576, 0.0640, 0.0919},
+                                       kRatesToday,
+                                       {0, 0, 0},
+                                       4},
+                             RatesCase{"SwingsNoisy",
+                                       MOTION_SWINGS,
+                                       MOTION_RATES_NOISY,
+                                       {0.3685, 21.9217, 30.6498, 0.1128, 8.3621, 10.9011},
+                                       kRatesToday,
+                                       {kRatesToday, kRatesToday, kRatesToday}},
+                             RatesCase{"WalkNoisy",
+                                       MOTION_WALK,
+                                       MOTION_RATES_NOISY,
+                                       {0.5156, 5.5338, 8.4682, 0.1431, 1.4466, 1.4720},
+                                       kRatesToday,
+                                       {kRatesToday, kRatesToday, kRatesToday}},
+                             RatesCase{"SpinNoisy",
+                                       MOTION_SPIN,
+                                       MOTION_RATES_NOISY,
+                                       {0.9333, 5.8805, 5.9338, 0.0764, 0.8398, 0.8228},
+                                       kRatesToday,
+                                       {kRatesToday, kRatesToday, kRatesToday}},
+                             RatesCase{"SwingsKitSignZ",
+                                       MOTION_SWINGS,
+                                       MOTION_RATES_KIT_SIGN_Z,
+                                       {0.3685, 21.9217, 30.6498, 0.1128, 8.3621, 10.9011},
+                                       kRatesToday,
+                                       {0, 0, 0}},
+                             RatesCase{"MixedBodyFrame",
+                                       MOTION_MIXED,
+                                       MOTION_RATES_BODY_FRAME,
+                                       {0.6945, 5.6988, 7.7628, 0.2443, 4.4628, 5.9353},
+                                       kRatesToday,
+                                       {0, 0, 0}}),
+                         [](const ::testing::TestParamInfo<RatesCase>& c) {
+                             return std::string(c.param.name);
+                         });
+
 }  // namespace

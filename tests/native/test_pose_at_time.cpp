@@ -342,3 +342,145 @@ TEST(PoseAtTimeAnswer, DegenerateInputsStayFinite) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hand accelerating along x (0.5 m/s plus 4 m/s^2) and turning faster and faster about the
+// world's y (2 rad/s plus 6 rad/s^2) from 90 degrees about x, sampled at 60 Hz; its reported
+// rates as a kit of each kind fills them.
+enum RateKind { kExact, kZeros, kInvertedZ, kInvertedX, kBodyFrame, kLate, kHold };
+
+struct Truth {
+    double x, vx, angle, rate;
+};
+
+Truth truthAt(double t) {
+    return Truth{0.5 * t + 2.0 * t * t, 0.5 + 4.0 * t, 2.0 * t + 3.0 * t * t, 2.0 + 6.0 * t};
+}
+
+BrixQuatXYZW turned(double angle) {
+    // about world y by angle, after 90 degrees about x
+    const double c = std::cos(angle / 2), s = std::sin(angle / 2);
+    const double h = std::sqrt(0.5);
+    // (0, s, 0, c) * (h, 0, 0, h)
+    return BrixQuatXYZW{static_cast<float>(c * h), static_cast<float>(s * h),
+                        static_cast<float>(-s * h), static_cast<float>(c * h)};
+}
+
+std::vector<PoseSample> ratedRun(RateKind kind) {
+    std::vector<PoseSample> run;
+    for (int i = 0; i < 12; ++i) {
+        const double t = i / 60.0;
+        const Truth now = truthAt(t);
+        const Truth reported = kind == kLate ? truthAt(t - 0.008) : now;
+        PoseSample s{};
+        s.timeNanos = static_cast<int64_t>(std::llround(t * 1e9));
+        s.ordinal = static_cast<uint32_t>(i);
+        s.pose.pos = {static_cast<float>(now.x), 1.0f, static_cast<float>(-now.x)};
+        s.pose.rot = turned(now.angle);
+        const float v = static_cast<float>(reported.vx);
+        const float w = static_cast<float>(reported.rate);
+        s.pose.vecVelocity = {v, 0.0f, -v};
+        s.pose.vecAngularVelocity = {0.0f, w, 0.0f};
+        if (kind == kZeros) {
+            s.pose.vecVelocity = {0.0f, 0.0f, 0.0f};
+            s.pose.vecAngularVelocity = {0.0f, 0.0f, 0.0f};
+        }
+        if (kind == kInvertedZ) s.pose.vecVelocity.z = v;
+        if (kind == kInvertedX) s.pose.vecVelocity.x = -v;
+        // About the device's own axes: the world's y is the device's -z after 90 degrees about x.
+        if (kind == kBodyFrame) s.pose.vecAngularVelocity = {0.0f, 0.0f, -w};
+        // A derived-mode release hold: zeros, then for its last frames the last step's rate
+        // times 1.25 and the turn in degrees per 16.667 ms with y and z exchanged.
+        if (kind == kHold) {
+            const bool held = i >= 9;
+            s.pose.vecVelocity =
+                held ? BrixVector3{1.25f * v, 0.0f, -1.25f * v} : BrixVector3{0.0f, 0.0f, 0.0f};
+            s.pose.vecAngularVelocity =
+                held ? BrixVector3{0.0f, 0.0f, w * 0.955f} : BrixVector3{0.0f, 0.0f, 0.0f};
+        }
+        s.pose.status = 3;
+        s.pose.bDeviceIsConnected = true;
+        run.push_back(s);
+    }
+    return run;
+}
+
+// The reported rates are used only as far as they agree with the poses: every way a kit may fill
+// them, against the poses alone and the truth 20 ms after the newest sample.
+TEST(PoseRates, AreUsedOnlyWhereTheyAgreeWithThePoses) {
+    const struct {
+        const char* what;
+        RateKind kind;
+        int32_t rates;  // POSE_RATES_* expected
+    } cases[] = {
+        {"exact", kExact, 0x3F},
+        {"zeros", kZeros, 0},
+        {"z velocity in the kit's sign", kInvertedZ, 0x3F | 0x100},
+        {"x velocity inverted", kInvertedX, 0x3F | 0x40},
+        {"angular rates about the device's axes", kBodyFrame, 0x3F | 0x1000},
+        {"8 ms late", kLate, 0},
+        {"a derived-mode hold's", kHold, 0},
+    };
+    PoseAtTimeSettings alone = poseAtTimeDefaultSettings();
+    alone.useRates = 0;
+    const double newest = 11 / 60.0;
+    const Truth later = truthAt(newest + 0.020);
+    // Both ways of taking the rates in: the filter (the library's) and the window fit.
+    for (const int32_t method : {POSE_RATES_FILTER, POSE_RATES_WINDOW_FIT}) {
+        PoseAtTimeSettings settings = poseAtTimeDefaultSettings();
+        settings.rateMethod = method;
+        for (const auto& c : cases) {
+            const std::vector<PoseSample> run = ratedRun(c.kind);
+            const int32_t n = static_cast<int32_t>(run.size());
+            PoseMotion withRates;
+            PoseMotion poses;
+            poseFitMotion(run.data(), n, &settings, &withRates);
+            poseFitMotion(run.data(), n, &alone, &poses);
+            EXPECT_EQ(withRates.rates, c.rates) << c.what << " " << method;
+            EXPECT_EQ(poses.rates, 0) << c.what;
+            BrixVector3 p, q;
+            BrixQuatXYZW r, s;
+            poseExtrapolate(&run.back().pose, &withRates, 20 * kMs, &settings, &p, &r);
+            poseExtrapolate(&run.back().pose, &poses, 20 * kMs, &alone, &q, &s);
+            const double errorWith = std::fabs(p.x - later.x);
+            const double errorAlone = std::fabs(q.x - later.x);
+            const double turnWith = angleBetween(r, turned(later.angle));
+            const double turnAlone = angleBetween(s, turned(later.angle));
+            if (c.rates == 0) {
+                // Untrusted: the answer is the poses' alone, bit for bit.
+                EXPECT_EQ(std::memcmp(&withRates.velocity, &poses.velocity, sizeof(BrixVector3)), 0)
+                    << c.what;
+                EXPECT_EQ(p.x, q.x) << c.what;
+                EXPECT_EQ(angleBetween(r, s), 0.0) << c.what;
+            } else {
+                // The rates give velocity and acceleration: a constant acceleration is predicted
+                // within float rounding, far better than the poses' faded half acceleration.
+                EXPECT_LT(errorWith, 2e-5) << c.what << " " << method;
+                EXPECT_LT(errorWith, 0.1 * errorAlone) << c.what << " " << method;
+                EXPECT_LT(turnWith, 1e-4) << c.what << " " << method;
+                EXPECT_LT(turnWith, 0.1 * turnAlone) << c.what << " " << method;
+            }
+            // Exact at the newest sample's stamp whatever the rates.
+            poseExtrapolate(&run.back().pose, &withRates, 0, &settings, &p, &r);
+            EXPECT_EQ(std::memcmp(&p, &run.back().pose.pos, sizeof p), 0) << c.what;
+        }
+    }
+}
+
+// Rates that are not finite never agree, and the answer stays finite.
+TEST(PoseRates, ThatAreNotFiniteAreNotUsed) {
+    std::vector<PoseSample> run = ratedRun(kExact);
+    run[5].pose.vecVelocity.x = NAN;
+    run[7].pose.vecAngularVelocity.y = INFINITY;
+    const PoseAtTimeSettings settings = poseAtTimeDefaultSettings();
+    PoseMotion motion;
+    poseFitMotion(run.data(), static_cast<int32_t>(run.size()), &settings, &motion);
+    EXPECT_EQ(motion.rates, 0);
+    BrixVector3 p;
+    BrixQuatXYZW r;
+    poseExtrapolate(&run.back().pose, &motion, 20 * kMs, &settings, &p, &r);
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(r.w));
+}
+
+}  // namespace

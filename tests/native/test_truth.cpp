@@ -526,4 +526,68 @@ INSTANTIATE_TEST_SUITE_P(
                           "NotANumberIsInfinite", {1, std::nan(""), 2}, 2, INFINITY, INFINITY}),
     [](const ::testing::TestParamInfo<StatsCase>& c) { return std::string(c.param.name); });
 
+// The state oracles against a head that accelerates along x at 4 m/s^2 and about y at 6 rad/s^2
+// from rest: with constant acceleration they land on the truth, with constant velocity they
+// miss by half the acceleration times the horizon squared.
+TEST(TruthStateOracle, ExtrapolatesTheTrueStateWithConstantVelocityOrAcceleration) {
+    const std::string path = tempPath("accelerating.truth");
+    const uint32_t steps = 1001;
+    TruthWriter w;
+    const TruthHeader h = headerOf(steps, 0);
+    ASSERT_EQ(truthWriterOpen(&w, path.c_str(), &h), 1);
+    auto head = [](double t) {
+        TruthPose p{};
+        p.tracked = 1;
+        p.pos = BrixVector3{static_cast<float>(2.0 * t * t), 1.6f, 0.0f};
+        const double half = 0.5 * 3.0 * t * t;
+        p.rot = BrixQuatXYZW{0.0f, static_cast<float>(std::sin(half)), 0.0f,
+                             static_cast<float>(std::cos(half))};
+        return p;
+    };
+    for (uint32_t k = 0; k < steps; ++k) {
+        TruthPose poses[TRUTH_DEVICES];
+        for (int d = 0; d < TRUTH_DEVICES; ++d) poses[d] = synthetic(d, k * 0.001);
+        poses[0] = head(k * 0.001);
+        truthWriterStep(&w, poses);
+    }
+    ASSERT_EQ(truthWriterClose(&w), 1);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(loadFileBounded(path.c_str(), &bytes, &error, TRUTH_MAX_FILE_BYTES)) << error;
+    const TruthView view = parsed(bytes);
+
+    const double s = 0.3;
+    const double horizon = 0.02;
+    const struct {
+        int32_t order;
+        double missMm;   // along x
+        double missDeg;  // about y
+    } cases[] = {
+        {1, 1000 * 0.5 * 4.0 * horizon * horizon, (180 / kPi) * 0.5 * 6.0 * horizon * horizon},
+        {2, 0.0, 0.0},
+    };
+    const int64_t sample = kStart + static_cast<int64_t>(s * 1e6);
+    const int64_t target = sample + static_cast<int64_t>(horizon * 1e6);
+    const TruthPose want = head(s + horizon);
+    for (const auto& c : cases) {
+        TruthPose got;
+        ASSERT_EQ(truthStateExtrapolate(&view, 0, sample, target, c.order, &got), 1) << c.order;
+        EXPECT_NEAR(truthPositionErrorMm(&got, &want), c.missMm, 0.002) << c.order;
+        EXPECT_NEAR(truthOrientationErrorDeg(&got, &want), c.missDeg, 0.002) << c.order;
+        // At the sample itself: the truth there.
+        ASSERT_EQ(truthStateExtrapolate(&view, 0, sample, sample, c.order, &got), 1);
+        const TruthPose now = head(s);
+        EXPECT_LT(truthPositionErrorMm(&got, &now), 0.001) << c.order;
+    }
+    // The base station's zero rotation stays zero; a sample whose differences leave the truth
+    // has no state.
+    TruthPose base;
+    ASSERT_EQ(truthStateExtrapolate(&view, 3, sample, target, 2, &base), 1);
+    EXPECT_EQ(base.rot.w, 0.0f);
+    TruthPose none;
+    EXPECT_EQ(truthStateExtrapolate(&view, 0, kStart + 2000, target, 2, &none), 0);
+    EXPECT_EQ(truthStateExtrapolate(&view, 0, kStart + 998000, target, 2, &none), 0);
+    EXPECT_EQ(truthStateExtrapolate(&view, 4, sample, target, 2, &none), 0);
+}
+
 }  // namespace

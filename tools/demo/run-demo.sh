@@ -73,10 +73,10 @@ fi
 
 # The demo's session has no truth (its hands tremble on purpose): the accuracy of the pose at
 # display time is measured on the motion scenario that has everything, against its truth.
-"$DEMO_SIMULATE" --scenario mixed "$out/motion.cap" >/dev/null
+"$DEMO_SIMULATE" --scenario mixed --mode measured "$out/motion.cap" >/dev/null
 "$DEMO_REPLAY" --fast --truth "$out/motion.truth" --horizons 0,5,10,15,20,25,30,35,40,45,50 \
   --truth-csv "$out/pose-error.csv" "$out/motion.cap" >"$out/motion-replay.txt"
-if ! gnuplot -e "table='$out/pose-error.csv'; out='$out/pose-error.png'; scenario='brix-simulate --scenario mixed'" \
+if ! gnuplot -e "table='$out/pose-error.csv'; out='$out/pose-error.png'; scenario='brix-simulate --scenario mixed --mode measured'" \
     "$here/pose-error.gp" >"$out/pose-error-gnuplot.txt" 2>&1; then
   echo "DEMO FAILED: gnuplot could not draw $out/pose-error.png (see $out/pose-error-gnuplot.txt)" >&2
   exit 1
@@ -90,7 +90,7 @@ all=$(grep -c -E '^ *(met|MISSED):' <<<"$goals" || true)
 {
   printf '%-11s %s\n' accuracy "GetPoseAtTime against the truth of the motion scenario mixed (30 s), $out/motion-replay.txt: $met of $all goals met; measured, not asserted (a MISSED goal does not fail the demo: docs/pose-at-time.md says which goals the query meets on which motion)"
   printf '%s\n' "$goals"
-  printf '%-11s %s\n' picture "$out/pose-error.png: error and render judder against the horizon, query against holding"
+  printf '%-11s %s\n' picture "$out/pose-error.png: error and render judder against the horizon per device, query against holding and the oracles"
 } | tee -a "$out/host.log"
 
 # The session page: brix-view replays input.cap once more, in real time (so that the prediction

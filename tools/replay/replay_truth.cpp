@@ -31,6 +31,7 @@ constexpr uint32_t kStampLookback = SAMPLE_CLOCK_MAX_BURST;
 struct Answer {
     TruthPose pose{};
     bool valid = false;
+    bool held = false;  // BRIX_POSE_HELD: a lost device's last pose
 };
 
 // Quaternions in double (sim/sim_math.h): the small rotations between render frames need more
@@ -74,7 +75,10 @@ struct RenderPoint {
     TruthPose answer{};
     TruthPose truth{};
     TruthPose held{};
-    bool usable = false;  // answered, held, and the truth tracked
+    TruthPose velocity{};  // the state oracles
+    TruthPose acceleration{};
+    bool usable =
+        false;  // answered, not a lost device's, held, the truth tracked, the oracles there
 };
 
 // A judder cell's sums of squares, before the means and roots.
@@ -91,10 +95,12 @@ struct Measurement {
     const TruthView* truth = nullptr;
     const std::vector<int64_t>* samples = nullptr;  // the truth's sample times (the oracle's)
     bool oracle = false;
-    std::vector<Answer> answers;  // [record][device][horizon], asked at arrival + horizon
-    std::vector<Answer> atStamp;  // [record][device][horizon], asked at the newest stamp + it
-    std::vector<Answer> held;     // [record][device]
-    bool sampleView = false;      // answerOf reads atStamp
+    std::vector<Answer> answers;        // [record][device][horizon], asked at arrival + horizon
+    std::vector<Answer> atStamp;        // [record][device][horizon], asked at the newest stamp + it
+    std::vector<Answer> held;           // [record][device]
+    std::vector<int64_t> newestSample;  // [record]: the newest decoded frame's true sample time
+    int64_t newest = 0;
+    bool sampleView = false;  // answerOf reads atStamp
     uint32_t instant = 0;
     bool decodedYet = false;
     TruthPose published[TRUTH_DEVICES] = {};
@@ -144,8 +150,9 @@ size_t horizonIndex(const Measurement& m, int64_t horizon) {
 Answer ask(const Measurement& m, int32_t device, int64_t monotonicNanos) {
     BrixTimedPose answer;
     Answer a;
-    a.valid = (GetPoseAtTime(static_cast<DeviceType>(device), monotonicNanos, &answer) &
-               BRIX_POSE_VALID) != 0;
+    const int32_t flags = GetPoseAtTime(static_cast<DeviceType>(device), monotonicNanos, &answer);
+    a.valid = (flags & BRIX_POSE_VALID) != 0;
+    a.held = (flags & BRIX_POSE_HELD) != 0;
     a.pose = truthPoseOf(answer.pose);
     (void)m;
     return a;
@@ -165,24 +172,38 @@ void render(Measurement& m, int64_t micros) {
             const Answer a = ask(m, d, replayMonotonicAt(*m.run, target));
             now.answer = a.pose;
             now.held = m.published[d];
-            now.usable = a.valid && m.decodedYet && truthPoseAt(m.truth, d, target, &now.truth) &&
-                         now.truth.tracked;
+            now.usable = a.valid && !a.held && m.decodedYet &&
+                         truthPoseAt(m.truth, d, target, &now.truth) && now.truth.tracked &&
+                         truthStateExtrapolate(m.truth, d, m.newest, target, 1, &now.velocity) &&
+                         truthStateExtrapolate(m.truth, d, m.newest, target, 2, &now.acceleration);
             RenderPoint& before = m.renderBefore[d * count + h];
             if (now.usable && before.usable && micros >= m.renderOrigin + kJudderWarmUpMicros) {
                 JudderSums& j = m.judder[d * count + h];
                 const double p =
                     stepDifferenceMm(before.answer, now.answer, before.truth, now.truth);
                 const double q = stepDifferenceMm(before.held, now.held, before.truth, now.truth);
+                const double v =
+                    stepDifferenceMm(before.velocity, now.velocity, before.truth, now.truth);
+                const double c = stepDifferenceMm(before.acceleration, now.acceleration,
+                                                  before.truth, now.truth);
                 j.squares.positionMm += p * p;
                 j.squares.heldPositionMm += q * q;
+                j.squares.velocityPositionMm += v * v;
+                j.squares.accelerationPositionMm += c * c;
                 if (!zeroRotation(now.truth.rot)) {
                     const Q truthStep = stepOf(before.truth.rot, now.truth.rot);
                     const double o =
                         angleBetweenDeg(stepOf(before.answer.rot, now.answer.rot), truthStep);
                     const double r =
                         angleBetweenDeg(stepOf(before.held.rot, now.held.rot), truthStep);
+                    const double ov =
+                        angleBetweenDeg(stepOf(before.velocity.rot, now.velocity.rot), truthStep);
+                    const double oc = angleBetweenDeg(
+                        stepOf(before.acceleration.rot, now.acceleration.rot), truthStep);
                     j.squares.orientationDeg += o * o;
                     j.squares.heldOrientationDeg += r * r;
+                    j.squares.velocityOrientationDeg += ov * ov;
+                    j.squares.accelerationOrientationDeg += oc * oc;
                     ++j.orientationCount;
                 }
                 ++j.squares.count;
@@ -228,11 +249,13 @@ void feedAndAsk(void* context, uint32_t index) {
         row.outcome == REPLAY_DECODED_MEASURED || row.outcome == REPLAY_DECODED_DERIVED;
     m.decodedYet = m.decodedYet || decoded;
     if (decoded) {
+        m.newest = (*m.samples)[index];
         m.recordOfOrdinal.push_back(index);
         m.stamped[index] = 1;
         m.locked[index] = row.clock.locked != 0 ? 1 : 0;
         readStamps(m);
     }
+    m.newestSample[index] = m.newest;
     const size_t count = m.horizons->size();
     for (int32_t d = 0; d < TRUTH_DEVICES; ++d) {
         m.published[d] = truthPoseOf(row.published[d]);
@@ -267,6 +290,14 @@ int32_t answerOf(void* context, int32_t device, int64_t now, int64_t target, Tru
     return 1;
 }
 
+// The state oracles from the newest decoded frame at the instant; none before the first.
+template <int32_t Order>
+int32_t stateOf(void* context, int32_t device, int64_t, int64_t target, TruthPose* pose) {
+    const Measurement& m = *static_cast<Measurement*>(context);
+    if (!m.held[m.instant * TRUTH_DEVICES + device].valid) return 0;
+    return truthStateExtrapolate(m.truth, device, m.newestSample[m.instant], target, Order, pose);
+}
+
 int32_t heldOf(void* context, int32_t device, TruthPose* pose) {
     const Measurement& m = *static_cast<Measurement*>(context);
     const Answer& a = m.held[m.instant * TRUTH_DEVICES + device];
@@ -289,10 +320,15 @@ JudderTable judderOf(const Measurement& m) {
             if (q.count > 0) {
                 c.positionMm = std::sqrt(q.positionMm / q.count);
                 c.heldPositionMm = std::sqrt(q.heldPositionMm / q.count);
+                c.velocityPositionMm = std::sqrt(q.velocityPositionMm / q.count);
+                c.accelerationPositionMm = std::sqrt(q.accelerationPositionMm / q.count);
             }
             if (j.orientationCount > 0) {
-                c.orientationDeg = std::sqrt(q.orientationDeg / j.orientationCount);
-                c.heldOrientationDeg = std::sqrt(q.heldOrientationDeg / j.orientationCount);
+                const double n = j.orientationCount;
+                c.orientationDeg = std::sqrt(q.orientationDeg / n);
+                c.heldOrientationDeg = std::sqrt(q.heldOrientationDeg / n);
+                c.velocityOrientationDeg = std::sqrt(q.velocityOrientationDeg / n);
+                c.accelerationOrientationDeg = std::sqrt(q.accelerationOrientationDeg / n);
             }
         }
     }
@@ -340,6 +376,7 @@ void measure(const std::vector<CaptureRecord>& records, const ReplayOptions& opt
     m.answers.resize(records.size() * TRUTH_DEVICES * horizons.size());
     m.atStamp.resize(m.answers.size());
     m.held.resize(records.size() * TRUTH_DEVICES);
+    m.newestSample.assign(records.size(), 0);
     m.stampNanos.assign(records.size(), 0);
     m.stamped.assign(records.size(), 0);
     m.locked.assign(records.size(), 0);
@@ -361,6 +398,14 @@ void measure(const std::vector<CaptureRecord>& records, const ReplayOptions& opt
     m.sampleView = true;
     const TruthCompareHooks kept{&m, &selectInstant, &answerOf, &heldOf};
     truthCompare(&truth, samples.data(), n, horizons.data(), count, &kept, &result->sample);
+    if (!oracle) {
+        const TruthCompareHooks velocity{&m, &selectInstant, &stateOf<1>, &heldOf};
+        const TruthCompareHooks acceleration{&m, &selectInstant, &stateOf<2>, &heldOf};
+        truthCompare(&truth, arrivals.data(), n, horizons.data(), count, &velocity,
+                     &result->stateVelocity);
+        truthCompare(&truth, arrivals.data(), n, horizons.data(), count, &acceleration,
+                     &result->stateAcceleration);
+    }
 }
 
 // What the oracle's child sends back.
@@ -631,17 +676,23 @@ void printJudder(FILE* out, const ReplayTruth& t) {
     std::fprintf(out,
                  "judder      render frames at %d Hz (%u), RMS of how far each frame's answered "
                  "motion departs from the true one: position mm, orientation degrees; hold: the "
-                 "last sample; oracle: stamped with the true sample times%s\n",
+                 "last sample; oracle: stamped with the true sample times%s; cv, ca: the newest "
+                 "frame's true state with constant velocity, constant acceleration\n",
                  kRenderRateHz, t.judder.renderFrames, t.haveOracle ? "" : " (no oracle run)");
-    std::fprintf(out, "  device  ms      n |   pos     hold   oracle |    rot     hold   oracle\n");
+    std::fprintf(out,
+                 "  device  ms      n |   pos     hold   oracle       cv       ca |    rot     "
+                 "hold   oracle       cv       ca\n");
     for (int32_t d = 0; d < TRUTH_DEVICES - 1; ++d) {
         for (int32_t h = 0; h < t.judder.horizonCount; ++h) {
             const JudderCell& c = t.judder.cells[d][h];
             const JudderCell& o = t.oracleJudder.cells[d][h];
-            std::fprintf(out, "  %-6s %4.0f %6u | %7.4f %8.4f %8.4f | %7.4f %8.4f %8.4f\n",
+            std::fprintf(out,
+                         "  %-6s %4.0f %6u | %7.4f %8.4f %8.4f %8.4f %8.4f | %7.4f %8.4f %8.4f "
+                         "%8.4f %8.4f\n",
                          kDeviceNames[d], t.horizonsMicros[h] / 1000.0, c.count, c.positionMm,
-                         c.heldPositionMm, o.positionMm, c.orientationDeg, c.heldOrientationDeg,
-                         o.orientationDeg);
+                         c.heldPositionMm, o.positionMm, c.velocityPositionMm,
+                         c.accelerationPositionMm, c.orientationDeg, c.heldOrientationDeg,
+                         o.orientationDeg, c.velocityOrientationDeg, c.accelerationOrientationDeg);
         }
     }
 }
@@ -665,6 +716,10 @@ void replayPrintTruth(FILE* out, const ReplayTruth& t) {
         truthComparisonPrint(out, &t.oracleArrival, "  oracle",
                              "the time asked, the frames stamped with their sample times,");
     }
+    truthComparisonPrint(out, &t.stateVelocity, "  state cv",
+                         "the time asked, the newest frame's true state at constant velocity,");
+    truthComparisonPrint(out, &t.stateAcceleration, "  state ca",
+                         "the time asked, the newest frame's true state at constant acceleration,");
     const std::vector<ReplayGoal> goals = replayTruthGoals(t);
     for (size_t k = 0; k < goals.size(); ++k) {
         std::fprintf(out, "%-11s %s: %s\n", k == 0 ? "goals" : "", goals[k].met ? "met" : "MISSED",
@@ -677,7 +732,9 @@ void replayTruthCsv(FILE* out, const ReplayTruth& t) {
                  "view,device,horizon_ms,compared,pos_p50,pos_p95,pos_max,rot_p50,rot_p95,rot_max,"
                  "held_pos_p50,held_pos_p95,held_pos_max,held_rot_p50,held_rot_p95,held_rot_max,"
                  "judder_pos,judder_rot,held_judder_pos,held_judder_rot,oracle_judder_pos,"
-                 "oracle_judder_rot\n");
+                 "oracle_judder_rot,oracle_pos_p95,oracle_rot_p95,cv_pos_p95,cv_rot_p95,"
+                 "ca_pos_p95,ca_rot_p95,cv_judder_pos,cv_judder_rot,ca_judder_pos,"
+                 "ca_judder_rot\n");
     const TruthComparison* views[2] = {&t.arrival, &t.sample};
     const char* names[2] = {"arrival", "sample"};
     for (int v = 0; v < 2; ++v) {
@@ -693,19 +750,42 @@ void replayTruthCsv(FILE* out, const ReplayTruth& t) {
                              c.heldPositionMm.median, c.heldPositionMm.p95, c.heldPositionMm.max,
                              c.heldOrientationDeg.median, c.heldOrientationDeg.p95,
                              c.heldOrientationDeg.max);
-                // Render judder belongs to the time asked: on the arrival rows.
-                const bool judder = v == 0 && d < TRUTH_DEVICES - 1;
+                // Render judder and the oracles belong to the time asked: on the arrival rows.
+                const bool arrival = v == 0;
+                const bool judder = arrival && d < TRUTH_DEVICES - 1;
                 const JudderCell& j = t.judder.cells[d][h];
                 const JudderCell& o = t.oracleJudder.cells[d][h];
-                if (judder && t.haveOracle) {
-                    std::fprintf(out, "%.4f,%.4f,%.4f,%.4f,%.4f,%.4f\n", j.positionMm,
-                                 j.orientationDeg, j.heldPositionMm, j.heldOrientationDeg,
-                                 o.positionMm, o.orientationDeg);
-                } else if (judder) {
-                    std::fprintf(out, "%.4f,%.4f,%.4f,%.4f,,\n", j.positionMm, j.orientationDeg,
+                if (judder) {
+                    std::fprintf(out, "%.4f,%.4f,%.4f,%.4f,", j.positionMm, j.orientationDeg,
                                  j.heldPositionMm, j.heldOrientationDeg);
                 } else {
-                    std::fprintf(out, ",,,,,\n");
+                    std::fprintf(out, ",,,,");
+                }
+                if (judder && t.haveOracle) {
+                    std::fprintf(out, "%.4f,%.4f,", o.positionMm, o.orientationDeg);
+                } else {
+                    std::fprintf(out, ",,");
+                }
+                if (arrival && t.haveOracle) {
+                    const TruthCell& k = t.oracleArrival.cells[d][h];
+                    std::fprintf(out, "%.4f,%.4f,", k.positionMm.p95, k.orientationDeg.p95);
+                } else {
+                    std::fprintf(out, ",,");
+                }
+                if (arrival) {
+                    const TruthCell& cv = t.stateVelocity.cells[d][h];
+                    const TruthCell& ca = t.stateAcceleration.cells[d][h];
+                    std::fprintf(out, "%.4f,%.4f,%.4f,%.4f,", cv.positionMm.p95,
+                                 cv.orientationDeg.p95, ca.positionMm.p95, ca.orientationDeg.p95);
+                } else {
+                    std::fprintf(out, ",,,,");
+                }
+                if (judder) {
+                    std::fprintf(out, "%.4f,%.4f,%.4f,%.4f\n", j.velocityPositionMm,
+                                 j.velocityOrientationDeg, j.accelerationPositionMm,
+                                 j.accelerationOrientationDeg);
+                } else {
+                    std::fprintf(out, ",,,\n");
                 }
             }
         }

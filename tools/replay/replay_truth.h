@@ -19,7 +19,13 @@
 //    true one (positions: |dp answered - dp true|; orientations: the angle between the two
 //    rotations), as RMS from 0.5 s after the first record on, beside holding the last sample;
 //  - an oracle: the same measurement in a child process whose library stamps every frame with
-//    its true sample time (the clock seam), the best this predictor can do with perfect timing.
+//    its true sample time (the clock seam), the best this predictor can do with perfect timing;
+//  - the state oracles: the newest decoded frame's true state (at its true sample time)
+//    extrapolated to the time asked with constant velocity and with constant acceleration
+//    (truthStateExtrapolate), what a predictor could do that knew the motion at the newest
+//    sample exactly; for error and render judder.
+// Render judder leaves out the pairs of render frames where either answer holds a lost
+// device's pose: the jump at re-acquisition is no prediction's.
 // The goals of the pose query are checked on these figures (replayTruthGoals).
 //
 // Runs on the replay's thread; the oracle in a child process (fork) that sends its figures
@@ -69,6 +75,11 @@ struct JudderCell {
     double orientationDeg = 0;
     double heldPositionMm = 0;
     double heldOrientationDeg = 0;
+    // The state oracles': constant velocity, constant acceleration.
+    double velocityPositionMm = 0;
+    double velocityOrientationDeg = 0;
+    double accelerationPositionMm = 0;
+    double accelerationOrientationDeg = 0;
 };
 
 struct JudderTable {
@@ -93,6 +104,9 @@ struct ReplayTruth {
     bool haveOracle = false;  // false: the child could not run
     JudderTable oracleJudder;
     TruthComparison oracleArrival{};
+    // The state oracles against the truth at the time asked (their "held" columns are holding's).
+    TruthComparison stateVelocity{};
+    TruthComparison stateAcceleration{};
 };
 
 // Whether the truth was made for these records: as many records, each arriving at the time the

@@ -364,6 +364,72 @@ KitSimPose devicePose(const World& now, const World& before, const World& after,
     return p;
 }
 
+// The noisy model: each component gets 2 % of its value and white noise of these deviations
+// (a Gaussian draw per sample, device and component from the scenario's seed).
+constexpr double kNoiseShare = 0.02;
+constexpr double kNoiseVelocity = 0.01;         // m/s
+constexpr double kNoiseAngularRate = 1 * kDeg;  // rad/s
+
+const char* const kRateModelNames[MOTION_RATE_MODEL_COUNT] = {"exact", "noisy",      "late",
+                                                              "zeros", "kit-sign-z", "body-frame"};
+
+// A standard normal draw from two hashed uniforms (Box-Muller).
+double gaussian(uint64_t key) {
+    const uint64_t a = kitSimMix64(key);
+    const uint64_t b = kitSimMix64(a ^ 0x6A09E667F3BCC909ULL);
+    const double u = (static_cast<double>(a >> 11) + 0.5) / 9007199254740992.0;
+    const double v = static_cast<double>(b >> 11) / 9007199254740992.0;
+    return std::sqrt(-2 * std::log(u)) * std::cos(2 * kPi * v);
+}
+
+V3 toV3(const BrixVector3& v) {
+    return V3{v.x, v.y, v.z};
+}
+
+float noisy(float value, double deviation, uint64_t key) {
+    return static_cast<float>(value * (1 + kNoiseShare * gaussian(key)) +
+                              deviation * gaussian(key ^ 0x5851F42D4C957F2DULL));
+}
+
+// The rates of one device as the rate model has the kit report them; `late` is the device's
+// true pose MOTION_RATES_LATE_MICROS earlier.
+void applyRateModel(const MotionScenario* s, double t, int d, const KitSimPose& late,
+                    KitSimPose* p) {
+    switch (s->rateModel) {
+        case MOTION_RATES_NOISY: {
+            const uint64_t base = (static_cast<uint64_t>(s->timing.seed) << 40) ^
+                                  (static_cast<uint64_t>(std::llround(t * 1e6)) << 4) ^
+                                  static_cast<uint64_t>(d);
+            float* v[3] = {&p->velocity.x, &p->velocity.y, &p->velocity.z};
+            float* w[3] = {&p->angularVelocity.x, &p->angularVelocity.y, &p->angularVelocity.z};
+            for (uint64_t a = 0; a < 3; ++a) {
+                *v[a] = noisy(*v[a], kNoiseVelocity, base ^ (a << 56) ^ 0xA11);
+                *w[a] = noisy(*w[a], kNoiseAngularRate, base ^ (a << 56) ^ 0xB22);
+            }
+            break;
+        }
+        case MOTION_RATES_LATE:
+            p->velocity = late.velocity;
+            p->angularVelocity = late.angularVelocity;
+            break;
+        case MOTION_RATES_ZEROS:
+            p->velocity = BrixVector3{0, 0, 0};
+            p->angularVelocity = BrixVector3{0, 0, 0};
+            break;
+        case MOTION_RATES_KIT_SIGN_Z:
+            p->velocity.z = -p->velocity.z;
+            break;
+        case MOTION_RATES_BODY_FRAME: {
+            const Q q{p->rot.x, p->rot.y, p->rot.z, p->rot.w};
+            p->angularVelocity =
+                toFloats(rotate(Q{-q.x, -q.y, -q.z, q.w}, toV3(p->angularVelocity)));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
 const Scene& sceneOf(const MotionScenario* s) {
     return kScenes[s->kind >= 0 && s->kind < MOTION_SCENARIO_COUNT ? s->kind : 0];
 }
@@ -422,17 +488,30 @@ MotionScenario motionScenarioDefaults(int32_t kind) {
     s.latencyMicros = MOTION_DEFAULT_LATENCY_MICROS;
     s.burstOneIn = MOTION_DEFAULT_BURST_ONE_IN;
     s.hmdType = -1;
+    s.rateModel = MOTION_RATES_EXACT;
     return s;
 }
 
 int32_t motionScenarioValid(const MotionScenario* s) {
     if (s->kind < 0 || s->kind >= MOTION_SCENARIO_COUNT) return 0;
+    if (s->rateModel < 0 || s->rateModel >= MOTION_RATE_MODEL_COUNT) return 0;
     if (!kitSimScenarioValid(&s->timing)) return 0;
     const double periodMicros = 1e6 / s->timing.rateHz;
     if (s->latencyMicros < s->timing.jitterMicros || s->latencyMicros >= periodMicros) return 0;
     // A held frame arrives just before its successor: it must stay after its predecessor.
     if (2.0 * s->timing.jitterMicros + MOTION_BURST_GAP_MICROS >= periodMicros) return 0;
     return s->burstOneIn >= 0 ? 1 : 0;
+}
+
+const char* motionRateModelName(int32_t model) {
+    return model >= 0 && model < MOTION_RATE_MODEL_COUNT ? kRateModelNames[model] : nullptr;
+}
+
+int32_t motionRateModelFind(const char* name) {
+    for (int32_t m = 0; m < MOTION_RATE_MODEL_COUNT; ++m) {
+        if (std::strcmp(kRateModelNames[m], name) == 0) return m;
+    }
+    return -1;
 }
 
 BrixVector3 motionScenarioTrackingCenter(int32_t hmdType) {
@@ -471,6 +550,11 @@ KitSimFrame motionScenarioFrame(const MotionScenario* s, double t) {
     KitSimFrame f = motionScenarioTrueFrame(s, t);
     const Scene& scene = sceneOf(s);
     KitSimPose* poses[3] = {&f.hmd, &f.left.pose, &f.right.pose};
+    if (s->rateModel != MOTION_RATES_EXACT) {
+        const KitSimFrame late = motionScenarioTrueFrame(s, t - MOTION_RATES_LATE_MICROS / 1e6);
+        const KitSimPose* before[3] = {&late.hmd, &late.left.pose, &late.right.pose};
+        for (int d = 0; d < 3; ++d) applyRateModel(s, t, d, *before[d], poses[d]);
+    }
     for (int d = 0; d < 3; ++d) {
         const double from = lossStart(scene, d, t);
         if (from < 0) continue;

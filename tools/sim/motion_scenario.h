@@ -20,6 +20,13 @@
  * of two). Each scenario but spin has short losses of tracking: the device's status is 0 and the
  * reports carry the pose it had when the loss began, frozen, while its true pose moves on.
  *
+ * Rates: the reports carry each device's velocity and angular rate (the head's in every frame
+ * mode, the controllers' in measured mode). A rate model says how far they are the truth's, as
+ * a kit might fill them in: exact; noisy (2 % of the value and white noise, fixed seed); 8 ms
+ * late; zeros; velocities along z in the kit's own sign (running against the z positions); or
+ * angular rates about the device's own axes instead of the world's. The true frame always
+ * carries the exact rates.
+ *
  * The records and the truth come through sim/generator.h (kitSimMotionGenerator). Pure
  * functions; any thread.
  */
@@ -46,6 +53,19 @@ enum {
     MOTION_DEFAULT_BURST_ONE_IN = 40
 };
 
+/* How the reports' velocities and angular rates relate to the truth's. */
+typedef enum MotionRateModel {
+    MOTION_RATES_EXACT = 0,
+    MOTION_RATES_NOISY = 1,
+    MOTION_RATES_LATE = 2,
+    MOTION_RATES_ZEROS = 3,
+    MOTION_RATES_KIT_SIGN_Z = 4,
+    MOTION_RATES_BODY_FRAME = 5,
+    MOTION_RATE_MODEL_COUNT = 6
+} MotionRateModel;
+
+enum { MOTION_RATES_LATE_MICROS = 8000 };
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -58,6 +78,7 @@ typedef struct MotionScenario {
     int32_t latencyMicros; /* nominal arrival after the sample, at least the jitter */
     int32_t burstOneIn;    /* 0: no bursts */
     int32_t hmdType;       /* the host's setHmdType, -1 none: the head tracking centre */
+    int32_t rateModel;     /* MOTION_RATES_* */
 } MotionScenario;
 
 /* "head-turns", "nods", "walk", "swings", "throws", "mixed", "spin"; null out of range. */
@@ -67,14 +88,19 @@ int32_t motionScenarioFind(const char* name);
 
 /* The scenario's defaults: one cycle at 60 Hz in derived mode, variant 3, channel 0, jitter
  * MOTION_DEFAULT_JITTER_MICROS around a latency of MOTION_DEFAULT_LATENCY_MICROS, a burst in
- * MOTION_DEFAULT_BURST_ONE_IN, seed 1, start 1,700,000,000 s, no headset type. */
+ * MOTION_DEFAULT_BURST_ONE_IN, seed 1, start 1,700,000,000 s, no headset type, exact rates. */
 MotionScenario motionScenarioDefaults(int32_t kind);
 double motionScenarioCycleSeconds(int32_t kind);
 
-/* Settings it can be played with: a known kind, valid timing, a jitter below half the frame
- * period and no larger than the latency, a latency below one frame period, bursts not
+/* Settings it can be played with: a known kind and rate model, valid timing, a jitter below half
+ * the frame period and no larger than the latency, a latency below one frame period, bursts not
  * negative. */
 int32_t motionScenarioValid(const MotionScenario* scenario);
+
+/* "exact", "noisy", "late", "zeros", "kit-sign-z", "body-frame"; null out of range. */
+const char* motionRateModelName(int32_t model);
+/* The model with that name, or -1. */
+int32_t motionRateModelFind(const char* name);
 
 /* The head tracking centre of the headset type (the library's presets; (0, 0, 0) for -1). */
 BrixVector3 motionScenarioTrackingCenter(int32_t hmdType);
@@ -84,7 +110,8 @@ BrixVector3 motionScenarioTrackingCenter(int32_t hmdType);
 KitSimFrame motionScenarioTrueFrame(const MotionScenario* scenario, double seconds);
 
 /* What the kit reports when it samples at that time: the true state, except that a device whose
- * tracking is lost carries the pose of the loss's start with status 0. */
+ * tracking is lost carries the pose of the loss's start with status 0, and that the rates are
+ * as the scenario's rate model makes them. */
 KitSimFrame motionScenarioFrame(const MotionScenario* scenario, double seconds);
 
 /* Sample and arrival time of record `index`, microseconds since the epoch. */

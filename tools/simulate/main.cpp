@@ -73,6 +73,8 @@ const char kHelp[] =
     "                       (default 40; 0: none)\n"
     "  --hmd-type N         motion scenarios: the headset type the host sets (setHmdType), so\n"
     "                       the head's truth is the point it publishes (default: none set)\n"
+    "  --rates MODEL        motion scenarios: the reports' velocities and angular rates: exact\n"
+    "                       (default), noisy, late (8 ms), zeros, kit-sign-z or body-frame\n"
     "  --arrival NAME       motion scenarios: steady (default), stall (the reader stalls 30 to\n"
     "                       80 ms about every 0.67 s), skew (the kit's clock 200 ppm fast),\n"
     "                       rates (half the rate every other 3 s), pause (2 s without frames\n"
@@ -263,6 +265,7 @@ struct Arguments {
     int64_t latency = MOTION_DEFAULT_LATENCY_MICROS;
     int64_t burstOneIn = MOTION_DEFAULT_BURST_ONE_IN;
     int64_t hmdType = -1;
+    int32_t rateModel = MOTION_RATES_EXACT;
     int32_t arrival = KIT_SIM_ARRIVAL_STEADY;
     double skewPpm = 0;
     bool skewGiven = false;
@@ -359,6 +362,13 @@ std::vector<ToolOption> table(Arguments* a) {
         integer("--burst-one-in", kMotionOnly, a, 0, 1000000,
                 [a](int64_t n) { a->burstOneIn = n; }),
         integer("--hmd-type", kMotionOnly, a, -1, 1000000, [a](int64_t n) { a->hmdType = n; }),
+        option("--rates", kMotionOnly, a,
+               [a](const char* value) {
+                   a->rateModel = motionRateModelFind(value);
+                   if (a->rateModel >= 0) return std::string();
+                   return "--rates: exact, noisy, late, zeros, kit-sign-z or body-frame, not '" +
+                          std::string(value) + "'";
+               }),
         option("--arrival", kMotionOnly, a,
                [a](const char* value) {
                    a->arrival = kitSimArrivalFind(value);
@@ -398,6 +408,7 @@ int main(int argc, char** argv) {
         motion.latencyMicros = static_cast<int32_t>(a.latency);
         motion.burstOneIn = static_cast<int32_t>(a.burstOneIn);
         motion.hmdType = static_cast<int32_t>(a.hmdType);
+        motion.rateModel = a.rateModel;
         if (!motionScenarioValid(&motion)) {
             return toolUsage(
                 kTool,

@@ -32,6 +32,48 @@ struct Samples {
     std::vector<double> heldOrientation;
 };
 
+// The state oracles' differences: 5 ms either side of the sample.
+constexpr int64_t kStateStepMicros = 5000;
+
+struct Rot {
+    double x, y, z, w;
+};
+
+struct Vec3 {
+    double v[3];
+};
+
+Rot rotOf(const BrixQuatXYZW& q) {
+    const double n = std::sqrt(static_cast<double>(q.x) * q.x + static_cast<double>(q.y) * q.y +
+                               static_cast<double>(q.z) * q.z + static_cast<double>(q.w) * q.w);
+    return Rot{q.x / n, q.y / n, q.z / n, q.w / n};
+}
+
+Rot mulRot(const Rot& a, const Rot& b) {
+    return Rot{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+               a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+               a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
+               a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+Rot conjRot(const Rot& q) {
+    return Rot{-q.x, -q.y, -q.z, q.w};
+}
+
+// The rotation vector along the shorter arc.
+Vec3 logOf(Rot q) {
+    if (q.w < 0) q = Rot{-q.x, -q.y, -q.z, -q.w};
+    const double s = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+    const double k = s < 1e-12 ? 2.0 : 2.0 * std::atan2(s, q.w) / s;
+    return Vec3{{q.x * k, q.y * k, q.z * k}};
+}
+
+Rot expOf(const Vec3& r) {
+    const double angle = std::sqrt(r.v[0] * r.v[0] + r.v[1] * r.v[1] + r.v[2] * r.v[2]);
+    const double k = angle < 1e-12 ? 0.5 : std::sin(0.5 * angle) / angle;
+    return Rot{r.v[0] * k, r.v[1] * k, r.v[2] * k, std::cos(0.5 * angle)};
+}
+
 }  // namespace
 
 extern "C" {
@@ -72,6 +114,52 @@ double truthOrientationErrorDeg(const TruthPose* e, const TruthPose* t) {
     if (!std::isfinite(dot)) return std::numeric_limits<double>::infinity();
     if (dot > 1) dot = 1;
     return 2 * std::acos(dot) * kDegreesPerRadian;
+}
+
+int32_t truthStateExtrapolate(const TruthView* truth, int32_t device, int64_t sampleMicros,
+                              int64_t targetMicros, int32_t order, TruthPose* pose) {
+    // A whole number of truth steps either side: the interpolation between the steps then errs
+    // alike at the three times, and the differences cancel it.
+    const int64_t d = kStateStepMicros;
+    TruthPose before;
+    TruthPose now;
+    TruthPose after;
+    if (!truthPoseAt(truth, device, sampleMicros - d, &before) ||
+        !truthPoseAt(truth, device, sampleMicros, &now) ||
+        !truthPoseAt(truth, device, sampleMicros + d, &after)) {
+        return 0;
+    }
+    const double s = d / 1e6;
+    const double h = (targetMicros - sampleMicros) / 1e6;
+    const double k = order >= 2 ? 0.5 * h * h : 0.0;
+    TruthPose out = now;
+    const float* p0 = &before.pos.x;
+    const float* p1 = &now.pos.x;
+    const float* p2 = &after.pos.x;
+    float* o = &out.pos.x;
+    for (int a = 0; a < 3; ++a) {
+        const double v = (static_cast<double>(p2[a]) - p0[a]) / (2 * s);
+        const double acc = (static_cast<double>(p2[a]) - 2.0 * p1[a] + p0[a]) / (s * s);
+        o[a] = static_cast<float>(p1[a] + v * h + acc * k);
+    }
+    if (!(now.rot.x == 0 && now.rot.y == 0 && now.rot.z == 0 && now.rot.w == 0)) {
+        const Rot q0 = rotOf(before.rot);
+        const Rot q1 = rotOf(now.rot);
+        const Rot q2 = rotOf(after.rot);
+        const Vec3 early = logOf(mulRot(q1, conjRot(q0)));
+        const Vec3 late = logOf(mulRot(q2, conjRot(q1)));
+        Vec3 r;
+        for (int a = 0; a < 3; ++a) {
+            const double w = (early.v[a] + late.v[a]) / (2 * s);
+            const double alpha = (late.v[a] - early.v[a]) / (s * s);
+            r.v[a] = w * h + alpha * k;
+        }
+        const Rot q = mulRot(expOf(r), q1);
+        out.rot = BrixQuatXYZW{static_cast<float>(q.x), static_cast<float>(q.y),
+                               static_cast<float>(q.z), static_cast<float>(q.w)};
+    }
+    *pose = out;
+    return 1;
 }
 
 int32_t truthCompare(const TruthView* truth, const int64_t* instants, uint32_t count,

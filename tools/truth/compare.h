@@ -78,6 +78,14 @@ int32_t truthCompare(const TruthView* truth, const int64_t* instants, uint32_t c
 double truthPositionErrorMm(const TruthPose* estimate, const TruthPose* truth);
 double truthOrientationErrorDeg(const TruthPose* estimate, const TruthPose* truth);
 
+/* The state oracles: the true state of `device` at `sampleMicros` (position, velocity and
+ * acceleration; orientation, angular velocity and angular acceleration, from differences of
+ * the truth 5 ms either side), extrapolated to `targetMicros` with constant velocity (order 1)
+ * or constant acceleration (order 2). What a predictor could do that knew the newest sample's
+ * true state exactly. Returns 0 when the truth does not cover the times or the device. */
+int32_t truthStateExtrapolate(const TruthView* truth, int32_t device, int64_t sampleMicros,
+                              int64_t targetMicros, int32_t order, TruthPose* pose);
+
 /* A table of the comparison, one line per device and horizon, under a line that starts with
  * `label` (null: "truth") and says what `instant` was (null: the query instant). */
 void truthComparisonPrint(FILE* out, const TruthComparison* result, const char* label,

@@ -26,6 +26,7 @@ constexpr int64_t kDefaultHorizonMicros = 20000;
 
 const char kHelp[] =
     "Usage: brix-view [options] CAPTURE\n"
+    "       brix-view --live [PORT] [options]   (a running app, live: brix-view --live --help)\n"
     "\n"
     "Replays CAPTURE through the library as brix-replay does and writes a single HTML page that\n"
     "opens from disk in a browser: the devices in 3D with their trails, the published, predicted\n"

@@ -222,7 +222,6 @@ std::string viewIntakeJson(const IntakeDiagnostics& d) {
 
 std::string viewJsonString(const std::string& text) {
     std::string out = "\"";
-    char previous = 0;
     for (const char c : text) {
         switch (c) {
             case '"':
@@ -234,8 +233,9 @@ std::string viewJsonString(const std::string& text) {
             case '\n':
                 out += "\\n";
                 break;
-            case '/':
-                out += previous == '<' ? "\\/" : "/";
+            case '<':
+                // Every "<": neither "</script" nor "<!--" can then start inside a script element.
+                out += "\\u003c";
                 break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
@@ -246,7 +246,6 @@ std::string viewJsonString(const std::string& text) {
                     out.push_back(c);
                 }
         }
-        previous = c;
     }
     return out + "\"";
 }

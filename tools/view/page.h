@@ -28,7 +28,8 @@ struct ViewPageInfo {
     std::string live;
 };
 
-// A JSON string; "</" is written "<\/" so the text cannot end the script element it sits in.
+// A JSON string; every "<" is written "\u003c", so that no text can end the script element it
+// sits in or open a comment there ("</script", "<!--").
 std::string viewJsonString(const std::string& text);
 
 // The intake counters as a JSON object, each under its name in the record.

@@ -1,7 +1,7 @@
 // The decoder of one live stream, a process of its own: the stream's socket is its standard
 // input, and it writes one line per event to standard output for brix-view --live to pass on:
 //
-//   B {"startMicros":N}                      the stream's header was read: a capture
+//   B {"startMicros":N}                      the stream's first record is in: a session
 //   R T {"n":K,"at":A,"row":[...],"horizon":[...],"intake":{...}}
 //                                            a record: T its time in microseconds from the
 //                                            first record, K its number in the stream (from 1:
@@ -11,6 +11,7 @@
 //                                            columns of it (the kit clock's among them),
 //                                            "horizon" the pose query's answers, "intake" the
 //                                            library's counters after it
+//   N HOW MESSAGE                            a notice: records left out (HOW "left-out")
 //   E {"how":H,"message":M,"records":N,"summary":S}
 //                                            the end: H "ended" at a record boundary, "broken"
 //                                            inside a record or by a failed read, "refused" not
@@ -20,6 +21,12 @@
 // library's clocks are the records' timestamps, so a stream decodes exactly as brix-replay
 // --fast decodes the same records in a file, and the phone's own timing (frame intervals,
 // holds, the sample clock) is what the library sees, not the desktop's arrivals.
+//
+// A record whose time jumps more than kJumpMicros from the last record taken (a wall clock set
+// while the app ran, bytes that are not the app's) is left out, neither fed nor shown: one such
+// record would otherwise stretch the session's timeline over years and push every kept record
+// out of the window. A run of kJumpRunEnds of them is no outlier: the stream's clock moved, the
+// library's clocks (the records' timestamps) cannot follow, and the stream ends as broken.
 #include <signal.h>
 #include <unistd.h>
 
@@ -40,6 +47,9 @@
 #include "view/session.h"
 
 namespace {
+
+constexpr int64_t kJumpMicros = 10 * 1000000;  // twice the tool's silence limit
+constexpr uint64_t kJumpRunEnds = 60;          // a second of a kit's records
 
 void appendNumber(std::string* out, double v) {
     if (!std::isfinite(v)) {
@@ -81,9 +91,49 @@ struct Decoder {
     std::string error;  // a row the page could not take: the decoder stops
     const CaptureStream* stream = nullptr;
     bool announced = false;
+    uint64_t lastStamp = 0;  // of the last record taken
+    uint64_t leftOut = 0;    // records left out since the last one taken
 };
 
-// "B": before the first record, or once a header without records is in.
+void notice(const char* how, const std::string& message) {
+    std::printf("N %s %s\n", how, message.c_str());
+    std::fflush(stdout);
+}
+
+// False when the record is left out: its time is far from the last record taken.
+bool takes(Decoder& d, const CaptureRecord& record) {
+    if (d.records > 0) {
+        // Unsigned difference read as signed: a stamp of 2^64 - 1 is far back, not near.
+        const int64_t step = static_cast<int64_t>(record.timestampMicros - d.lastStamp);
+        if (step > kJumpMicros || step < -kJumpMicros) {
+            if (d.leftOut++ == 0) {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "record %llu: its time jumps %+.3f s from the record before: "
+                              "left out, and the next ones as far",
+                              static_cast<unsigned long long>(record.index + 1),
+                              static_cast<double>(step) / 1e6);
+                notice("left-out", text);
+            }
+            if (d.leftOut == kJumpRunEnds) {
+                d.error = std::to_string(kJumpRunEnds) +
+                          " records in a row far in time from the last one shown: the stream's "
+                          "clock moved";
+            }
+            return false;
+        }
+        if (d.leftOut > 0) {
+            notice("left-out", std::to_string(d.leftOut) +
+                                   (d.leftOut == 1 ? " record" : " records") +
+                                   " left out before record " + std::to_string(record.index + 1));
+            d.leftOut = 0;
+        }
+    }
+    d.lastStamp = record.timestampMicros;
+    return true;
+}
+
+// "B": before the first record taken; a header alone starts no session.
 void announce(Decoder& d) {
     if (d.announced) return;
     d.announced = true;
@@ -103,7 +153,7 @@ std::string csvLine(Decoder& d) {
 
 int32_t onRecord(const CaptureRecord* record, void* context) {
     Decoder& d = *static_cast<Decoder*>(context);
-    if (!d.error.empty()) return 1;
+    if (!d.error.empty() || !takes(d, *record)) return 1;
     announce(d);
     if (!d.begun) {
         static const std::vector<CaptureRecord> kAsTheyCome;
@@ -188,7 +238,6 @@ void decode(Decoder& d) {
             end(d, "broken", d.error);
             return;
         }
-        if (stream.headerRead) announce(d);
     }
     CaptureError fault{};
     const CaptureStatus status = captureStreamEnd(stream, &fault);

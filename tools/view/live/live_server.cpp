@@ -1,32 +1,28 @@
-// brix-view --live: the listener for capture streams, one decoder process per stream, and the
-// HTTP server of the page and its events (live.h). Threads: the HTTP server's own (one per page
-// and request), the listener (main thread), and one thread per stream that reads its decoder's
-// lines into the hub.
-#include <arpa/inet.h>
-#include <netinet/in.h>
+// brix-view --live: the command line, and the one loop (the main thread) that turns the capture
+// port (live_intake.h) and the page server (live_pages.h) on the steady clock. Each stream's
+// decoder is a process of its own (live_decode.cpp).
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <httplib.h>
 
 #include "common/args.h"
 #include "common/options.h"
-#include "view/live/live.h"
 #include "replay/csv.h"
+#include "view/live/live.h"
 #include "view/live/live_hub.h"
+#include "view/live/live_intake.h"
+#include "view/live/live_pages.h"
 #include "view/page.h"
 #include "view/replay_view.h"
 #include "view/session.h"
@@ -47,10 +43,13 @@ const char kHelp[] =
     "replay engine as it comes (as brix-replay --fast) and serves the page and the decoded\n"
     "records on 127.0.0.1 too. It prints both addresses and runs until stopped. A stream that\n"
     "is no capture, or breaks, is shown as such and the tool listens for the next; a second\n"
-    "stream while one runs is closed at once. The last 5 minutes of a session are kept.\n"
+    "stream while one runs is closed at once, unless the running one has been silent for half\n"
+    "a second: then it replaces it. A stream with no record 2 s after it connects, or silent\n"
+    "for 5 s, is closed. The last 5 minutes of a session are kept.\n"
     "\n"
     "Options:\n"
-    "  --http-port P      the page's port (default PORT + 1; 0: any free port).\n"
+    "  --http-port P      the page's port (default PORT + 1, which must be a port too; 0: any\n"
+    "                     free port).\n"
     "  --horizon-ms H     the horizon of the series 'predicted at horizon' (0 to 200, default\n"
     "                     20), as for a capture's page.\n"
     "  --channel-key K    set the channel key before each stream's first record.\n"
@@ -107,6 +106,19 @@ int parse(int argc, char** argv, Arguments* a) {
              return std::string();
          }},
     };
+    // "-1" would be refused as an unknown option; it is a port that is not one. An option's
+    // value (a channel key may be negative) is not looked at.
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const auto option = std::find_if(table.begin(), table.end(), [arg](const ToolOption& o) {
+            return std::strcmp(arg, o.name) == 0 || (o.alias && std::strcmp(arg, o.alias) == 0);
+        });
+        if (option != table.end()) {
+            i += option->needs != nullptr ? 1 : 0;
+        } else if (arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9') {
+            return toolUsage(kTool, std::string("not a port from 0 to 65535: '") + arg + "'");
+        }
+    }
     // The port may be left out: the parse is told so through its "help given" flag.
     const bool portOptional = true;
     const int status = toolParse(kTool, argc, argv, table, "port", &port, &portOptional);
@@ -114,39 +126,16 @@ int parse(int argc, char** argv, Arguments* a) {
     if (!port.empty() && !portOption(port.c_str(), &a->port)) {
         return toolUsage(kTool, "not a port from 0 to 65535: '" + port + "'");
     }
+    if (a->httpPort < 0 && a->port == 65535) {
+        return toolUsage(kTool,
+                         "the page's port would be 65535 + 1, which is no port: give "
+                         "--http-port");
+    }
     if (a->httpPort < 0) a->httpPort = a->port == 0 ? 0 : a->port + 1;
     if (a->httpPort != 0 && a->httpPort == a->port) {
         return toolUsage(kTool, "the page's port and the stream's port are the same");
     }
     return 0;
-}
-
-// A listening socket on the loopback address only; -1 with the reason printed.
-int listenOnLoopback(int port, int* bound) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    socklen_t size = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 4) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        std::fprintf(stderr, "%s: cannot listen on 127.0.0.1:%d: %s\n", kTool, port,
-                     errorText(errno).c_str());
-        close(fd);
-        return -1;
-    }
-    *bound = ntohs(address.sin_port);
-    return fd;
-}
-
-std::string peerName(const sockaddr_in& peer) {
-    char text[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
 }
 
 // The live page: the page of a capture, with no rows and the live module.
@@ -182,32 +171,28 @@ bool livePage(const ViewLiveSettings& settings, int capturePort, std::string* pa
     return viewPrinted([&](FILE* out) { return viewWritePage(out, session, info, error); }, page);
 }
 
-struct Live {
-    explicit Live(const Arguments& a) : args(a), hub(a.settings.keepSeconds) {}
-    Arguments args;
-    std::string executable;
-    LiveHub hub;
-    std::atomic<bool> streaming{false};
-    int sessions = 0;
-    int streams = 0;
-};
-
 std::string ownExecutable() {
     std::vector<char> path(4096);
     const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
     return n > 0 ? std::string(path.data(), static_cast<size_t>(n)) : std::string();
 }
 
-// Starts the decoder of one stream with the socket as its standard input; its standard output
-// is the returned pipe. -1 when it cannot start.
-int startDecoder(const Live& live, int socket, const std::string& name, pid_t* pid) {
+// Starts the decoder of one stream: its standard input and output are the pipes returned.
+bool startDecoder(const std::string& executable, const ViewLiveSettings& s, const std::string& name,
+                  int* toDecoder, int* fromDecoder, pid_t* pid) {
+    int in[2];
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return -1;
-    const ViewLiveSettings& s = live.args.settings;
+    if (pipe2(in, O_CLOEXEC) != 0) return false;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        const int error = errno;
+        close(in[0]);
+        close(in[1]);
+        errno = error;
+        return false;
+    }
     std::vector<std::string> args = {
-        live.executable, "--live-decode",
-        "--name",        name,
-        "--horizon-ms",  std::to_string(static_cast<double>(s.horizonMicros) / 1000.0)};
+        executable, "--live-decode", "--name",
+        name,       "--horizon-ms",  std::to_string(static_cast<double>(s.horizonMicros) / 1000.0)};
     if (s.setChannelKey) args.insert(args.end(), {"--channel-key", std::to_string(s.channelKey)});
     if (s.setHmdType) args.insert(args.end(), {"--hmd-type", std::to_string(s.hmdType)});
     if (s.passLog) args.push_back("--log");
@@ -217,84 +202,24 @@ int startDecoder(const Live& live, int socket, const std::string& name, pid_t* p
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, socket, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     const int failed =
-        posix_spawn(pid, live.executable.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn(pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
     close(out[1]);
     if (failed != 0) {
+        close(in[1]);
         close(out[0]);
         errno = failed;
-        return -1;
+        return false;
     }
-    return out[0];
-}
-
-// One stream, on its own thread: its decoder's lines into the hub until the decoder ends.
-void runStream(Live* live, int socket, int number, const std::string& peer) {
-    const std::string name = "stream " + std::to_string(number) + " from " + peer;
-    pid_t pid = -1;
-    const int lines = startDecoder(*live, socket, name, &pid);
-    close(socket);  // the decoder has it now
-    if (lines < 0) {
-        std::fprintf(stderr, "%s: %s: cannot start its decoder: %s\n", kTool, name.c_str(),
-                     errorText(errno).c_str());
-        live->streaming = false;
-        return;
-    }
-    FILE* in = fdopen(lines, "r");
-    char* line = nullptr;
-    size_t capacity = 0;
-    bool session = false;
-    bool ended = false;
-    ssize_t n = 0;
-    while (in != nullptr && (n = getline(&line, &capacity, in)) > 0) {
-        std::string text(line, static_cast<size_t>(n));
-        if (text.back() == '\n') text.pop_back();
-        if (text.size() < 2) continue;
-        const char kind = text[0];
-        if (kind == 'B') {
-            session = true;
-            ++live->sessions;
-            live->hub.startSession("{\"id\":" + std::to_string(live->sessions) +
-                                   ",\"stream\":" + viewJsonString(name) + "," + text.substr(3));
-            std::fprintf(stderr, "%s: %s: a capture; session %d\n", kTool, name.c_str(),
-                         live->sessions);
-        } else if (kind == 'R') {
-            const size_t space = text.find(' ', 2);
-            if (space == std::string::npos) continue;
-            live->hub.addRecord(text.substr(space + 1), std::atoll(text.c_str() + 2));
-        } else if (kind == 'E') {
-            // The decoder says the end on standard error itself.
-            ended = true;
-            const std::string json = text.substr(2);
-            live->hub.add(session ? "end" : "notice", json);
-        }
-    }
-    std::free(line);
-    if (in != nullptr) std::fclose(in);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!ended) {
-        // The decoder stopped without its last line: the stream is shown as broken.
-        const std::string message =
-            WIFSIGNALED(status)
-                ? "the decoder stopped on signal " + std::to_string(WTERMSIG(status))
-                : "the decoder stopped, status " + std::to_string(WEXITSTATUS(status));
-        live->hub.add(session ? "end" : "notice",
-                      "{\"how\":\"broken\",\"message\":" + viewJsonString(message) + "}");
-        std::fprintf(stderr, "%s: %s: %s\n", kTool, name.c_str(), message.c_str());
-    }
-    live->streaming = false;
-}
-
-// Only the loopback names of this server: a page of another site that a DNS name points here
-// (DNS rebinding) is refused.
-bool loopbackHost(const httplib::Request& request, int port) {
-    const std::string host = request.get_header_value("Host");
-    const std::string suffix = ":" + std::to_string(port);
-    return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    *toDecoder = in[1];
+    *fromDecoder = out[0];
+    return true;
 }
 
 }  // namespace
@@ -303,112 +228,66 @@ int viewLiveMain(int argc, char** argv) {
     Arguments args;
     const int status = parse(argc, argv, &args);
     if (status != 0) return status;
-    Live live(args);
-    if (live.args.help) {
+    if (args.help) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    live.executable = ownExecutable();
-    if (live.executable.empty()) {
+    const std::string executable = ownExecutable();
+    if (executable.empty()) {
         std::fprintf(stderr, "%s: cannot find its own executable\n", kTool);
         return kToolExitFailure;
     }
     // A page or a stream that goes away must not end the tool.
     signal(SIGPIPE, SIG_IGN);
-    int capturePort = 0;
-    const int listener = listenOnLoopback(live.args.port, &capturePort);
-    if (listener < 0) return kToolExitFailure;
-
-    std::string page;
+    LiveHub hub(args.settings.keepSeconds);
+    LiveIntake intake;
+    intake.hub = &hub;
     std::string error;
-    if (!livePage(live.args.settings, capturePort, &page, &error)) {
+    if (!liveIntakeListen(&intake, args.port, &error)) {
+        std::fprintf(stderr, "%s: cannot listen on 127.0.0.1:%d: %s\n", kTool, args.port,
+                     error.c_str());
+        return kToolExitFailure;
+    }
+    const ViewLiveSettings settings = args.settings;
+    intake.start = [executable, settings](const std::string& name, int* to, int* from, pid_t* pid) {
+        return startDecoder(executable, settings, name, to, from, pid);
+    };
+    LivePages pages;
+    pages.hub = &hub;
+    if (!livePage(args.settings, intake.port, &pages.page, &error)) {
         std::fprintf(stderr, "%s: cannot make the page: %s\n", kTool, error.c_str());
         return kToolExitFailure;
     }
-    httplib::Server server;
-    server.set_tcp_nodelay(true);
-    int httpPort = live.args.httpPort;
-    if (httpPort == 0) {
-        httpPort = server.bind_to_any_port("127.0.0.1");
-    } else if (!server.bind_to_port("127.0.0.1", httpPort)) {
-        httpPort = -1;
-    }
-    if (httpPort < 0) {
-        std::fprintf(stderr, "%s: cannot listen on 127.0.0.1:%d for the page\n", kTool,
-                     live.args.httpPort);
+    if (!livePagesListen(&pages, args.httpPort, &error)) {
+        std::fprintf(stderr, "%s: cannot listen on 127.0.0.1:%d for the page: %s\n", kTool,
+                     args.httpPort, error.c_str());
         return kToolExitFailure;
     }
-    server.set_pre_routing_handler(
-        [httpPort](const httplib::Request& request, httplib::Response& response) {
-            if (loopbackHost(request, httpPort)) return httplib::Server::HandlerResponse::Unhandled;
-            response.status = 403;
-            response.set_content("brix-view serves 127.0.0.1 and localhost only\n", "text/plain");
-            return httplib::Server::HandlerResponse::Handled;
-        });
-    // Browsers ask for an icon: none, rather than a failed request.
-    server.Get("/favicon.ico",
-               [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
-    server.Get("/", [&page](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Cache-Control", "no-store");
-        response.set_content(page, "text/html; charset=utf-8");
-    });
-    const std::string hello =
-        liveEventText("hello", "{\"capturePort\":" + std::to_string(capturePort) + "}");
-    server.Get("/events", [&live, hello](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Cache-Control", "no-store");
-        auto cursor = std::make_shared<uint64_t>(0);
-        auto greeted = std::make_shared<bool>(false);
-        response.set_chunked_content_provider(
-            "text/event-stream", [&live, hello, cursor, greeted](size_t, httplib::DataSink& sink) {
-                std::string out;
-                if (!*greeted) {
-                    out = hello;
-                    *greeted = true;
-                }
-                constexpr size_t kEventsAtOnce = 512;
-                if (!live.hub.next(cursor.get(), &out, std::chrono::milliseconds(1000),
-                                   kEventsAtOnce)) {
-                    sink.done();
-                    return true;
-                }
-                // A comment now and then: a page that went away is found at the next write.
-                if (out.empty()) out = ":\n\n";
-                return sink.write(out.data(), out.size());
-            });
-    });
-    std::thread http([&server] { server.listen_after_bind(); });
+    pages.hello = liveEventText("hello", "{\"capturePort\":" + std::to_string(intake.port) + "}");
 
     std::printf(
         "%s: live: capture streams on 127.0.0.1:%d (from a phone: adb reverse tcp:%d "
         "tcp:%d)\n%s: live: open http://127.0.0.1:%d/\n",
-        kTool, capturePort, capturePort, capturePort, kTool, httpPort);
+        kTool, intake.port, intake.port, intake.port, kTool, pages.port);
     std::fflush(stdout);
 
-    std::thread stream;
+    // Deadlines are checked at least every tick; events go out as soon as they come.
+    constexpr int kTickMillis = 100;
+    const auto origin = std::chrono::steady_clock::now();
+    std::vector<pollfd> fds;
     for (;;) {
-        sockaddr_in peer{};
-        socklen_t size = sizeof peer;
-        const int socket =
-            accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
-        if (socket < 0) {
-            if (errno != EINTR && errno != ECONNABORTED) {
-                std::fprintf(stderr, "%s: accept: %s\n", kTool, errorText(errno).c_str());
-            }
-            continue;
+        fds.clear();
+        liveIntakeWatch(intake, &fds);
+        const size_t intakeCount = fds.size();
+        livePagesWatch(pages, &fds);
+        if (poll(fds.data(), fds.size(), kTickMillis) < 0 && errno != EINTR) {
+            std::fprintf(stderr, "%s: poll: %s\n", kTool, errorText(errno).c_str());
+            return kToolExitFailure;
         }
-        ++live.streams;
-        const std::string name = peerName(peer);
-        if (live.streaming) {
-            // One stream at a time: the newcomer is closed and the running one goes on.
-            close(socket);
-            const std::string message = "a second stream from " + name + " while one runs: closed";
-            std::fprintf(stderr, "%s: %s\n", kTool, message.c_str());
-            live.hub.add("notice",
-                         "{\"how\":\"closed\",\"message\":" + viewJsonString(message) + "}");
-            continue;
-        }
-        if (stream.joinable()) stream.join();
-        live.streaming = true;
-        stream = std::thread(runStream, &live, socket, live.streams, name);
+        const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - origin)
+                                .count();
+        liveIntakeStep(&intake, fds.data(), intakeCount, now);
+        livePagesStep(&pages, fds.data() + intakeCount, fds.size() - intakeCount, now);
     }
 }

@@ -8,7 +8,7 @@
 
 const TRAIL_ROWS = 256;  // more than a second of records at the kit's fastest rate
 const LATENCIES_KEPT = 2000;
-const MIN_FRAME_MS = 8;
+const NOTICES_KEPT = 8;  // as the tool keeps them; each carries its number since the tool started
 // Trimmed in steps, once the oldest row is a tenth of the kept time (at most 10 s) beyond it,
 // or the rows are full.
 const TRIM_SLACK_SECONDS = 10;
@@ -107,11 +107,13 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
   const state = {
     session: null,       // { id, stream, startMicros, how, message, records }
     sessions: [],        // every session seen, oldest first
-    notices: [],
+    notices: [],         // the last NOTICES_KEPT notices' messages
+    noticesSeen: 0,      // the number of the newest notice: how many the tool has told
     received: 0,         // records of this session, whether still kept or not
     got: 0,              // records this page was sent since the session (re)started here
     originMicros: 0,     // the session time of the timeline's 0
     following: true,
+    waiting: true,       // no record yet: the panels show that they wait, not values
     drawnUpTo: -1,       // the newest row drawn while following
     connected: false,
   };
@@ -126,11 +128,14 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
   panel.id = 'live';
   panel.innerHTML = '<h2>Live</h2><table class="grid" id="live-state"></table>' +
     '<label><input id="live-follow" type="checkbox" checked> follow the newest record</label>' +
-    '<div id="live-notices"></div>';
+    '<div id="live-notices"></div>' +
+    '<p class="note" id="live-wait">No record yet: the record, controllers, batteries, series and ' +
+    'kit clock appear with the first one.</p>';
   statusLine.after(panel);
   const stateTable = panel.querySelector('#live-state');
   const noticesBox = panel.querySelector('#live-notices');
   const followBox = panel.querySelector('#live-follow');
+  const playButton = document.getElementById('play');
   const intakeTable = document.getElementById('intake');
   const intakeNote = document.getElementById('intake-note');
   if (intakeNote) {
@@ -146,40 +151,54 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
     const s = state.session;
     if (!state.connected) return 'the tool does not answer; trying again';
     if (!s) return `waiting for a capture stream on 127.0.0.1:${settings.capturePort}`;
+    if (!frames.rows && !s.how) return `session ${s.id}: ${s.stream}, waiting for its first record`;
     if (!s.how) return `session ${s.id}: receiving, ${s.stream}`;
     return `session ${s.id} ${s.how === 'ended' ? 'ended' : 'broke'}: ${s.message}`;
   }
 
-  const marksLegend = document.getElementById('marks-legend');
   function updateLivePanel() {
-    if (marksLegend) marksLegend.textContent = marksLegend.textContent.replace(/\(\d+ marks/, `(${marks.length} marks`);
+    hook.setMarksCount(marks.length);
     statusLine.textContent = statusText();
     statusLine.classList.toggle('error', Boolean(state.session && state.session.how &&
       state.session.how !== 'ended'));
     const sorted = latencies.slice(-600).sort((a, b) => a - b);
-    const kept = frames.rows ? frames.latest[frames.rows - 1] - frames.seconds[0] : 0;
+    const kept = frames.rows ? frames.seconds[frames.rows - 1] - frames.seconds[0] : 0;
     rows(stateTable, [
       ['session', state.session ? `${state.session.id} (${state.sessions.length} seen)` : '—'],
-      ['records', `${state.received} received, ${frames.rows} kept (${kept.toFixed(1)} s)`],
+      ['records', frames.rows ? `${state.received} received, ${frames.rows} kept (${kept.toFixed(1)} s)` : 'none yet'],
       ['kept', `the last ${keepSeconds} s, at most ${settings.keepRecords} records`],
-      ['timeline from', `${(state.originMicros / 1e6).toFixed(3)} s into the session`],
+      ['timeline from', frames.rows ? `${(state.originMicros / 1e6).toFixed(3)} s into the session` : '—'],
       ['delay to the page', sorted.length ?
         `median ${percentile(sorted, 0.5).toFixed(1)} ms, 95% ${percentile(sorted, 0.95).toFixed(1)} ms` : '—'],
     ]);
-    noticesBox.replaceChildren(...state.notices.slice(-5).map((n) => {
-      const line = document.createElement('div');
-      line.className = 'absent';
-      line.textContent = n;
-      return line;
-    }));
+    const earlier = state.noticesSeen - state.notices.length;
+    noticesBox.replaceChildren(...(earlier > 0 ? [`${earlier} earlier notices not shown`] : [])
+      .concat(state.notices).map((n) => {
+        const line = document.createElement('div');
+        line.className = 'absent';
+        line.textContent = n;
+        return line;
+      }));
+    playButton.textContent = frames.rows && (state.following || hook.playing()) ? 'Pause' : 'Play';
+    document.body.classList.toggle('live-waiting', frames.rows === 0);
   }
 
-  // The library's counters at the record shown and at the newest, in place of a replay's.
+  // The library's counters at the record shown and at the newest, in place of a replay's, by
+  // the words of a capture's page.
+  const COUNTER_WORDS = {
+    received: 'received', decodedMeasured: 'decoded measured', decodedDerived: 'decoded derived',
+    droppedArray: 'dropped array', droppedChannel: 'dropped channel', droppedMarker: 'dropped marker',
+    droppedVariant: 'dropped variant', deferred: 'deferred',
+  };
   function updateIntake() {
-    if (!frames.rows) return;
+    if (!frames.rows) {
+      rows(intakeTable, [['', 'none yet: no record has come']]);
+      return;
+    }
     const shown = hook.shown().record;
     rows(intakeTable, [['', 'at the record shown / newest'],
-      ...COUNTERS.map((name, j) => [name, `${counters[j][shown]} / ${counters[j][frames.rows - 1]}`])]);
+      ...COUNTERS.map((name, j) => [COUNTER_WORDS[name] || name,
+        `${counters[j][shown]} / ${counters[j][frames.rows - 1]}`, true])]);
   }
 
   // ---- drawing: the view's own seek, once a frame ----
@@ -187,12 +206,9 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
   function frame() {
     pending = false;
     const newest = frames.rows ? frames.latest[frames.rows - 1] : 0;
-    // Played forward to what was the newest record: following again.
-    if (!state.following && frames.rows && hook.time() >= shownNewest) {
-      state.following = true;
-      followBox.checked = true;
-      state.drawnUpTo = frames.rows - 1;
-    }
+    // Played forward to what was the newest record: following again. Only by playing: a view
+    // that the user stopped at the newest record stays there.
+    if (!state.following && frames.rows && hook.playing() && hook.time() >= shownNewest) followAgain();
     shownNewest = newest;
     setDuration(newest);
     hook.seek(state.following ? newest : Math.min(hook.time(), newest));
@@ -207,27 +223,55 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
     }
     updateIntake();
     updateLivePanel();
-    lastFrame = performance.now();
   }
-  // A record is drawn as soon as it comes, unless a frame was drawn within the last few
-  // milliseconds: then at the browser's next frame, which takes every record come by then.
-  let lastFrame = -Infinity;
-  function ask() {
+  // Records are drawn as they come: once the events that came together (the tool writes what it
+  // has at once) are all taken, in a task of its own right after them, so that a burst is drawn
+  // once. A page not shown draws at the browser's next frame, that is once it is shown again.
+  // The panel's state is written at once with every event but the records, so that what the
+  // page says and what it knows never differ.
+  function ask(panelNow) {
+    if (panelNow) updateLivePanel();
     if (pending) return;
-    if (performance.now() - lastFrame >= MIN_FRAME_MS) {
-      frame();
-      return;
-    }
     pending = true;
-    requestAnimationFrame(frame);
+    if (document.hidden) {
+      requestAnimationFrame(frame);
+    } else {
+      setTimeout(frame, 0);
+    }
   }
+  function followAgain() {
+    state.following = true;
+    followBox.checked = true;
+    state.drawnUpTo = frames.rows - 1;
+    if (hook.playing()) hook.pause();
+  }
+  // Play and the space bar: while following they stop the view where it is; stopped, they play
+  // from there, and reaching the newest record follows again.
+  hook.livePlay = (on) => {
+    if (!frames.rows) return true;
+    const atNewest = hook.time() >= frames.latest[frames.rows - 1];
+    if (on && state.following) {
+      state.following = false;
+      followBox.checked = false;
+      state.drawnUpTo = frames.rows - 1;
+    } else if (on && atNewest) {
+      followAgain();
+    } else {
+      // Played up to the newest record (the view's own pause at its end): following again.
+      if (!on && !state.following && atNewest) followAgain();
+      ask(true);
+      return false;
+    }
+    ask(true);
+    return true;
+  };
 
   // The user scrubs back: the view stays there until the newest record is asked for again.
   const scrubbed = () => {
     state.following = frames.rows > 0 && hook.time() >= frames.latest[frames.rows - 1];
     followBox.checked = state.following;
     if (!state.following) state.drawnUpTo = frames.rows - 1;
-    ask();
+    ask(true);
   };
   document.getElementById('marks').addEventListener('pointerdown', scrubbed);
   document.getElementById('marks').addEventListener('pointermove', (e) => { if (e.buttons) scrubbed(); });
@@ -235,7 +279,8 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
   followBox.addEventListener('change', () => {
     state.following = followBox.checked;
     state.drawnUpTo = frames.rows - 1;
-    ask();
+    if (state.following && hook.playing()) hook.pause();
+    ask(true);
   });
 
   // ---- the rows ----
@@ -249,6 +294,7 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
     state.received = 0;
     state.got = 0;
     state.originMicros = 0;
+    state.waiting = true;
     state.drawnUpTo = -1;
     state.following = true;
     followBox.checked = true;
@@ -273,12 +319,14 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
 
   // Lets the oldest rows go once they are beyond the kept minutes (or the rows are full), and
   // moves the timeline's start to the oldest row kept.
+  // By arrival order, as the tool keeps them: the oldest rows to come go first, while they are
+  // older than the kept time before the row that came last.
   function trim() {
     const n = frames.rows;
-    const limit = frames.latest[n - 1] - keepSeconds;
+    const limit = frames.seconds[n - 1] - keepSeconds;
     if (n < capacity && frames.seconds[0] >= limit - slack) return;
     let d = 0;
-    while (d < n - 1 && frames.latest[d] < limit) ++d;
+    while (d < n - 1 && frames.seconds[d] < limit) ++d;
     if (n === capacity) d = Math.max(d, Math.ceil(capacity / 10));
     const shift = frames.seconds[d];
     for (const c of counters) c.copyWithin(0, d, n);
@@ -298,7 +346,7 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
   function addRecord(event) {
     if (!state.session) return;
     if (frames.rows === capacity ||
-      (frames.rows && frames.latest[frames.rows - 1] - frames.seconds[0] > keepSeconds + slack)) trim();
+      (frames.rows && frames.seconds[frames.rows - 1] - frames.seconds[0] > keepSeconds + slack)) trim();
     const k = frames.rows;
     appendRow(frames, event.row, state.originMicros);
     appendRow(horizon, event.horizon, state.originMicros);
@@ -309,8 +357,12 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
     // The stream's own count: a page that fell behind starts again from the kept records.
     state.received = event.n;
     ++state.got;
+    if (state.waiting) {
+      state.waiting = false;
+      document.body.classList.remove('live-waiting');
+    }
     deriveMarks(k);
-    ask();
+    ask(false);
   }
 
   // ---- the events ----
@@ -320,15 +372,15 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
   });
   events.addEventListener('open', () => {
     state.connected = true;
-    ask();
+    ask(true);
   });
   events.addEventListener('error', () => {
     state.connected = events.readyState === EventSource.OPEN;
-    ask();
+    ask(true);
   });
   on('hello', () => {
     state.connected = true;
-    ask();
+    ask(true);
   });
   on('session', (s) => {
     // A new stream, or the same one from its start again (the page fell behind): no reload.
@@ -337,7 +389,7 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
     state.session = state.sessions.at(-1);
     reset();
     document.getElementById('summary').textContent = 'The summary comes when the stream ends.';
-    ask();
+    ask(true);
   });
   on('record', addRecord);
   on('end', (e) => {
@@ -345,21 +397,28 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
     Object.assign(state.session, { how: e.how, message: e.message, records: e.records });
     for (const r in open) open[r] = null;
     if (e.summary) document.getElementById('summary').textContent = e.summary;
-    ask();
+    ask(true);
   });
   on('notice', (e) => {
     state.notices.push(e.message);
-    ask();
+    if (state.notices.length > NOTICES_KEPT) state.notices.splice(0, state.notices.length - NOTICES_KEPT);
+    state.noticesSeen = Math.max(state.noticesSeen, e.number || 0);
+    ask(true);
   });
 
   Object.assign(hook, {
     live: {
       state: () => ({ session: state.session && { ...state.session }, sessions: state.sessions.map((s) => ({ ...s })),
-        notices: [...state.notices], received: state.received, got: state.got, kept: frames.rows, following: state.following,
+        notices: [...state.notices], noticesSeen: state.noticesSeen, received: state.received, got: state.got, kept: frames.rows, following: state.following,
         originMicros: state.originMicros, connected: state.connected }),
       latencies: () => [...latencies],
       arrivals: () => [...arrivals],
       marks: () => marks,
+      // What the page holds for its rows, in bytes: every column of both tables, their times,
+      // the counters and the stamps, each allocated for the most rows it keeps.
+      tableBytes: () => [frames, horizon].reduce((sum, t) => sum + t.seconds.byteLength + t.latest.byteLength +
+        Object.values(t.columns).reduce((n, c) => n + c.byteLength, 0), 0) +
+        counters.reduce((n, c) => n + c.byteLength, 0) + at.byteLength,
     },
   });
   // One drawing with every device in view before the first record, so that the browser
@@ -370,5 +429,7 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
   }
   hook.seek(0);
   reset();
-  ask();
+  hook.resetView();
+  document.body.classList.add('live-waiting');
+  ask(true);
 }

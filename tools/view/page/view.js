@@ -21,8 +21,9 @@ const SERIES = {
 };
 const OUTCOMES = session.outcomes;  // by outcome code, from the replay's one list
 const INTERVALS = ['—', 'class 1 (16.667 ms)', 'class 2 (33.334 ms)', 'class 3 (50.001 ms)'];
-const BUTTONS = [[1, 'pad'], [2, 'grip'], [8, 'home'], [256, '+y'], [512, '-y'], [1024, '-x'],
-  [2048, '+x']];
+// Each button bit: its chip and its words in the panel.
+const BUTTONS = [[1, 'pad', 'pad press'], [2, 'grip', 'grip'], [8, 'home', 'home'],
+  [256, '+y', 'pad up'], [512, '-y', 'pad down'], [1024, '-x', 'pad left'], [2048, '+x', 'pad right']];
 const TRAIL_SECONDS = 1;
 const NOT_FINITE = -2147483648;
 
@@ -149,8 +150,13 @@ scene.add(sun);
 // where they are; one that reached far behind the camera drew wrongly in software WebGL.
 const grid = new THREE.GridHelper(12, 48, 0x6b7683, 0x3a434e);
 scene.add(grid);
-const axes = new THREE.AxesHelper(0.5);  // x red, y green, z blue
-scene.add(axes);
+// The axes at the origin: x red and z blue 0.5 m along the floor, y green only 0.2 m up, so that
+// the base station, which the library places at (0, y, 0), stands clear of them and of "+y".
+const AXES = [['+x', 0xff5555, [0.5, 0, 0]], ['+y', 0x55ff55, [0, 0.2, 0]], ['+z', 0x5599ff, [0, 0, 0.5]]];
+for (const [, color, tip] of AXES) {
+  const geometry = new THREE.BufferGeometry().setFromPoints([new THREE.Vector3(), new THREE.Vector3(...tip)]);
+  scene.add(new THREE.Line(geometry, new THREE.LineBasicMaterial({ color })));
+}
 
 function label(text, color, size = 0.06) {
   const canvas = document.createElement('canvas');
@@ -167,20 +173,24 @@ function label(text, color, size = 0.06) {
   sprite.scale.set(size * 2, size, 1);
   return sprite;
 }
-for (const [text, color, x, y, z] of [['+x', '#ff5555', 0.58, 0, 0], ['+y', '#55ff55', 0, 0.58, 0],
-  ['+z', '#5599ff', 0, 0, 0.58]]) {
-  const s = label(text, color);
-  s.position.set(x, y, z);
+for (const [text, color, tip] of AXES) {
+  const s = label(text, '#' + color.toString(16).padStart(6, '0'));
+  // Just beyond the tip; "+y" beside its tip rather than above it, where the base station is.
+  s.position.set(tip[0] * 1.16 + (text === '+y' ? 0.07 : 0), tip[1], tip[2] * 1.16);
   scene.add(s);
 }
 
 // A device's shape, pointing along its own -z (the head's view direction).
 function shape(device, color, solid) {
   const group = new THREE.Group();
+  // The wireframes write no depth and the solid shape is drawn after them (see renderOrder
+  // below): where they meet, the solid shape is what shows, and the wires around it.
   const material = new THREE.MeshStandardMaterial({
-    color, roughness: 0.6, transparent: !solid, opacity: solid ? 1 : 0.45, wireframe: !solid });
+    color, roughness: 0.6, transparent: true, opacity: solid ? 1 : 0.5, wireframe: !solid,
+    depthWrite: solid });
   const add = (geometry, x = 0, y = 0, z = 0, rotX = 0) => {
     const mesh = new THREE.Mesh(geometry, material);
+    mesh.renderOrder = solid ? 2 : 1;
     mesh.position.set(x, y, z);
     mesh.rotation.x = rotX;
     group.add(mesh);
@@ -196,6 +206,8 @@ function shape(device, color, solid) {
     add(new THREE.CylinderGeometry(0.03, 0.03, 0.012, 16), 0, 0.015, -0.04);
     add(new THREE.ConeGeometry(0.012, 0.05, 10), 0, 0, -0.09, -Math.PI / 2);
   }
+  group.userData.material = material;
+  group.userData.color = color;
   return group;
 }
 
@@ -254,10 +266,15 @@ if (truth) addSeries('truth', truth, DEVICES, poseColumns(truth, ''), false);
 
 const deviceLabels = {};
 for (const device of DEVICES) {
-  deviceLabels[device] = label({ hmd: 'head', left: 'L', right: 'R', base: 'base' }[device],
-    '#d8dee6', 0.05);
+  const text = { hmd: 'head', left: 'L', right: 'R', base: 'base' }[device];
+  deviceLabels[device] = label(text, '#d8dee6', 0.05);
+  deviceLabels[device].userData.tracked = deviceLabels[device].material.map;
+  deviceLabels[device].userData.untracked = label(`✕ ${text}`, '#8a96a3', 0.05).material.map;
   scene.add(deviceLabels[device]);
 }
+// Where a label stands from its device: above it; the base station's beside it, clear of the
+// y axis below it.
+const LABEL_OFFSET = { base: [0.13, 0, 0] };
 
 const quaternion = new THREE.Quaternion();
 const nextQuaternion = new THREE.Quaternion();
@@ -309,9 +326,30 @@ function place(entry, t, interpolate) {
   return k;
 }
 
+// A device the library does not track at this record (status bits 0 and 1 not both set, or not
+// connected) is drawn grey and faint, its label dimmed and crossed: it is where the library
+// last had it, not where it is.
+const UNTRACKED_COLOR = 0x59626d;
+const trackedAt = (device, k) => !(`${device}_status` in F) ||
+  ((F[`${device}_status`][k] & 3) === 3 && F[`${device}_connected`][k] !== 0);
+function showTracking(device, k) {
+  const tracked = trackedAt(device, k);
+  for (const series of Object.values(drawn)) {
+    const entry = series[device];
+    if (!entry) continue;
+    const { material, color } = entry.object.userData;
+    material.color.setHex(tracked ? color : UNTRACKED_COLOR);
+    material.opacity = (material.wireframe ? 0.5 : 1) * (tracked ? 1 : 0.45);
+  }
+  const sprite = deviceLabels[device];
+  sprite.material.opacity = tracked ? 1 : 0.4;
+  sprite.material.map = tracked ? sprite.userData.tracked : sprite.userData.untracked;
+}
+
 // ---- the camera: orbit about a target, pan, zoom ----
 const camera = new THREE.PerspectiveCamera(50, 1, 0.01, 200);
-const view = { target: new THREE.Vector3(0, 1.2, 0), distance: 2.4, azimuth: 0.6, elevation: 0.35 };
+const VIEW_TARGET = [0, 1.2, 0];  // about a standing user's chest
+const view = { target: new THREE.Vector3(...VIEW_TARGET), distance: 2.4, azimuth: 0.6, elevation: 0.35 };
 // Following the head keeps a walking user in view; panning lets go of it.
 const follow = document.getElementById('follow');
 const FOLLOW_BELOW_HEAD_M = 0.35;
@@ -497,6 +535,13 @@ for (let k = 0; k < frames.rows; ++k) {
   }
 }
 
+// The buttons by name ("grip, pad press"); home counts only alone (the library's home rule).
+function buttonWords(buttons) {
+  const names = BUTTONS.filter(([bit]) => (buttons & bit) !== 0 && (bit !== 8 || buttons === 8))
+    .map(([, , words]) => words);
+  return names.length ? `${names.join(', ')} (${buttons})` : `none (${buttons})`;
+}
+
 function updatePanel(k, t) {
   const outcome = OUTCOMES[F.outcome[k]] || '?';
   rows(nowTable, [
@@ -518,7 +563,16 @@ function updatePanel(k, t) {
     }
     const touches = F[`${side}_touches`][k];
     const x = F[`${side}_touch_x`][k], y = F[`${side}_touch_y`][k];
-    parts.details.textContent = `buttons ${buttons}, touches ${touches}, pad (${x.toFixed(3)}, ${y.toFixed(3)}), status ${F[`${side}_status`][k]}`;
+    const status = F[`${side}_status`][k];
+    parts.details.replaceChildren(...[
+      ['buttons', buttonWords(buttons)],
+      ['touchpad', `${touches ? `touched (${touches})` : 'not touched'}, at x ${x.toFixed(3)}, y ${y.toFixed(3)}`],
+      ['status', `${(status & 3) === 3 ? 'tracked' : 'not tracked'} (${status})`],
+    ].map(([name, value]) => {
+      const line = el('div');
+      line.append(el('span', 'muted', `${name} `), value);
+      return line;
+    }));
     parts.dot.style.left = `${50 + 46 * x}%`;
     parts.dot.style.top = `${50 - 46 * y}%`;
     parts.dot.classList.toggle('touched', touches !== 0);
@@ -530,14 +584,20 @@ function updatePanel(k, t) {
     batteryParts[device].value.textContent = String(level);
   }
   // The kit clock's estimate after this record: what the stamps of the poses come from.
+  // Its figures mean nothing while it is not locked: they show "—" then.
   const ms = (nanos) => `${(nanos / 1e6).toFixed(3)} ms`;
+  const locked = F.clock_locked[k] !== 0;
+  const skew = F.clock_skew_ppm[k];
+  const whenLocked = (text) => locked ? text : '—';
   rows(kitClockTable, [
-    ['locked', F.clock_locked[k] ? 'yes: stamps are when the kit measured' : 'no: stamps are arrivals'],
-    ['period', `${(F.clock_period_ns[k] / 1e6).toFixed(4)} ms`, true],
-    ['skew', `${F.clock_skew_ppm[k] >= 0 ? '+' : ''}${F.clock_skew_ppm[k].toFixed(1)} ppm`, true],
-    ['delay, last 2 s', `median ${ms(F.clock_delay_p50_ns[k])}, p95 ${ms(F.clock_delay_p95_ns[k])}`],
+    ['locked', locked ? 'yes: stamps are when the kit measured' : 'no: stamps are arrivals'],
+    ['frame period', whenLocked(`${(F.clock_period_ns[k] / 1e6).toFixed(4)} ms`), true],
+    ['skew', whenLocked(`${skew >= 0 ? '+' : ''}${skew.toFixed(1)} ppm: the kit's clock ` +
+      `runs ${skew >= 0 ? 'fast' : 'slow'} by ${Math.abs(skew * 3.6).toFixed(1)} ms an hour against the stamps' clock`)],
+    ['delay above the envelope, last 2 s',
+      whenLocked(`median ${ms(F.clock_delay_p50_ns[k])}, p95 ${ms(F.clock_delay_p95_ns[k])}`)],
     ['relocks', String(F.clock_relocks[k]), true],
-    ['held-back frames', String(F.clock_held_back[k]), true],
+    ['frames held back in bursts', String(F.clock_held_back[k]), true],
   ]);
   const count = (o) => outcomeCounts[o][k];
   const s = session.intake;
@@ -586,8 +646,18 @@ const playButton = document.getElementById('play');
 const speedSelect = document.getElementById('speed');
 scrub.max = String(duration);
 marksCanvas.style.height = `${LANES.length * LANE_PX + AXIS_PX}px`;
-document.getElementById('marks-legend').textContent = MARK_ROWS.map((r) => r.name).join(' · ') +
-  ` (${session.marks.length} marks; time in seconds from the first record)`;
+// The legend: each kind of mark in its colour, and the count (live.js keeps it up to date).
+document.getElementById('marks-legend').replaceChildren(...MARK_ROWS.flatMap((r) => {
+  const swatch = el('span', 'swatch');
+  swatch.style.background = r.color;
+  return [swatch, el('span', 'legend-name', r.name)];
+}), el('span', '', ' ('), el('span', '', String(session.marks.length)),
+el('span', '', ' marks; time in seconds from the first record)'));
+const marksCount = document.getElementById('marks-legend').children[MARK_ROWS.length * 2 + 1];
+hook.setMarksCount = (n) => { marksCount.textContent = String(n); };
+// The lanes' labels stand in a column of their own, left of the time axis, so that they cover
+// no mark.
+let gutter = 0;
 
 function drawMarks() {
   const w = Math.max(1, marksCanvas.clientWidth), h = Math.max(1, marksCanvas.clientHeight);
@@ -599,8 +669,13 @@ function drawMarks() {
   g.fillStyle = '#0d1115';
   g.fillRect(0, 0, w, h);
   const laneHeight = (h - AXIS_PX) / LANES.length;
-  const x = (t) => duration > 0 ? (t / 1e6) / duration * w : 0;
   g.font = '10px system-ui, sans-serif';
+  gutter = Math.ceil(Math.max(...LANES.map((lane) => g.measureText(lane.name).width))) + 8;
+  const span = Math.max(1, w - gutter - 4);
+  const x = (t) => gutter + (duration > 0 ? (t / 1e6) / duration * span : 0);
+  // The slider under the lanes spans the time axis only.
+  scrub.style.marginLeft = `${gutter}px`;
+  scrub.style.width = `${span}px`;
   LANES.forEach((lane, r) => {
     const top = r * laneHeight;
     if (r % 2 === 1) {
@@ -612,9 +687,6 @@ function drawMarks() {
       if (kind !== lane.row.kind || (lane.detail !== null && detail !== lane.detail)) continue;
       g.fillRect(x(start), top + 1, Math.max(1.5, x(end) - x(start)), laneHeight - 2);
     }
-    // The label over its marks, on a dimmed backing, so that a mark at the start hides none.
-    g.fillStyle = 'rgba(13, 17, 21, 0.7)';
-    g.fillRect(2, top + 1, g.measureText(lane.name).width + 4, laneHeight - 2);
     g.fillStyle = '#8a96a3';
     g.fillText(lane.name, 4, top + laneHeight - 2);
   });
@@ -629,6 +701,7 @@ function drawMarks() {
     const at = x(t * 1e6);
     g.fillRect(at, h - AXIS_PX, 1, 4);
     g.textAlign = at + g.measureText(text).width + 2 > w ? 'right' : 'left';
+    if (at === gutter) g.fillRect(at, 0, 1, h - AXIS_PX);  // where the time axis starts
     g.fillText(text, at + (g.textAlign === 'right' ? -2 : 2), h - 3);
     ticksDrawn.push({ t, text });
   }
@@ -640,7 +713,8 @@ function drawMarks() {
 
 function timeAtPointer(event) {
   const box = marksCanvas.getBoundingClientRect();
-  return Math.max(0, Math.min(1, (event.clientX - box.left) / box.width)) * duration;
+  const span = Math.max(1, box.width - gutter - 4);
+  return Math.max(0, Math.min(1, (event.clientX - box.left - gutter) / span)) * duration;
 }
 let scrubbing = false;
 marksCanvas.addEventListener('pointerdown', (event) => {
@@ -670,7 +744,9 @@ function draw() {
   for (const device of DEVICES) {
     const entry = drawn.published[device];
     deviceLabels[device].visible = entry.at !== null;
-    deviceLabels[device].position.copy(entry.object.position).add(new THREE.Vector3(0, 0.12, 0));
+    deviceLabels[device].position.copy(entry.object.position)
+      .add(new THREE.Vector3(...(LABEL_OFFSET[device] || [0, 0.12, 0])));
+    showTracking(device, shownAt[device]);
   }
   const head = drawn.published.hmd.object;
   if (follow.checked && head.visible) {
@@ -706,6 +782,8 @@ function tick(now) {
 }
 
 function setPlaying(on) {
+  // The live page says what Play means while it follows the newest record (live.js).
+  if (hook.livePlay && hook.livePlay(on)) return;
   playing = on && duration > 0;
   if (playing && current >= duration) current = 0;
   lastTick = 0;
@@ -741,6 +819,21 @@ Object.assign(hook, {
   cameraDistance: () => view.distance,
   lanes: LANES.map((lane) => lane.name),
   laneHeight: () => (marksCanvas.clientHeight - AXIS_PX) / LANES.length,
+  // How each device is drawn now: tracked or not, its published shape's colour, its label's
+  // opacity.
+  looks: () => Object.fromEntries(DEVICES.map((d) => [d, {
+    tracked: trackedAt(d, rowAt(frames, current)),
+    color: drawn.published[d].object.userData.material.color.getHex(),
+    label: deviceLabels[d].material.opacity,
+  }])),
+  // The view as the page opened (the live page's, once its drawing before the first record is
+  // done: that drawing follows a head at the origin).
+  resetView: () => {
+    view.target.set(...VIEW_TARGET);
+    requestDraw();
+  },
+  // The time axis within the timeline, in CSS pixels from its left edge.
+  timeAxis: () => ({ left: gutter, width: Math.max(1, marksCanvas.clientWidth - gutter - 4) }),
   ticks: () => ticksDrawn,
   setSeries,
   // The row shown now and where each drawn device stands in the scene, in metres.

@@ -19,6 +19,17 @@ function(write_prefix in out keep)
   execute_process(COMMAND printf "${escaped}" OUTPUT_FILE ${out})
 endfunction()
 
+# Writes IN to OUT with the 8 bytes at OFFSET replaced by HEX16 (16 hex digits).
+function(write_patched in out offset hex16)
+  file(READ ${in} bytes HEX)
+  math(EXPR at "2 * ${offset}")
+  math(EXPR after "${at} + 16")
+  string(SUBSTRING "${bytes}" 0 ${at} head)
+  string(SUBSTRING "${bytes}" ${after} -1 tail)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${head}${hex16}${tail}")
+  execute_process(COMMAND printf "${escaped}" OUTPUT_FILE ${out})
+endfunction()
+
 # No page, and no leftover of one, after a refused run.
 function(expect_no_page)
   file(GLOB pages ${DIR}/*.html ${DIR}/*.partial)
@@ -29,7 +40,8 @@ endfunction()
 
 if(CASE STREQUAL "usage")
   expect_run(COMMAND ${VIEW} --help STATUS 0
-             EXPECT "Usage: brix-view" "--output FILE" "--truth FILE" "--fast" "Exit status")
+             EXPECT "Usage: brix-view" "--output FILE" "--truth FILE" "--fast" "Exit status"
+                    "brix-view --live .PORT. .options.")
   expect_run(COMMAND ${VIEW} STATUS 2 EXPECT "no capture given")
   expect_run(COMMAND ${VIEW} --bogus x.cap STATUS 2 EXPECT "unknown option '--bogus'")
   expect_run(COMMAND ${VIEW} a.cap b.cap STATUS 2 EXPECT "more than one capture")
@@ -167,6 +179,11 @@ elseif(CASE STREQUAL "live_usage")
              EXPECT "Usage: brix-view --live .PORT." "adb reverse tcp:PORT tcp:PORT" "--http-port P"
                     "last 5 minutes")
   expect_run(COMMAND ${VIEW} --live 70000 STATUS 2 EXPECT "not a port from 0 to 65535: '70000'")
+  # A port whose page would be on 65536, and one below 0, are refused, not taken.
+  expect_run(COMMAND ${VIEW} --live 65535 STATUS 2 EXPECT "65535 \\+ 1, which is no port")
+  expect_run(COMMAND ${VIEW} --live -1 STATUS 2 EXPECT "not a port from 0 to 65535: '-1'")
+  expect_run(COMMAND ${VIEW} --live --http-port -1 STATUS 2
+             EXPECT "--http-port: not a port from 0 to 65535: '-1'")
   expect_run(COMMAND ${VIEW} --live 7390 --http-port 7390 STATUS 2
              EXPECT "the page's port and the stream's port are the same")
   expect_run(COMMAND ${VIEW} --live --http-port x STATUS 2
@@ -210,6 +227,15 @@ elseif(CASE STREQUAL "live_decode")
                  "\"summary\":\"capture     test: version 1, 60 records")
   expect_decoded(${DIR}/cut.cap RECORDS=59
                  "E {\"how\":\"broken\",\"message\":\"the stream ended inside record 59 at offset 8284")
+  # Records 31 and 41 stamped far from their neighbours (2^64 - 1 and 0 microseconds; a record is
+  # 140 bytes after the 24-byte header): left out, each with a notice, the rest decoded.
+  write_patched(${DIR}/whole.cap ${DIR}/far1.cap 4224 ffffffffffffffff)
+  write_patched(${DIR}/far1.cap ${DIR}/far.cap 5624 0000000000000000)
+  expect_decoded(${DIR}/far.cap RECORDS=58
+                 "N left-out record 31: its time jumps -[0-9.]+ s from the record before"
+                 "N left-out 1 record left out before record 32"
+                 "N left-out record 41: its time jumps -[0-9.]+ s"
+                 "the stream ended after 58 records")
   expect_decoded(${DIR}/text.cap RECORDS=0 "^E {\"how\":\"refused\",\"message\":\"not a capture: bad magic")
   expect_decoded(${DIR}/empty.cap RECORDS=0
                  "^E {\"how\":\"refused\",\"message\":\"the stream ended after 0 bytes, inside the capture's 24-byte header")

@@ -35,7 +35,7 @@ std::string record(int k) {
 
 TEST(LiveHubTest, APageThatOpensLaterGetsTheSessionFromItsStart) {
     LiveHub hub;
-    hub.add("notice", "{\"message\":\"not a capture\"}");
+    hub.addNotice("refused", "not a capture");
     hub.startSession("{\"id\":1}");
     for (int k = 0; k < 3; ++k) hub.addRecord("{\"k\":" + std::to_string(k) + "}", k * 16667);
     uint64_t cursor = 0;
@@ -136,6 +136,30 @@ TEST(LiveHubTest, StoppingEndsEveryWait) {
     uint64_t cursor = 0;
     std::string text;
     EXPECT_FALSE(hub.next(&cursor, &text, std::chrono::milliseconds(60000), 1));
+}
+
+// However many streams are refused, a page that opens gets the last few notices, numbered so
+// that it can tell how many came before; a page that missed only notices goes on, and is not
+// sent the session again.
+TEST(LiveHubTest, NoticesAreTheLastFewNumbered) {
+    LiveHub hub;
+    hub.startSession("{\"id\":1}");
+    hub.addRecord("{\"k\":0}", 0);
+    uint64_t following = 0;
+    drain(hub, &following);
+    for (int k = 1; k <= 1000; ++k) hub.addNotice("refused", "stream " + std::to_string(k));
+    hub.addRecord("{\"k\":1}", 1);
+    EXPECT_EQ(hub.notices(), 1000u);
+    EXPECT_EQ(hub.keptEvents(), 2 + kLiveKeepNotices + 1);
+    uint64_t opening = 0;
+    const std::vector<std::string> events = drain(hub, &opening);
+    ASSERT_EQ(events.size(), 2 + kLiveKeepNotices + 1);
+    EXPECT_EQ(events[2], "event: notice\ndata: {\"how\":\"refused\",\"message\":\"stream " +
+                             std::to_string(1001 - kLiveKeepNotices) +
+                             "\",\"number\":" + std::to_string(1001 - kLiveKeepNotices) + "}");
+    const std::vector<std::string> rest = drain(hub, &following);
+    ASSERT_EQ(rest.size(), kLiveKeepNotices + 1);
+    EXPECT_EQ(rest.back(), record(1));
 }
 
 }  // namespace

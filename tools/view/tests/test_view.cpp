@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "replay/csv.h"
+#include "view/page.h"
 #include "view/session.h"
 #include "view/truth.h"
 
@@ -235,6 +236,22 @@ TEST(ViewTruthTest, FilesThatAreNotTruthFilesAreRefused) {
     }
     TruthView view{};
     EXPECT_NE(truthParse(good.data(), 63, &view, nullptr), TRUTH_OK);
+}
+
+// Strings go into the page's script elements: no "<" may reach the page, or a name such as
+// "<!--<script>" leaves the script unended and the page at "Loading...".
+TEST(ViewPageTest, JsonStringsCarryNoOpeningBracket) {
+    const struct {
+        const char* text;
+        const char* json;
+    } cases[] = {
+        {"walk.cap", "\"walk.cap\""},
+        {"<!--<script>a.cap", "\"\\u003c!--\\u003cscript>a.cap\""},
+        {"x</script><b>", "\"x\\u003c/script>\\u003cb>\""},
+        {"say \"hi\"\\\n", "\"say \\\"hi\\\"\\\\\\n\""},
+        {"\x01", "\"\\u0001\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(viewJsonString(c.text), c.json) << c.text;
 }
 
 }  // namespace

@@ -6,7 +6,6 @@ import java.io.IOException;
 import java.net.InetAddress;
 import java.net.Socket;
 import java.nio.file.Paths;
-import java.time.Instant;
 import java.util.List;
 import java.util.concurrent.locks.LockSupport;
 
@@ -14,8 +13,10 @@ import java.util.concurrent.locks.LockSupport;
  * Streams a capture to {@code brix-view --live} as an app does (docs/android.md): the library
  * started as the app starts it, a loopback socket to the tool's port, and for each pair of the
  * input, at its place in the input's timeline, a {@code ReportCapture.streaming} record and then
- * {@code sendDataToJNI}. Each pair is stamped with the wall clock as it is handed in, so the page
- * can tell how long the pair took to be drawn. With --file the same pairs and stamps also go to a
+ * {@code sendDataToJNI}. Each pair is stamped as it is handed in with {@link
+ * ReportCapture#nowMicros()}, the wall clock's reading at start carried on by the monotonic clock,
+ * so the page can tell how long the pair took to be drawn and a wall clock set meanwhile moves no
+ * stamp. With --file the same pairs and stamps also go to a
  * capture file, for a replay to compare the page with.
  *
  * <p>Usage: LiveStream --input CAPTURE --port PORT [--file RECORDING]. Exit status 0 when every
@@ -26,12 +27,6 @@ public final class LiveStream {
     private static final int QUEUE = 30;
 
     private LiveStream() {}
-
-    /** The wall clock in microseconds, as the page's clock reads it (the demo's host only). */
-    private static long wallMicros() {
-        final Instant now = Instant.now();
-        return now.getEpochSecond() * 1_000_000L + now.getNano() / 1_000;
-    }
 
     public static void main(String[] args) throws Exception {
         String input = null;
@@ -62,7 +57,7 @@ public final class LiveStream {
         JNICore.setConectedStatus(1);
         final Socket socket = new Socket(InetAddress.getLoopbackAddress(), port);
         socket.setTcpNoDelay(true);
-        final long start = wallMicros();
+        final long start = ReportCapture.nowMicros();
         final ReportCapture live = ReportCapture.streaming(socket.getOutputStream(), start, QUEUE);
         final ReportCapture kept =
             file == null ? null : new ReportCapture(Paths.get(file).toFile());
@@ -72,7 +67,7 @@ public final class LiveStream {
             final long target = startNanos + (r.micros - firstMicros) * 1000;
             long left;
             while ((left = target - System.nanoTime()) > 0) LockSupport.parkNanos(left);
-            final long now = wallMicros();
+            final long now = ReportCapture.nowMicros();
             if (kept != null)
                 kept.record(now, r.a5, r.a6);
             live.record(now, r.a5, r.a6);
