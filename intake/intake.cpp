@@ -1,6 +1,7 @@
 #include "intake/intake.h"
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -32,12 +33,13 @@ std::atomic<int32_t> channelKey{0};
 std::atomic<int32_t> frameLogEnabled{1};
 
 // The decipher-failure window (INTAKE_DECIPHER_*): frames that reached the variant test, those
-// of them dropped there, and the windows still to stay quiet after a warning. The decoding
-// thread only.
+// of them dropped there, the windows still to stay quiet after a warning, and whether the
+// warning stands (given, and every window since failed as well). The decoding thread only.
 struct DecipherWindow {
     int32_t frames;
     int32_t variantDrops;
     int32_t quietWindows;
+    bool warningStands;
 } decipherWindow;
 
 // Counts one frame that reached the variant test; at the end of a window, warns once when most
@@ -50,6 +52,7 @@ void noteVariantTest(bool dropped) {
     const bool failing = w.variantDrops >= INTAKE_DECIPHER_WARN_DROPS;
     w.frames = 0;
     w.variantDrops = 0;
+    if (!failing) w.warningStands = false;
     if (w.quietWindows > 0) {
         --w.quietWindows;
         return;
@@ -57,6 +60,29 @@ void noteVariantTest(bool dropped) {
     if (!failing) return;
     brixLogWarn(INTAKE_DECIPHER_WARNING);
     w.quietWindows = INTAKE_DECIPHER_QUIET_WINDOWS;
+    w.warningStands = true;
+}
+
+// While the wrong-key warning stands, the pairs that pass the variant test do so by chance:
+// what they decode to is noise (the decoding thread only).
+bool decipherWarningStands() {
+    return decipherWindow.warningStands;
+}
+
+// What the pose history takes for a device while the warning stands: a loss of tracking, not
+// a sample. The orientation is NaN on purpose: a query inside the loss then answers the pose
+// held before it, or nothing (flags 0), never these zeros as a pose.
+// Out of line: the frame path pays only the test.
+__attribute__((noinline)) void recordNoiseAsLoss(
+    const TrackedDevicePose* const published[POSE_HISTORY_DEVICES], int64_t stamp) {
+    TrackedDevicePose lost[POSE_HISTORY_DEVICES] = {};
+    const TrackedDevicePose* losses[POSE_HISTORY_DEVICES];
+    for (int d = 0; d < POSE_HISTORY_DEVICES; ++d) {
+        lost[d].rot = {NAN, NAN, NAN, NAN};
+        lost[d].bDeviceIsConnected = published[d]->bDeviceIsConnected;
+        losses[d] = &lost[d];
+    }
+    poseHistoryRecordFrame(losses, stamp);
 }
 
 // Frame timer, shared by all derived-mode frames (both controllers alike).
@@ -198,11 +224,17 @@ void decodeFanOut(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
         &BaseStation_mmpose_qv7};
     int64_t revised[SAMPLE_CLOCK_MAX_BURST];
     int32_t revisedCount = 0;
-    const int64_t stamp = sampleClockStamp(arrivalNanos, revised, &revisedCount);
+    // The poses tell the clock where a frame lost inside a burst was.
+    const int64_t stamp = sampleClockStamp(arrivalNanos, published, revised, &revisedCount);
     // A burst member: the frames before it in the burst were measured earlier than they were
     // stamped when they came.
     if (revisedCount > 0) poseHistoryRestampNewest(revised, revisedCount);
-    poseHistoryRecordFrame(published, stamp);
+    // The store above published the noise as the design has it; the history keeps a loss.
+    if (__builtin_expect(decipherWarningStands(), 0)) {
+        recordNoiseAsLoss(published, stamp);
+    } else {
+        poseHistoryRecordFrame(published, stamp);
+    }
     brix_qv7GetLeftControllerStates();
     brix_qv7GetRightControllerStates();
 }

@@ -579,13 +579,30 @@ void adopt(const RateFit& f, Vec* rate, Vec* half) {
     }
 }
 
+// Whether every value lies within `band` of every other on each axis (band 0: never).
+bool stillWithin(const Vec* values, int n, double band) {
+    if (!(band > 0.0)) return false;
+    Vec low = values[0];
+    Vec high = values[0];
+    for (int i = 1; i < n; ++i) {
+        low = Vec{std::min(low.x, values[i].x), std::min(low.y, values[i].y),
+                  std::min(low.z, values[i].z)};
+        high = Vec{std::max(high.x, values[i].x), std::max(high.y, values[i].y),
+                   std::max(high.z, values[i].z)};
+    }
+    return high.x - low.x <= band && high.y - low.y <= band && high.z - low.z <= band;
+}
+
 // The plain array as a source of samples.
 struct ArraySource {
     const PoseSample* samples;
     uint32_t size;
 
     uint32_t count() const { return size; }
-    int64_t time(uint32_t i) const { return samples[i].timeNanos; }
+    bool time(uint32_t i, int64_t* out) const {
+        *out = samples[i].timeNanos;
+        return true;
+    }
     bool read(uint32_t i, PoseSample* out) const {
         *out = samples[i];
         return true;
@@ -649,6 +666,7 @@ PoseAtTimeSettings poseAtTimeDefaultSettings(void) {
     s.angularJerkDensity = 5000.0;
     s.rateAccelerationGain = 1.0;
     s.rateAccelerationDecayNanos = 0;
+    s.stillPositionBand = 0.00011;
     return s;
 }
 
@@ -763,6 +781,18 @@ void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSet
                           settings->linearRateNoise, settings->linearJerkDensity, *settings);
             adopt(f, &velocity, &half);
             motion->rates |= f.axes | inversions(trust, f.axes) << 6;
+        }
+        if (stillWithin(values, count, settings->stillPositionBand)) {
+            // A position that stayed within the reports' rounding (0.1 mm) over the whole window
+            // is still: the fitted acceleration of its rounding steps would throw it about
+            // further with every millisecond of horizon. A straight line through the poses'
+            // window stays, so that a motion's start is not held back until it leaves the band.
+            Fit linear;
+            const bool fits = fitMotion(retimed + first, values + first, fitted, false, &linear);
+            motion->positionOffset = toFloat(fits ? linear.c0 : Vec{0.0, 0.0, 0.0});
+            velocity = fits ? linear.c1 : Vec{0.0, 0.0, 0.0};
+            half = Vec{0.0, 0.0, 0.0};
+            motion->rates &= ~(POSE_RATES_VELOCITY | POSE_RATES_VELOCITY_INVERTED);
         }
         motion->velocity = toFloat(bounded(velocity, settings->maxLinearSpeed));
         motion->halfAcceleration = toFloat(bounded(half, 0.5 * settings->maxLinearAcceleration));

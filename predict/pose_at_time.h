@@ -78,6 +78,9 @@ typedef struct PoseAtTimeSettings {
     double angularJerkDensity;    /* ... (rad/s^3)^2 s */
     double rateAccelerationGain;  /* as accelerationGain, for a fit with rates */
     int64_t rateAccelerationDecayNanos; /* as accelerationDecayNanos, for a fit with rates */
+    double stillPositionBand;           /* m: positions within this of each other on every axis
+                                           over the whole window are still: no acceleration,
+                                           no rates (0: never) */
 } PoseAtTimeSettings;
 
 PoseAtTimeSettings poseAtTimeDefaultSettings(void);
@@ -144,18 +147,20 @@ int32_t poseAtTimeFromSamples(const PoseSample* samples, int32_t count, int64_t 
 #ifdef __cplusplus
 }
 
-// The answer over any source of samples. A source has count() samples, indices 0 (oldest) to
-// count() - 1 (newest), and gives
-//   int64_t time(uint32_t i)       a sample's time for searching (may be stale: checked after);
-//   bool read(uint32_t i, PoseSample* out)   the sample whole, false if it is gone;
+// The answer over any source of samples. A source is one state of the samples (or says that
+// it can no longer give that state: the history's writer lapped it). It has count() samples,
+// indices 0 (oldest) to count() - 1 (newest), and gives
+//   bool time(uint32_t i, int64_t* out)   a sample's time, false if the state is gone;
+//   bool read(uint32_t i, PoseSample* out)   the sample whole, false if the state is gone;
 //   int lastTrackedBefore(uint32_t i, PoseSample* out)   the newest tracked sample older than
-//                                  sample i: 1, never tracked before: 0, gone meanwhile: -1,
+//                                  sample i: 1, never tracked before: 0, state gone: -1,
 //                                  tracked before but no longer known: kPoseHeldUnknown;
 //   int motion(uint32_t i, const PoseSample& newest, settings, PoseMotion* out)   the motion of
 //                                  the run of tracked samples ending at sample i (newest is that
-//                                  sample): fitNewestRun, or a copy kept from an earlier fit;
-//                                  1, or -1 when the source changed.
-// Returns the flags, or kPoseAtTimeRetry when the source changed under the search.
+//                                  sample): fitNewestRun, or a copy kept from an earlier fit of
+//                                  the same state; 1, or -1 when the state is gone.
+// Every value it gives belongs to its one state, so the answer is one that state gives; it
+// returns the flags, or kPoseAtTimeRetry when the state went (take the newest and ask again).
 namespace brixpredict {
 
 constexpr int32_t kPoseAtTimeRetry = -1;
@@ -178,21 +183,24 @@ inline int32_t answerNothing(BrixTimedPose* out) {
     return 0;
 }
 
+// The newest sample at or before t, given time(0) <= t < time(count - 1) is false; false
+// when the state went.
 template <typename Source>
-uint32_t newestAtOrBefore(Source& source, uint32_t count, int64_t t) {
-    // Display times lie after the newest sample nearly always: look there first.
-    if (source.time(count - 1) <= t) return count - 1;
+bool newestAtOrBefore(Source& source, uint32_t count, int64_t t, uint32_t* at) {
     uint32_t low = 0;           // time(low) <= t
     uint32_t high = count - 1;  // time(high) > t
     while (high - low > 1) {
         const uint32_t middle = low + (high - low) / 2;
-        if (source.time(middle) <= t) {
+        int64_t time;
+        if (!source.time(middle, &time)) return false;
+        if (time <= t) {
             low = middle;
         } else {
             high = middle;
         }
     }
-    return low;
+    *at = low;
+    return true;
 }
 
 // Gathers the newest run of tracked samples within the fit window, ending at sample s, and
@@ -220,15 +228,22 @@ int fitNewestRun(Source& source, uint32_t s, const PoseSample& newest,
     return 1;
 }
 
+// *newestTime, when given, gets the newest sample's time of the state answered from.
 template <typename Source>
 int32_t poseAtTimeResolve(Source& source, int64_t request, int64_t horizonLimit,
-                          const PoseAtTimeSettings& settings, BrixTimedPose* out) {
+                          const PoseAtTimeSettings& settings, BrixTimedPose* out,
+                          int64_t* newestTime = nullptr) {
     const uint32_t count = source.count();
-    const int64_t oldest = source.time(0);
-    const int64_t newest = source.time(count - 1);
+    int64_t newest;
+    if (!source.time(count - 1, &newest)) return kPoseAtTimeRetry;
+    if (newestTime != nullptr) *newestTime = newest;
     int32_t flags = BRIX_POSE_VALID;
     int64_t t = request;
     const int64_t latest = saturatingAdd(newest, horizonLimit);
+    // Only a time before the newest sample can lie before the oldest: a display time reads one
+    // sample's time, not two.
+    int64_t oldest = newest;
+    if (t < newest && !source.time(0, &oldest)) return kPoseAtTimeRetry;
     if (t < oldest) {
         t = oldest;
         flags |= BRIX_POSE_CLAMPED;
@@ -240,9 +255,11 @@ int32_t poseAtTimeResolve(Source& source, int64_t request, int64_t horizonLimit,
         flags |= BRIX_POSE_STALE;
     }
 
-    const uint32_t s = newestAtOrBefore(source, count, t);
+    // Display times lie after the newest sample nearly always: that needs no search.
+    uint32_t s = count - 1;
+    if (newest > t && !newestAtOrBefore(source, count, t, &s)) return kPoseAtTimeRetry;
     PoseSample at;
-    if (!source.read(s, &at) || at.timeNanos > t) return kPoseAtTimeRetry;
+    if (!source.read(s, &at)) return kPoseAtTimeRetry;
     TrackedDevicePose pose = at.pose;
     int64_t sampleTime = at.timeNanos;
     if (!poseSampleTracked(&at.pose)) {
@@ -259,7 +276,7 @@ int32_t poseAtTimeResolve(Source& source, int64_t request, int64_t horizonLimit,
         }
     } else if (t > at.timeNanos && s + 1 < count) {
         PoseSample next;
-        if (!source.read(s + 1, &next) || next.timeNanos <= t) return kPoseAtTimeRetry;
+        if (!source.read(s + 1, &next)) return kPoseAtTimeRetry;
         // Towards an untracked sample nothing is known of the motion: the earlier pose stays.
         if (poseSampleTracked(&next.pose)) {
             const double u = static_cast<double>(elapsed(at.timeNanos, t)) /

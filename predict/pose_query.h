@@ -2,13 +2,15 @@
  * The pose-at-time query over the history rings: GetPoseAtTime, the horizon limit and the
  * newest sample's time (BrixCore.h and below).
  *
- * Owns the horizon limit (one atomic 64-bit value) and the per-device cache of the motion
- * fitted to the newest sample (pose_query.cpp), each entry behind a sequence counter.
+ * Owns the horizon limit (one atomic 64-bit value), the per-device cache of the motion fitted
+ * to the newest sample of a state of the history (pose_query.cpp), each entry behind a sequence
+ * counter, and the time of the last warning of a caller's wrong clock (one atomic value).
  *
- * Threads: every function, any thread at any time. The queries read the history without locks;
- * the only shared memory they write is the fit cache, once per new sample and device, where
- * several querying threads take turns as writers (record_seqlock.h). The horizon setter stores
- * one atomic value.
+ * Threads: every function, any thread at any time, and none waits: a query answers from one
+ * state of the history (pose_history.h), starting again from the newest state when the writer
+ * laps the one it read. The only shared memory a query writes is the fit cache, once per new
+ * state and device, with a single attempt (a query that finds another storing skips its own
+ * store), and the warning's time. The horizon setter stores one atomic value.
  */
 #ifndef BRIX_PREDICT_POSE_QUERY_H
 #define BRIX_PREDICT_POSE_QUERY_H

@@ -2,37 +2,54 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "store/pose_status.h"
-
 #include "store/record_seqlock.h"
-#include "store/store.h"
+#include "store/versioned_ring.h"
 
 namespace {
 
-using brixstore::sequencedRead;
-using brixstore::SequencedRecord;
-using brixstore::sequencedWriteExclusive;
+using brixstore::RingState;
+using brixstore::StdAtomics;
+using brixstore::WideWord;
+
+static_assert(sizeof(PoseSample) == 72, "a sample is nine 64-bit words");
+using Ring = brixstore::VersionedRing<PoseSample, WideWord, POSE_HISTORY_CAPACITY, StdAtomics>;
+// The kept sample with a flag, so that "none yet" is a version like any other.
+struct KeptSample {
+    PoseSample sample;
+    uint32_t present;
+    uint32_t unused;
+};
+using KeptCell = brixstore::VersionedCell<KeptSample, WideWord, StdAtomics>;
+// The words that hold a sample's time and ordinal: all a search reads.
+constexpr size_t kKeyWords =
+    (offsetof(PoseSample, ordinal) + sizeof(uint32_t) + sizeof(WideWord) - 1) / sizeof(WideWord);
+// A version of the kept sample unchanged for this many states is written again: a reader's
+// tags compare modulo 2^32, so no version a reader may need may be 2^31 states old. (The ring's
+// own versions are written at least every other lap.)
+constexpr uint64_t kRefreshStates = uint64_t{1} << 20;
 
 // Each device's ring starts on a cache line of its own, so that readers of one device never
 // share a line with the writer's stores to another: the padding that costs is intended.
 // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
-struct DeviceRing {
-    alignas(64) std::atomic<uint32_t> count{0};
-    SequencedRecord<PoseSample> lastTracked;
-    // 1 once lastTracked holds a sample; written before the count that follows it.
-    std::atomic<uint32_t> hasLastTracked{0};
-    // 1 once a tracked sample was appended, the ordinal of the first one in firstTracked.
+struct alignas(64) DeviceRing {
+    Ring ring;
+    // The last tracked sample before the latest loss of tracking, in the ring's states.
+    KeptCell lastTracked;
+    // 1 once a tracked sample was appended, the ordinal of the first one in firstTracked;
+    // written once, before the state that holds that sample.
     std::atomic<uint32_t> hasTracked{0};
     std::atomic<uint32_t> firstTracked{0};
-    // The slot times again, one word each, so that a search reads 8 bytes per probe.
-    std::atomic<int64_t> times[POSE_HISTORY_CAPACITY] = {};
-    SequencedRecord<PoseSample> slots[POSE_HISTORY_CAPACITY];
 };
 
-// The writer's own memory of each device's previous sample (intake thread only).
+// The writer's own memory of each device's previous sample (intake thread only); the sample
+// itself is in the ring.
 struct WriterState {
-    PoseSample previous;
+    int64_t previousTime;
+    uint32_t count;
     bool any;
     bool previousTracked;
     bool trackedEver;
@@ -41,12 +58,23 @@ struct WriterState {
 DeviceRing rings[POSE_HISTORY_DEVICES];
 WriterState writers[POSE_HISTORY_DEVICES];
 
-// One test instead of seven (it runs for every device of every frame): in double, a sum of
-// seven floats cannot overflow, so it is finite exactly when all of them are.
+// The seven floats of position and orientation tested at once (it runs for every device of
+// every frame): a float is not finite exactly when its exponent bits are all ones. The two
+// loads of four lanes overlap in rot.x.
 bool finite(const TrackedDevicePose& pose) {
-    const double sum = static_cast<double>(pose.pos.x) + pose.pos.y + pose.pos.z + pose.rot.x +
-                       pose.rot.y + pose.rot.z + pose.rot.w;
-    return std::isfinite(sum);
+    static_assert(offsetof(TrackedDevicePose, pos) == 0 && offsetof(TrackedDevicePose, rot) == 12,
+                  "position and orientation are seven floats in a row");
+    using Lanes = uint32_t __attribute__((vector_size(16)));
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&pose);
+    Lanes low;
+    Lanes high;
+    std::memcpy(&low, bytes, sizeof low);
+    std::memcpy(&high, bytes + offsetof(TrackedDevicePose, rot), sizeof high);
+    const Lanes exponent = {0x7f800000u, 0x7f800000u, 0x7f800000u, 0x7f800000u};
+    const Lanes bad = ((low & exponent) == exponent) | ((high & exponent) == exponent);
+    uint64_t halves[2];
+    std::memcpy(halves, &bad, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
 }
 
 bool tracked(const TrackedDevicePose& pose) {
@@ -58,8 +86,58 @@ DeviceRing* ringOf(DeviceType deviceType) {
     return &rings[deviceType];
 }
 
-uint32_t slotOf(uint32_t ordinal) {
-    return ordinal % POSE_HISTORY_CAPACITY;
+RingState stateOf(const PoseHistoryView& view) {
+    return RingState{view.count, view.version};
+}
+
+// The kept sample's version in a state: 1, none: 0, lapped: -1.
+int readLastTracked(const DeviceRing& ring, const PoseHistoryView& view, PoseSample* out) {
+    KeptSample kept;
+    if (!ring.lastTracked.read(brixstore::stateTag(view.version), &kept, KeptCell::kWords)) {
+        return -1;
+    }
+    if (kept.present == 0) return 0;
+    *out = kept.sample;
+    return 1;
+}
+
+// One device's append; inlined into the frame's four, whose devices are then constants.
+__attribute__((always_inline)) inline void appendTo(DeviceRing* ring, WriterState& writer,
+                                                    const TrackedDevicePose* pose,
+                                                    int64_t nowNanos) {
+    const bool isTracked = tracked(*pose);
+    const uint64_t serial = ring->ring.staging();
+    // A loss of tracking begins: keep the last tracked sample beyond the ring's reach, so that
+    // a long loss still holds it. Kept long unchanged, it is written again (kRefreshStates;
+    // looked at once a lap).
+    if (writer.previousTracked && !isTracked) {
+        KeptSample kept{};
+        ring->ring.readOwn(writer.count - 1u, &kept.sample);
+        kept.present = 1u;
+        ring->lastTracked.stage(serial, kept);
+    } else if ((writer.count & (POSE_HISTORY_CAPACITY - 1)) == 0 &&
+               serial - ring->lastTracked.stagedAt > kRefreshStates) {
+        KeptSample kept;
+        ring->lastTracked.readOwn(&kept);
+        ring->lastTracked.stage(serial, kept);
+    }
+    const uint32_t ordinal = writer.count;
+    if (isTracked && !writer.trackedEver) {
+        writer.trackedEver = true;
+        ring->firstTracked.store(ordinal, std::memory_order_relaxed);
+        ring->hasTracked.store(1, std::memory_order_release);
+    }
+    PoseSample sample;
+    sample.timeNanos =
+        !writer.any || nowNanos >= writer.previousTime ? nowNanos : writer.previousTime;
+    sample.ordinal = ordinal;
+    sample.pose = *pose;
+    writer.previousTime = sample.timeNanos;
+    writer.any = true;
+    writer.previousTracked = isTracked;
+    writer.count = ordinal + 1u;
+    ring->ring.stage(ordinal, sample);
+    ring->ring.publish(writer.count);
 }
 
 }  // namespace
@@ -76,90 +154,121 @@ int32_t poseSampleTracked(const TrackedDevicePose* pose) {
 
 void poseHistoryAppend(DeviceType deviceType, const TrackedDevicePose* pose, int64_t nowNanos) {
     DeviceRing* ring = ringOf(deviceType);
-    if (ring == nullptr) return;
-    WriterState& writer = writers[deviceType];
-    const bool isTracked = tracked(*pose);
-    // A loss of tracking begins: keep the last tracked sample beyond the ring's reach, so that
-    // a long loss still holds it.
-    if (writer.previousTracked && !isTracked) {
-        sequencedWriteExclusive(ring->lastTracked, writer.previous);
-        ring->hasLastTracked.store(1, std::memory_order_release);
-    }
-    const uint32_t ordinal = ring->count.load(std::memory_order_relaxed);
-    if (isTracked && !writer.trackedEver) {
-        writer.trackedEver = true;
-        ring->firstTracked.store(ordinal, std::memory_order_relaxed);
-        ring->hasTracked.store(1, std::memory_order_release);
-    }
-    PoseSample& sample = writer.previous;
-    if (!writer.any || nowNanos >= sample.timeNanos) sample.timeNanos = nowNanos;
-    sample.ordinal = ordinal;
-    sample.pose = *pose;
-    writer.any = true;
-    writer.previousTracked = isTracked;
-    const uint32_t slot = slotOf(ordinal);
-    sequencedWriteExclusive(ring->slots[slot], sample);
-    ring->times[slot].store(sample.timeNanos, std::memory_order_relaxed);
-    ring->count.store(ordinal + 1u, std::memory_order_release);
+    if (ring != nullptr) appendTo(ring, writers[deviceType], pose, nowNanos);
 }
 
 void poseHistoryRestampNewest(const int64_t* times, int32_t count) {
+    if (count <= 0) return;
     for (DeviceType d = 0; d < POSE_HISTORY_DEVICES; ++d) {
         DeviceRing& ring = rings[d];
         WriterState& writer = writers[d];
-        const uint32_t total = ring.count.load(std::memory_order_relaxed);
-        const uint32_t n =
-            static_cast<uint32_t>(count) < total ? static_cast<uint32_t>(count) : total;
-        // Oldest first: each new time is earlier than the old one and later than the sample
-        // before it, so the ring's times rise at every step.
-        for (uint32_t j = 0; j < n; ++j) {
-            const uint32_t ordinal = total - n + j;
-            const uint32_t slot = slotOf(ordinal);
-            PoseSample sample = sequencedRead(ring.slots[slot]);
-            sample.timeNanos = times[static_cast<uint32_t>(count) - n + j];
-            sequencedWriteExclusive(ring.slots[slot], sample);
-            ring.times[slot].store(sample.timeNanos, std::memory_order_relaxed);
-            if (ordinal + 1u == total) writer.previous.timeNanos = sample.timeNanos;
+        const uint32_t total = writer.count;
+        uint32_t n = static_cast<uint32_t>(count) < total ? static_cast<uint32_t>(count) : total;
+        // Revisions reach only the newest samples; the ring keeps them all.
+        if (n > POSE_HISTORY_CAPACITY - 1) n = POSE_HISTORY_CAPACITY - 1;
+        if (n == 0) continue;
+        const uint32_t firstRevised = total - n;
+        int64_t floor = INT64_MIN;
+        if (total > n) {
+            PoseSample before;
+            ring.ring.readOwn(firstRevised - 1u, &before);
+            floor = before.timeNanos;
         }
-        // A loss that began inside the burst kept its last tracked sample with the old time.
-        if (n > 0 && ring.hasLastTracked.load(std::memory_order_relaxed) != 0) {
-            PoseSample kept = sequencedRead(ring.lastTracked);
-            const uint32_t age = total - 1u - kept.ordinal;
-            if (age < n) {
-                kept.timeNanos = times[static_cast<uint32_t>(count) - 1u - age];
-                sequencedWriteExclusive(ring.lastTracked, kept);
+        const uint64_t serial = ring.ring.staging();
+        // The kept sample of a loss that began inside the burst takes its new time too.
+        KeptSample kept;
+        ring.lastTracked.readOwn(&kept);
+        const bool keptRevised = kept.present != 0 && kept.sample.ordinal - firstRevised < n;
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint32_t ordinal = firstRevised + j;
+            PoseSample sample;
+            ring.ring.readOwn(ordinal, &sample);
+            const int64_t revised = times[static_cast<uint32_t>(count) - n + j];
+            // A revised time may be later than the old one; never before the sample before it.
+            sample.timeNanos = revised < floor ? floor : revised;
+            floor = sample.timeNanos;
+            ring.ring.stage(ordinal, sample);
+            if (keptRevised && kept.sample.ordinal == ordinal) {
+                kept.sample.timeNanos = sample.timeNanos;
+                ring.lastTracked.stage(serial, kept);
             }
         }
+        writer.previousTime = floor;
+        ring.ring.publish(total);
     }
 }
 
 void poseHistoryRecordFrame(const TrackedDevicePose* const poses[POSE_HISTORY_DEVICES],
                             int64_t nowNanos) {
-    for (DeviceType d = 0; d < POSE_HISTORY_DEVICES; ++d) poseHistoryAppend(d, poses[d], nowNanos);
+    static_assert(POSE_HISTORY_DEVICES == 4, "one append a device");
+    appendTo(&rings[0], writers[0], poses[0], nowNanos);
+    appendTo(&rings[1], writers[1], poses[1], nowNanos);
+    appendTo(&rings[2], writers[2], poses[2], nowNanos);
+    appendTo(&rings[3], writers[3], poses[3], nowNanos);
+}
+
+int32_t poseHistoryView(DeviceType deviceType, PoseHistoryView* out) {
+    const DeviceRing* ring = ringOf(deviceType);
+    if (ring == nullptr) return 0;
+    const RingState s = ring->ring.state();
+    *out = PoseHistoryView{deviceType, s.count, s.number};
+    return 1;
+}
+
+int32_t poseHistoryViewRead(const PoseHistoryView* view, uint32_t ordinal, PoseSample* out) {
+    const DeviceRing* ring = ringOf(view->device);
+    if (ring == nullptr || !Ring::holds(stateOf(*view), ordinal)) return 0;
+    // The ordinal is checked too, though the tags alone decide (the model check proves it).
+    return ring->ring.read(stateOf(*view), ordinal, out) && out->ordinal == ordinal ? 1 : 0;
+}
+
+int32_t poseHistoryViewTime(const PoseHistoryView* view, uint32_t ordinal, int64_t* timeNanos) {
+    const DeviceRing* ring = ringOf(view->device);
+    if (ring == nullptr || !Ring::holds(stateOf(*view), ordinal)) return 0;
+    PoseSample head;
+    if (!ring->ring.read(stateOf(*view), ordinal, &head, kKeyWords) || head.ordinal != ordinal) {
+        return 0;
+    }
+    *timeNanos = head.timeNanos;
+    return 1;
+}
+
+int32_t poseHistoryViewLastTracked(const PoseHistoryView* view, PoseSample* out) {
+    const DeviceRing* ring = ringOf(view->device);
+    return ring == nullptr ? 0 : readLastTracked(*ring, *view, out);
 }
 
 uint32_t poseHistoryCount(DeviceType deviceType) {
     const DeviceRing* ring = ringOf(deviceType);
-    return ring == nullptr ? 0 : ring->count.load(std::memory_order_acquire);
+    return ring == nullptr ? 0 : ring->ring.state().count;
 }
 
+// The getters of the newest state below start again from a new view when the writer laps
+// theirs: only writes during their own reads do, so this ends.
 int64_t poseHistoryTimeOf(DeviceType deviceType, uint32_t ordinal) {
-    const DeviceRing* ring = ringOf(deviceType);
-    return ring == nullptr ? 0 : ring->times[slotOf(ordinal)].load(std::memory_order_relaxed);
+    PoseHistoryView view;
+    while (poseHistoryView(deviceType, &view) != 0 && Ring::holds(stateOf(view), ordinal)) {
+        int64_t t;
+        if (poseHistoryViewTime(&view, ordinal, &t) != 0) return t;
+    }
+    return 0;
 }
 
 int32_t poseHistoryRead(DeviceType deviceType, uint32_t ordinal, PoseSample* out) {
-    const DeviceRing* ring = ringOf(deviceType);
-    if (ring == nullptr) return 0;
-    *out = sequencedRead(ring->slots[slotOf(ordinal)]);
-    return out->ordinal == ordinal ? 1 : 0;
+    PoseHistoryView view;
+    while (poseHistoryView(deviceType, &view) != 0 && Ring::holds(stateOf(view), ordinal)) {
+        if (poseHistoryViewRead(&view, ordinal, out) != 0) return 1;
+    }
+    return 0;
 }
 
 int32_t poseHistoryLastTracked(DeviceType deviceType, PoseSample* out) {
-    const DeviceRing* ring = ringOf(deviceType);
-    if (ring == nullptr || ring->hasLastTracked.load(std::memory_order_acquire) == 0) return 0;
-    *out = sequencedRead(ring->lastTracked);
-    return 1;
+    PoseHistoryView view;
+    while (poseHistoryView(deviceType, &view) != 0) {
+        const int32_t found = poseHistoryViewLastTracked(&view, out);
+        if (found >= 0) return found;
+    }
+    return 0;
 }
 
 int32_t poseHistoryTrackedBefore(DeviceType deviceType, uint32_t ordinal) {

@@ -16,9 +16,9 @@
  * number of 32-bit words) and 32 bits on 32-bit targets, where 64-bit atomics cost a locked
  * instruction pair.
  *
- * Used by the store (store.cpp) for each of its records, by the pose history
- * (pose_history.cpp), by the pose-at-time query's fit cache (pose_query.cpp) and by the lock
- * comparison of the benchmarks. Any thread.
+ * Used by the store (store.cpp) for each of its records, by the pose-at-time query's fit cache
+ * (pose_query.cpp, with the single attempts, which never wait) and by the lock comparison of
+ * the benchmarks. Any thread. (The pose history keeps versions instead: versioned_ring.h.)
  */
 #ifndef BRIX_STORE_RECORD_SEQLOCK_H
 #define BRIX_STORE_RECORD_SEQLOCK_H
@@ -87,6 +87,26 @@ Record sequencedRead(const SequencedRecord<Record>& record) {
     }
 }
 
+// One attempt at sequencedRead, for a reader that must not wait (the pose query's fit cache):
+// false when the record was being written or changed during the copy.
+template <typename Record>
+bool sequencedTryRead(const SequencedRecord<Record>& record, Record* out) {
+    using Slot = SequencedRecord<Record>;
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
+    const uint32_t before = record.sequence.load(std::memory_order_acquire);
+    if ((before & 1u) != 0) return false;
+#pragma GCC unroll 16
+    for (size_t i = 0; i < Slot::kWide; ++i) {
+        const WideWord word = record.wide[i].load(std::memory_order_acquire);
+        std::memcpy(bytes + i * sizeof(WideWord), &word, sizeof word);
+    }
+    if (Slot::kHasTail) {
+        const uint32_t word = record.tail.load(std::memory_order_acquire);
+        std::memcpy(bytes + Slot::kTailOffset, &word, sizeof word);
+    }
+    return record.sequence.load(std::memory_order_relaxed) == before;
+}
+
 // Stores the words of a record whose counter the caller has turned odd, then turns it even.
 template <typename Record>
 void sequencedStoreClaimed(SequencedRecord<Record>& record, const Record& value,
@@ -122,7 +142,21 @@ void sequencedWrite(SequencedRecord<Record>& record, const Record& value) {
     sequencedStoreClaimed(record, value, sequence);
 }
 
-// For a record with one writer thread only (the pose history): the counter is turned odd by a
+// One attempt at sequencedWrite: false, having written nothing, when another writer holds the
+// record (the fit cache: a query never waits for another's store, it only skips its own).
+template <typename Record>
+bool sequencedTryWrite(SequencedRecord<Record>& record, const Record& value) {
+    uint32_t sequence = record.sequence.load(std::memory_order_relaxed);
+    if ((sequence & 1u) != 0 ||
+        !record.sequence.compare_exchange_strong(sequence, sequence + 1u, std::memory_order_acquire,
+                                                 std::memory_order_relaxed)) {
+        return false;
+    }
+    sequencedStoreClaimed(record, value, sequence);
+    return true;
+}
+
+// For a record with one writer thread only: the counter is turned odd by a
 // plain store instead of a compare-and-swap. The words' release stores still order that store
 // before them, so a reader that sees any new word then sees the odd counter.
 template <typename Record>

@@ -4,16 +4,16 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/export_alias.h"
+#include "store/pose_history.h"
 #include "store/record_seqlock.h"
 
 namespace {
 
-using brixstore::sequencedRead;
-using brixstore::SequencedRecord;
-using brixstore::sequencedWriteExclusive;
+using brixstore::WideWord;
 
 constexpr uint32_t kRing = SAMPLE_CLOCK_ARRIVALS;
 // A fit reads at most this many arrivals, so that the writer would have to record the
@@ -24,6 +24,10 @@ constexpr int64_t kNoIndex = INT64_MIN;
 constexpr double kNominalNanos[] = {SAMPLE_CLOCK_PERIOD_1_MICROS * 1000.0,
                                     SAMPLE_CLOCK_PERIOD_2_MICROS * 1000.0,
                                     SAMPLE_CLOCK_PERIOD_3_MICROS * 1000.0};
+// The frames before a burst whose motion shows where its members fit, and the values of a
+// frame's motion: the head's position and orientation, each controller's position.
+constexpr int32_t kMotionBefore = 4;
+constexpr int32_t kMotionValues = 13;
 // The index steps whose sum the fit looks at to see a lasting share of missing frames.
 constexpr int32_t kStepWindow = 16;
 
@@ -85,18 +89,35 @@ struct Arrival {
     std::atomic<uint32_t> epoch{0};
 };
 
+// One published version of the line: slot (version % kLineSlots) holds version v whole while
+// its sequence reads 2v. The fitter writes a slot kLineSlots versions after a reader may have
+// taken it, so a reader copying version v is disturbed only when kLineSlots newer lines were
+// fitted meanwhile (one a frame at most); it then takes the newest.
+constexpr uint32_t kLineSlots = 4;
+constexpr size_t kLineWords = sizeof(ClockLine) / sizeof(WideWord);
+static_assert(sizeof(ClockLine) % sizeof(WideWord) == 0, "the line is copied as whole words");
+
+struct alignas(64) LineSlot {
+    std::atomic<uint32_t> sequence{0};
+    std::atomic<WideWord> words[kLineWords] = {};
+};
+
 // What the stamper shares with the readers. The stamper alone writes the arrivals, the epoch
 // and the counters; the fitter alone (one at a time, under `fitting`) writes the line.
 struct Shared {
     alignas(64) std::atomic<uint32_t> count{0};  // arrivals ever recorded (modulo 2^32)
     std::atomic<uint32_t> epoch{0};
+    // The ring's sequence: odd while the stamper writes any arrival (a new one over the oldest,
+    // a burst's revision, a new run's marks); a copy taken between two equal even readings is
+    // one state of the ring as the stamper left it between two frames.
+    std::atomic<uint32_t> writing{0};
     std::atomic<uint32_t> heldBack{0};
     std::atomic<uint32_t> relocks{0};
-    std::atomic<uint32_t> lineVersion{0};  // raised after each publication of the line
+    std::atomic<uint32_t> lineVersion{0};  // the newest published line (0: the empty one)
     std::atomic<uint32_t> fittedCount{0};  // the count the line was last fitted at
     std::atomic_flag fitting = ATOMIC_FLAG_INIT;
     bool lockedBefore = false;  // the fitter's own: some run was locked already
-    SequencedRecord<ClockLine> line;
+    LineSlot lines[kLineSlots];
     Arrival arrivals[kRing];
 };
 
@@ -117,6 +138,8 @@ struct Stamper {
     int64_t beforeGroupIndex;
     int64_t beforeGroupStamp;
     int64_t groupArrivals[kBurst];
+    // The poses of the frame being stamped (given to sampleClockStamp), or nullptr.
+    const TrackedDevicePose* const* framePoses;
 };
 
 Shared shared;
@@ -128,6 +151,69 @@ std::atomic<void*> stampSourceContext{nullptr};
 
 Arrival& arrivalAt(uint32_t ordinal) {
     return shared.arrivals[ordinal % kRing];
+}
+
+// The stamper's writes to the ring, between the two: a copy that overlapped them sees the
+// sequence move. The release fence keeps the arrivals' stores after the odd sequence for a
+// reader whose acquire fence follows its loads (the classic sequence lock, no reader waits).
+void ringWriteBegin() {
+    shared.writing.store(shared.writing.load(std::memory_order_relaxed) + 1u,
+                         std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+void ringWriteEnd() {
+    shared.writing.store(shared.writing.load(std::memory_order_relaxed) + 1u,
+                         std::memory_order_release);
+}
+
+// Begins a copy of the ring: false while the stamper writes (the copy would be torn).
+bool ringCopyBegin(uint32_t* sequence) {
+    *sequence = shared.writing.load(std::memory_order_acquire);
+    return (*sequence & 1u) == 0;
+}
+
+// True when nothing was written to the ring since ringCopyBegin gave `sequence`.
+bool ringCopyHeld(uint32_t sequence) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return shared.writing.load(std::memory_order_relaxed) == sequence;
+}
+
+// Publishes the line as the next version (the fitter, under `fitting`).
+void publishLine(const ClockLine& line) {
+    const uint32_t version = shared.lineVersion.load(std::memory_order_relaxed) + 1u;
+    LineSlot& slot = shared.lines[version % kLineSlots];
+    slot.sequence.store(2u * version - 1u, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&line);
+    for (size_t i = 0; i < kLineWords; ++i) {
+        WideWord word;
+        std::memcpy(&word, bytes + i * sizeof(WideWord), sizeof word);
+        slot.words[i].store(word, std::memory_order_relaxed);
+    }
+    slot.sequence.store(2u * version, std::memory_order_release);
+    shared.lineVersion.store(version, std::memory_order_release);
+}
+
+// The newest published line and its version. Never waits: a copy disturbed by the fitter
+// (kLineSlots newer lines fitted during it) starts again from the newest.
+ClockLine readLine(uint32_t* versionOut) {
+    ClockLine line;
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(&line);
+    for (;;) {
+        const uint32_t version = shared.lineVersion.load(std::memory_order_acquire);
+        const LineSlot& slot = shared.lines[version % kLineSlots];
+        const uint32_t before = slot.sequence.load(std::memory_order_acquire);
+        for (size_t i = 0; i < kLineWords; ++i) {
+            const WideWord word = slot.words[i].load(std::memory_order_relaxed);
+            std::memcpy(bytes + i * sizeof(WideWord), &word, sizeof word);
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (before == 2u * version && slot.sequence.load(std::memory_order_relaxed) == before) {
+            if (versionOut != nullptr) *versionOut = version;
+            return line;
+        }
+    }
 }
 
 // Drops the estimate: a new run of frames begins, stamped with their arrivals until a line is
@@ -146,6 +232,150 @@ void newRun(Stamper& s, int32_t keep) {
     s.groupSize = 0;
 }
 
+// A frame's motion from its poses (head, left, right controller); false when one is missing.
+bool motionFrom(const TrackedDevicePose* head, const TrackedDevicePose* left,
+                const TrackedDevicePose* right, float* out) {
+    if (head == nullptr || left == nullptr || right == nullptr) return false;
+    const float values[kMotionValues] = {
+        head->pos.x, head->pos.y, head->pos.z, head->rot.x,  head->rot.y,  head->rot.z, head->rot.w,
+        left->pos.x, left->pos.y, left->pos.z, right->pos.x, right->pos.y, right->pos.z};
+    std::memcpy(out, values, sizeof values);
+    return true;
+}
+
+// The motion of recorded frame `ordinal` (its stamp `stamp`), from the pose history, where the
+// intake appended it with that stamp as the frame after the one before; false when the history
+// holds no such frame (the intake was not the caller, or the frame is gone).
+bool motionOfRecorded(uint32_t ordinal, int64_t stamp, float* out) {
+    const uint32_t newest = shared.count.load(std::memory_order_relaxed) - 1u;
+    const uint32_t back = newest - ordinal;
+    PoseSample sample[3];
+    for (DeviceType d = 0; d < 3; ++d) {
+        const uint32_t total = poseHistoryCount(d);
+        if (total <= back || poseHistoryRead(d, total - 1u - back, &sample[d]) != 1 ||
+            sample[d].timeNanos != stamp) {
+            return false;
+        }
+    }
+    return motionFrom(&sample[0].pose, &sample[1].pose, &sample[2].pose, out);
+}
+
+// How well a smooth motion explains the frames at these times (seconds): the squares left by a
+// least-squares quadratic in time through each motion value.
+double motionResidual(const double* t, const float* const* m, int32_t n) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double t2 = t[i] * t[i];
+        s0 += 1;
+        s1 += t[i];
+        s2 += t2;
+        s3 += t2 * t[i];
+        s4 += t2 * t2;
+    }
+    // The normal equations' matrix, inverted once for every value (its cofactors).
+    const double a = s0, b = s1, c = s2, d = s2, e = s3, f = s4;
+    const double c00 = d * f - e * e, c01 = c * e - b * f, c02 = b * e - c * d;
+    const double det = a * c00 + b * c01 + c * c02;
+    if (!(std::fabs(det) > 1e-18)) return INFINITY;
+    const double c11 = a * f - c * c, c12 = b * c - a * e, c22 = a * d - b * b;
+    double residual = 0.0;
+    for (int32_t v = 0; v < kMotionValues; ++v) {
+        double y0 = 0, y1 = 0, y2 = 0, yy = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const double y = m[i][v];
+            y0 += y;
+            y1 += y * t[i];
+            y2 += y * t[i] * t[i];
+            yy += y * y;
+        }
+        const double p0 = (c00 * y0 + c01 * y1 + c02 * y2) / det;
+        const double p1 = (c01 * y0 + c11 * y1 + c12 * y2) / det;
+        const double p2 = (c02 * y0 + c12 * y1 + c22 * y2) / det;
+        residual += std::fmax(0.0, yy - (p0 * y0 + p1 * y1 + p2 * y2));
+    }
+    return residual;
+}
+
+// Where a burst's `size` members lie among the slots after the frame before it up to `latest`,
+// when there are one or two more slots than members (a frame lost inside the burst, or the
+// newest one still on its way): the placement whose samples, with the frames before the burst,
+// a smooth motion explains best, when it explains them clearly better than the members at the
+// newest slots (what nothing but the clock says). slot[j] is member j's index; the newest member
+// is the frame being stamped, ordinal `count`.
+void placeMembers(const Stamper& s, uint32_t count, int32_t size, int64_t latest, int64_t* slot) {
+    for (int32_t j = 0; j < size; ++j) slot[j] = latest - size + 1 + j;
+    const int64_t empty = latest - s.beforeGroupIndex - size;
+    if (empty < 1 || empty > 2 || (empty == 2 && size > 8)) return;
+    constexpr int32_t kMost = kMotionBefore + kBurst;
+    float values[kMost][kMotionValues];
+    const float* m[kMost];
+    int64_t known[kMotionBefore];  // the stamps of the frames before the burst, newest first
+    int32_t before = 0;
+    for (; before < kMotionBefore; ++before) {
+        const uint32_t back = static_cast<uint32_t>(size + before);
+        if (count < back) break;
+        const Arrival& a = arrivalAt(count - back);
+        known[before] = a.stamp.load(std::memory_order_relaxed);
+        if (a.epoch.load(std::memory_order_relaxed) != s.epoch ||
+            a.index.load(std::memory_order_relaxed) == kNoIndex ||
+            !motionOfRecorded(count - back, known[before], values[kMotionBefore - 1 - before])) {
+            break;
+        }
+    }
+    if (before < 2) return;
+    // Oldest first: the frames before the burst, then its members, the newest this frame.
+    for (int32_t i = 0; i < before; ++i) m[i] = values[kMotionBefore - before + i];
+    for (int32_t j = 0; j < size; ++j) {
+        float* v = values[kMotionBefore + j];
+        m[before + j] = v;
+        if (j + 1 == size) {
+            const TrackedDevicePose* const* p = s.framePoses;
+            if (p == nullptr || !motionFrom(p[0], p[1], p[2], v)) return;
+            continue;
+        }
+        const uint32_t ordinal = count - static_cast<uint32_t>(size - 1 - j);
+        if (!motionOfRecorded(ordinal, arrivalAt(ordinal).stamp.load(std::memory_order_relaxed),
+                              v)) {
+            return;
+        }
+    }
+    const int32_t n = before + size;
+    double t[kMost];
+    for (int32_t i = 0; i < before; ++i) {
+        t[before - 1 - i] = static_cast<double>(known[i] - known[0]) * 1e-9;
+    }
+    const int64_t origin = s.beforeGroupIndex + 1;
+    // Placement (first, second): the empty slots come before members `first` and `second`
+    // (size: after the newest); the members at the newest slots are (0, 0).
+    auto residualOf = [&](int32_t first, int32_t second) {
+        for (int32_t j = 0; j < size; ++j) {
+            const int64_t k =
+                origin + j + (j >= first ? 1 : 0) + (empty == 2 && j >= second ? 1 : 0);
+            t[before + j] = static_cast<double>(lineAt(s.line, k) - known[0]) * 1e-9;
+        }
+        return motionResidual(t, m, n);
+    };
+    const double atNewest = residualOf(0, 0);
+    double best = atNewest;
+    int32_t bestFirst = 0, bestSecond = 0;
+    for (int32_t first = 0; first <= size; ++first) {
+        for (int32_t second = empty == 2 ? first : 0; second <= (empty == 2 ? size : 0); ++second) {
+            if (first == 0 && second == 0) continue;
+            const double r = residualOf(first, second);
+            if (r < best) {
+                best = r;
+                bestFirst = first;
+                bestSecond = second;
+            }
+        }
+    }
+    // Still motion, or a placement no clearer than the rounding of the reports: as the clock says.
+    if (!(best < 0.25 * atNewest)) return;
+    for (int32_t j = 0; j < size; ++j) {
+        slot[j] = origin + j + (j >= bestFirst ? 1 : 0) + (empty == 2 && j >= bestSecond ? 1 : 0);
+    }
+}
+
 // The stamp of a frame on the line, or kNoIndex in *index when the frame does not fit it.
 int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_t* revised,
                     int64_t* index) {
@@ -153,6 +383,7 @@ int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_
     const double slack = line.slackFrames;
     const int64_t latest = latestIndexBy(line, arrival, slack);
     *index = kNoIndex;
+    int64_t current = latest;  // this frame's index
     // Not after the previous frame, or microseconds after it: both were held back and handed
     // in together.
     const bool together = static_cast<double>(arrival - s.lastArrival) < 0.25 * line.periodNanos;
@@ -189,15 +420,22 @@ int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_
         s.groupArrivals[size - 1] = arrival;
         s.groupSize = size;
         s.groupLast = latest;
+        int64_t slot[kBurst] = {};
+        placeMembers(s, count, size, latest, slot);
+        current = slot[size - 1];
         int64_t previous = s.beforeGroupStamp;
         for (int32_t j = 0; j + 1 < size; ++j) {
-            const int64_t n = latest - size + 1 + j;
+            const int64_t n = slot[j];
+            Arrival& a = arrivalAt(count - static_cast<uint32_t>(size - 1 - j));
             int64_t stamp = lineAt(line, n);
             if (stamp > s.groupArrivals[j]) stamp = s.groupArrivals[j];
+            // A revision only ever moves a stamp back (a line fitted since the member came may
+            // put it later): the history's times then only fall while readers search them.
+            const int64_t given = a.stamp.load(std::memory_order_relaxed);
+            if (stamp > given) stamp = given;
             if (stamp <= previous) stamp = justAfter(previous);
             revisedStamps[j] = stamp;
             previous = stamp;
-            Arrival& a = arrivalAt(count - static_cast<uint32_t>(size - 1 - j));
             a.stamp.store(stamp, std::memory_order_relaxed);
             a.index.store(n, std::memory_order_relaxed);
         }
@@ -214,8 +452,8 @@ int64_t stampOnLine(Stamper& s, int64_t arrival, int64_t revisedStamps[], int32_
         s.groupLast = latest;
         s.groupArrivals[0] = arrival;
     }
-    *index = latest;
-    const int64_t stamp = lineAt(line, latest);
+    *index = current;
+    const int64_t stamp = lineAt(line, current);
     return stamp < arrival ? stamp : arrival;
 }
 
@@ -239,17 +477,25 @@ void sortValues(double* v, int32_t n) {
     }
 }
 
-// The recent arrivals of the current run, oldest first; false when the writer overtook the copy.
+// The recent arrivals of the current run, oldest first, copied from one state of the ring.
 struct Recent {
     int64_t arrival[kRing];
     int64_t stamp[kRing];
     int64_t index[kRing];
     uint32_t ordinal[kRing];
+    uint32_t epoch;  // the current run when the copy was taken
+    uint32_t count;  // the arrivals recorded by then
     int32_t n;
 };
 
-bool readRecent(uint32_t epoch, int64_t windowNanos, Recent* r) {
-    const uint32_t count = shared.count.load(std::memory_order_acquire);
+// Copies the arrivals of the current run within the last windowNanos; false when the stamper
+// wrote to the ring meanwhile (a half-revised burst, or a new run's marks half set): the copy
+// is then left unused, never waited for.
+bool readRecent(int64_t windowNanos, Recent* r) {
+    uint32_t sequence;
+    if (!ringCopyBegin(&sequence)) return false;
+    const uint32_t count = shared.count.load(std::memory_order_relaxed);
+    const uint32_t epoch = shared.epoch.load(std::memory_order_relaxed);
     int64_t arrival[kRing];
     int64_t stamp[kRing];
     int64_t index[kRing];
@@ -266,8 +512,10 @@ bool readRecent(uint32_t epoch, int64_t windowNanos, Recent* r) {
         index[n] = a.index.load(std::memory_order_relaxed);
         ++n;
     }
-    if (shared.count.load(std::memory_order_acquire) - count > kRing - kMostFitted) return false;
+    if (!ringCopyHeld(sequence)) return false;
     r->n = n;
+    r->epoch = epoch;
+    r->count = count;
     for (int32_t i = 0; i < n; ++i) {
         r->ordinal[i] = count - static_cast<uint32_t>(n - i);
         r->arrival[i] = arrival[n - 1 - i];
@@ -332,6 +580,7 @@ void firstIndices(const Recent& r, double period, int64_t* index) {
 // share of the jitter above the envelope, so a fit through them is as steady as their span is
 // long. The fitter's own (under `fitting`).
 constexpr int32_t kBuckets = 128;
+constexpr int32_t kLeastBuckets = 8;  // fewer: the slope is the prior's
 constexpr int64_t kBucketFrames = 16;
 
 struct Fitter {
@@ -345,6 +594,14 @@ struct Fitter {
     Point closed[kBuckets];
     int32_t closedCount;
     int32_t closedNext;
+    // The first frame after the latest step of the kit's clock (kNoIndex: none this run): the
+    // line touches the envelope of the frames from it on only.
+    int64_t stepIndex;
+    // What the slope leans on besides the buckets, as an offset from the nominal period and its
+    // variance (ns per frame): the spread of crystals, or after a step (which empties the
+    // buckets) the slope and uncertainty that the buckets before it gave.
+    double priorOffset;
+    double priorVariance;
 };
 
 Fitter fitter;
@@ -362,6 +619,10 @@ void takeIntoBuckets(const Recent& r, const int64_t* index, int32_t settled, dou
         f.originIndex = index[0];
         f.originNanos = r.arrival[0];
         f.openBucket = -1;
+        f.stepIndex = kNoIndex;
+        f.priorOffset = 0.0;
+        const double spread = kSettings.priorSkewPpm * 1e-6 * nominal;
+        f.priorVariance = spread * spread;
     }
     const double burst = 0.25 * nominal;
     for (int32_t i = 0; i < settled; ++i) {
@@ -387,40 +648,51 @@ void takeIntoBuckets(const Recent& r, const int64_t* index, int32_t settled, dou
 
 // The slope of the line, nanoseconds per frame, with its uncertainty as a share of the period:
 // the least-squares slope through the buckets' lowest arrivals (the open one included), drawn
-// towards the nominal period as far as their scatter leaves it uncertain against the spread of
-// crystals (a Gaussian prior of priorSkewPpm). With fewer than four buckets, the nominal period.
-void bucketSlope(double nominal, double* slope, double* uncertainty) {
+// towards the prior (the nominal period, or the slope before a step) as far as their scatter
+// leaves it uncertain against the prior's own (a Gaussian prior: the spread of crystals,
+// priorSkewPpm). With fewer than kLeastBuckets buckets, the prior. Buckets whose lowest arrival is
+// at or after frame `beforeIndex` are left out: the newest arrivals are not yet known free of a
+// step of the kit's clock, which would tilt the slope.
+void bucketSlope(double nominal, int64_t beforeIndex, double* slope, double* uncertainty) {
     const Fitter& f = fitter;
-    const double prior = kSettings.priorSkewPpm * 1e-6 * nominal;
-    *slope = nominal;
-    *uncertainty = kSettings.priorSkewPpm * 1e-6;
-    const int32_t n = f.closedCount + 1;
-    if (f.closedCount < 4) return;
+    *slope = nominal + f.priorOffset;
+    *uncertainty = std::sqrt(f.priorVariance) / nominal;
+    const double limit = static_cast<double>(beforeIndex - f.originIndex);
+    int32_t n = 0;
     double sx = 0.0, sy = 0.0;
-    for (int32_t k = 0; k < n; ++k) {
+    for (int32_t k = 0; k <= f.closedCount; ++k) {
         const Point& p = k < f.closedCount ? f.closed[k] : f.open;
+        if (p.x >= limit || (k == f.closedCount && f.openBucket < 0)) continue;
         sx += p.x;
         sy += p.y;
+        ++n;
     }
+    if (n < kLeastBuckets) return;
     const double mx = sx / n, my = sy / n;
     double sxx = 0.0, sxy = 0.0;
-    for (int32_t k = 0; k < n; ++k) {
+    for (int32_t k = 0; k <= f.closedCount; ++k) {
         const Point& p = k < f.closedCount ? f.closed[k] : f.open;
+        if (p.x >= limit || (k == f.closedCount && f.openBucket < 0)) continue;
         sxx += (p.x - mx) * (p.x - mx);
         sxy += (p.x - mx) * (p.y - my);
     }
     if (!(sxx > 0.0)) return;
     const double fitted = sxy / sxx;
     double squares = 0.0;
-    for (int32_t k = 0; k < n; ++k) {
+    for (int32_t k = 0; k <= f.closedCount; ++k) {
         const Point& p = k < f.closedCount ? f.closed[k] : f.open;
+        if (p.x >= limit || (k == f.closedCount && f.openBucket < 0)) continue;
         const double e = p.y - my - fitted * (p.x - mx);
         squares += e * e;
     }
-    const double variance = squares / (n - 2) / sxx;
-    const double priorVariance = prior * prior;
+    // The scatter of a few buckets is itself uncertain; taken too small by chance it would let
+    // a slope of a few seconds' noise through unweighed: inflated by the t distribution's
+    // variance for its degrees of freedom.
+    const double freedom = n - 2;
+    const double variance = squares / freedom / sxx * (freedom / (freedom - 2.0));
+    const double priorVariance = f.priorVariance;
     const double weight = priorVariance / (priorVariance + variance);
-    *slope = nominal + weight * fitted;
+    *slope = nominal + f.priorOffset + weight * (fitted - f.priorOffset);
     *uncertainty = std::sqrt(priorVariance * variance / (priorVariance + variance)) / nominal;
 }
 
@@ -476,10 +748,46 @@ int32_t periodChangedAt(const Recent& r, const int64_t* index, int32_t n, double
     return 0;
 }
 
+// A step of the kit's clock to later, with no pause: every point from `recent` on lies above the
+// line (slope, intercept) by more than stepNanos, or than the mean delay of the points from
+// `first` to `recent`, if that is more. The first of those points may still be from before the
+// step, late by chance; the newer half of them are after it. Returns how far the envelope moved
+// (0: no step): the least delay of that newer half, from *after on; and in *before the first
+// point nearer the new envelope than the old one (the step as near as the points show it).
+double stepLater(const Point* points, int32_t first, int32_t recent, int32_t n, double slope,
+                 double intercept, int32_t* after, int32_t* before) {
+    // The common fit ends here: some newest point lies within stepNanos of the line.
+    for (int32_t i = recent; i < n; ++i) {
+        if (!(points[i].y - slope * points[i].x - intercept >
+              static_cast<double>(kSettings.stepNanos))) {
+            return 0.0;
+        }
+    }
+    double sum = 0.0;
+    for (int32_t i = first; i < recent; ++i) sum += points[i].y - slope * points[i].x - intercept;
+    const double threshold =
+        std::fmax(static_cast<double>(kSettings.stepNanos), sum / (recent - first));
+    for (int32_t i = recent; i < n; ++i) {
+        if (!(points[i].y - slope * points[i].x - intercept > threshold)) return 0.0;
+    }
+    *after = n - (n - recent) / 2;
+    double moved = INFINITY;
+    for (int32_t i = *after; i < n; ++i) {
+        moved = std::fmin(moved, points[i].y - slope * points[i].x - intercept);
+    }
+    int32_t start = recent;
+    while (start > first &&
+           points[start - 1].y - slope * points[start - 1].x - intercept > 0.5 * moved) {
+        --start;
+    }
+    *before = start;
+    return moved;
+}
+
 // Fits the line to the current run's recent arrivals; false when there is none to fit yet.
-bool fitLine(const ClockLine& previous, uint32_t epoch, ClockLine* line) {
-    Recent r;
-    if (!readRecent(epoch, kSettings.windowNanos, &r) || r.n < 2) return false;
+bool fitLine(const ClockLine& previous, const Recent& r, ClockLine* line) {
+    if (r.n < 2) return false;
+    const uint32_t epoch = r.epoch;
     const bool relocking = !(previous.valid != 0 && previous.epoch == epoch);
     double nominal = previous.nominalNanos;
     int64_t index[kRing];
@@ -525,21 +833,52 @@ bool fitLine(const ClockLine& previous, uint32_t epoch, ClockLine* line) {
     n = kept;
     if (n < 2) return false;
     takeIntoBuckets(r, index, settled, nominal, epoch);
+    Fitter& f = fitter;
+    // The newest stepFrames points spanning stepSpanNanos: where a step would show first.
+    int32_t recent = n;
+    while (recent > 0 &&
+           (n - recent < kSettings.stepFrames ||
+            points[n - 1].y - points[recent].y < static_cast<double>(kSettings.stepSpanNanos))) {
+        --recent;
+    }
+    const int64_t recentIndex = index[0] + static_cast<int64_t>(points[recent].x);
     double slope = nominal;
     double uncertainty = 0.0;
-    bucketSlope(nominal, &slope, &uncertainty);
+    bucketSlope(nominal, recentIndex, &slope, &uncertainty);
     const double bound = nominal * kSettings.maxSkewPpm * 1e-6;
     slope = std::fmin(std::fmax(slope, nominal - bound), nominal + bound);
     // The line touches the envelope of as long a stretch of the newest arrivals as its slope is
     // sure enough for: the longer, the lower the least delay found in it, but an error of the
-    // slope adds up with the distance from the newest end.
+    // slope adds up with the distance from the newest end. Not before the latest step.
     const double span = std::fmin(std::fmax(kSettings.slopeErrorNanos / uncertainty,
                                             static_cast<double>(kSettings.touchNanos)),
                                   static_cast<double>(kSettings.windowNanos));
+    const double stepX = f.stepIndex == kNoIndex ? -static_cast<double>(INFINITY)
+                                                 : static_cast<double>(f.stepIndex - index[0]);
+    int32_t first = 0;  // the oldest point the line may touch
+    while (first < n && (points[n - 1].y - points[first].y > span || points[first].x < stepX)) {
+        ++first;
+    }
     double intercept = INFINITY;
-    for (int32_t i = 0; i < n; ++i) {
-        if (points[n - 1].y - points[i].y <= span) {
-            intercept = std::fmin(intercept, points[i].y - slope * points[i].x);
+    for (int32_t i = first; i < n; ++i) {
+        intercept = std::fmin(intercept, points[i].y - slope * points[i].x);
+    }
+    if (!relocking && first < recent && recent - first >= kSettings.stepFrames / 2) {
+        int32_t after = recent;
+        int32_t step = recent;
+        const double moved = stepLater(points, first, recent, n, slope, intercept, &after, &step);
+        if (moved > 0.0) {
+            // The line touches the points that certainly came after the step. The buckets
+            // before it are let go (an offset between them and the newer ones, however well
+            // estimated, would tilt the slope), and the slope they gave, with its uncertainty,
+            // is what the buckets after it are weighed against.
+            f.stepIndex = index[0] + static_cast<int64_t>(points[after].x);
+            f.priorOffset = slope - nominal;
+            f.priorVariance = uncertainty * nominal * uncertainty * nominal;
+            f.closedCount = 0;
+            f.closedNext = 0;
+            f.openBucket = -1;
+            intercept += moved;
         }
     }
     line->epoch = epoch;
@@ -585,6 +924,8 @@ __attribute__((noinline)) int64_t stampOtherwise(int64_t arrivalNanos, int64_t r
         s.sourceGeneration = ~brixMonotonicSourceGeneration();
         return given;
     }
+    // Everything below may revise arrivals already recorded: one write of the ring.
+    ringWriteBegin();
     const uint32_t generation = brixMonotonicSourceGeneration();
     // Another clock, a clock that went back, or a pause: the run's line no longer holds.
     if (s.any && (generation != s.sourceGeneration || arrivalNanos < s.lastArrival ||
@@ -595,8 +936,7 @@ __attribute__((noinline)) int64_t stampOtherwise(int64_t arrivalNanos, int64_t r
     s.sourceGeneration = generation;
     const uint32_t version = shared.lineVersion.load(std::memory_order_acquire);
     if (version != s.lineVersion) {
-        s.line = sequencedRead(shared.line);
-        s.lineVersion = version;
+        s.line = readLine(&s.lineVersion);
         // The fitter saw the kit's period change, some frames after it: those frames begin
         // the next run.
         if (s.line.valid != 0 && s.line.epoch == s.epoch && s.line.dropFrames > 0) {
@@ -623,6 +963,7 @@ __attribute__((noinline)) int64_t stampOtherwise(int64_t arrivalNanos, int64_t r
     s.onLine = index != kNoIndex;
     if (s.any && stamp <= s.lastStamp) stamp = justAfter(s.lastStamp);
     record(s, arrivalNanos, stamp, index);
+    ringWriteEnd();
     return stamp;
 }
 
@@ -643,11 +984,15 @@ SampleClockSettings sampleClockDefaultSettings(void) {
     s.touchNanos = 500000000;
     s.slopeErrorNanos = 200000.0;
     s.delayWindowNanos = 2000000000;
+    s.stepFrames = 20;
+    s.stepSpanNanos = 300000000;
+    s.stepNanos = 1500000;
     return s;
 }
 
-int64_t sampleClockStamp(int64_t arrivalNanos, int64_t revisedStamps[SAMPLE_CLOCK_MAX_BURST],
-                         int32_t* revised) {
+int64_t sampleClockStamp(int64_t arrivalNanos,
+                         const TrackedDevicePose* const poses[POSE_HISTORY_DEVICES],
+                         int64_t revisedStamps[SAMPLE_CLOCK_MAX_BURST], int32_t* revised) {
     Stamper& s = stamper;
     *revised = 0;
     // The common frame, a few steps: on the line as the one before, the line and the clock as
@@ -669,11 +1014,17 @@ int64_t sampleClockStamp(int64_t arrivalNanos, int64_t revisedStamps[SAMPLE_CLOC
             int64_t stamp = lineAt(s.line, latest);
             if (stamp > arrivalNanos) stamp = arrivalNanos;
             if (stamp <= s.lastStamp) stamp = justAfter(s.lastStamp);
+            ringWriteBegin();
             record(s, arrivalNanos, stamp, latest);
+            ringWriteEnd();
             return stamp;
         }
     }
-    return stampOtherwise(arrivalNanos, revisedStamps, revised);
+    // Only a burst looks at the poses, and only during this call.
+    s.framePoses = poses;
+    const int64_t stamp = stampOtherwise(arrivalNanos, revisedStamps, revised);
+    s.framePoses = nullptr;
+    return stamp;
 }
 
 void sampleClockSetStampSource(SampleClockStampSource source, void* context) {
@@ -685,21 +1036,26 @@ void sampleClockUpdate(void) {
     const uint32_t count = shared.count.load(std::memory_order_acquire);
     if (count == shared.fittedCount.load(std::memory_order_relaxed)) return;
     if (shared.fitting.test_and_set(std::memory_order_acquire)) return;
-    const uint32_t epoch = shared.epoch.load(std::memory_order_acquire);
-    const ClockLine previous = sequencedRead(shared.line);
-    ClockLine line;
-    // A drop not yet taken up by the stamper stays as it is.
-    const bool dropPending =
-        previous.valid != 0 && previous.epoch == epoch && previous.dropFrames > 0;
-    if (!dropPending && fitLine(previous, epoch, &line)) {
-        if (!(previous.valid != 0 && previous.epoch == epoch)) {
-            if (shared.lockedBefore) shared.relocks.fetch_add(1, std::memory_order_relaxed);
-            shared.lockedBefore = true;
+    // A copy that a frame overlapped is taken again once; when that one is overlapped too the
+    // line stays as it is and the next call fits (the fit never waits for the stamper).
+    Recent r;
+    bool copied = readRecent(kSettings.windowNanos, &r);
+    if (!copied) copied = readRecent(kSettings.windowNanos, &r);
+    if (copied) {
+        const ClockLine previous = readLine(nullptr);
+        ClockLine line;
+        // A drop not yet taken up by the stamper stays as it is.
+        const bool dropPending =
+            previous.valid != 0 && previous.epoch == r.epoch && previous.dropFrames > 0;
+        if (!dropPending && fitLine(previous, r, &line)) {
+            if (!(previous.valid != 0 && previous.epoch == r.epoch)) {
+                if (shared.lockedBefore) shared.relocks.fetch_add(1, std::memory_order_relaxed);
+                shared.lockedBefore = true;
+            }
+            publishLine(line);
         }
-        sequencedWriteExclusive(shared.line, line);
-        shared.lineVersion.fetch_add(1, std::memory_order_release);
+        shared.fittedCount.store(r.count, std::memory_order_relaxed);
     }
-    shared.fittedCount.store(count, std::memory_order_relaxed);
     shared.fitting.clear(std::memory_order_release);
 }
 
@@ -707,7 +1063,7 @@ BRIX_HIDDEN void brix_GetSampleClock(BrixSampleClock* out) {
     if (out == nullptr) return;
     sampleClockUpdate();
     *out = BrixSampleClock{};
-    const ClockLine line = sequencedRead(shared.line);
+    const ClockLine line = readLine(nullptr);
     const uint32_t epoch = shared.epoch.load(std::memory_order_acquire);
     if (line.valid != 0) {
         out->locked = line.epoch == epoch && line.dropFrames == 0 ? 1 : 0;
@@ -719,9 +1075,13 @@ BRIX_HIDDEN void brix_GetSampleClock(BrixSampleClock* out) {
     // The delays of the frames stamped on the line, over the last span, whatever their run.
     double delays[kRing];
     int32_t n = 0;
+    // A copy that a frame overlapped is taken again, a few times at most (each needs another
+    // frame to come during the copy).
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const uint32_t count = shared.count.load(std::memory_order_acquire);
+        uint32_t sequence;
         n = 0;
+        if (!ringCopyBegin(&sequence)) continue;
+        const uint32_t count = shared.count.load(std::memory_order_relaxed);
         int64_t newest = 0;
         for (uint32_t k = 1; k <= count && k <= kMostFitted; ++k) {
             const Arrival& a = arrivalAt(count - k);
@@ -731,7 +1091,7 @@ BRIX_HIDDEN void brix_GetSampleClock(BrixSampleClock* out) {
             if (a.index.load(std::memory_order_relaxed) == kNoIndex) continue;
             delays[n++] = static_cast<double>(t - a.stamp.load(std::memory_order_relaxed));
         }
-        if (shared.count.load(std::memory_order_acquire) - count <= kRing - kMostFitted) break;
+        if (ringCopyHeld(sequence)) break;
         n = 0;
     }
     if (n == 0) return;

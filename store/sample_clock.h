@@ -25,6 +25,7 @@
 
 #include "brix/BrixCore.h"
 #include "platform/export_alias.h"
+#include "store/pose_history.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -60,6 +61,10 @@ typedef struct SampleClockSettings {
     double priorSkewPpm;      /* the spread of the kits' crystals: a slope from scattered
                                  arrivals is drawn towards the nominal period by this prior */
     int64_t delayWindowNanos; /* the delay figures of GetSampleClock cover this last span */
+    int32_t stepFrames;       /* a step of the kit's clock to later: the last stepFrames arrivals */
+    int64_t stepSpanNanos;    /* (spanning at least this) all lie more than stepNanos, or more */
+    int64_t stepNanos;        /* than the mean delay before them, above the line; the line
+                                 moves to them, its slope stays (the slope leaves them out) */
 } SampleClockSettings;
 
 SampleClockSettings sampleClockDefaultSettings(void);
@@ -67,11 +72,18 @@ SampleClockSettings sampleClockDefaultSettings(void);
 /* Stamps a decoded frame that arrived at arrivalNanos (monotonic). Returns its stamp: never
  * later than the arrival (unless the clock gave this frame the time of the previous one or an
  * earlier time: stamps still rise strictly, by 1 ns), strictly later than the previous frame's.
- * When the frame joins a burst, the stamps of the burst's earlier frames change: *revised is
- * their number (0 otherwise) and revisedStamps[0 .. *revised - 1] their new stamps, oldest
- * first, the last one the frame just before this one. */
-int64_t sampleClockStamp(int64_t arrivalNanos, int64_t revisedStamps[SAMPLE_CLOCK_MAX_BURST],
-                         int32_t* revised);
+ * When the frame joins a burst, the stamps of the burst's earlier frames change, never to
+ * later: *revised is their number (0 otherwise) and revisedStamps[0 .. *revised - 1] their new
+ * stamps, oldest first, the last one the frame just before this one.
+ * `poses` are the frame's published poses in DeviceType order (or nullptr), read during the
+ * call only: when a burst spans more slots of the kit's clock than it has frames (one lost
+ * inside it, or the newest still on its way), its members go to the slots where a smooth motion
+ * of the head and both controllers, these poses and the pose history's earlier frames (as the
+ * intake appends every frame with its stamp), explains them best; without them, to the newest
+ * slots. */
+int64_t sampleClockStamp(int64_t arrivalNanos,
+                         const TrackedDevicePose* const poses[POSE_HISTORY_DEVICES],
+                         int64_t revisedStamps[SAMPLE_CLOCK_MAX_BURST], int32_t* revised);
 
 /* The seam of the tools that know when each frame was measured (the replay's run with true
  * sample times). Installed, every decoded frame is stamped with what `source` returns for it,

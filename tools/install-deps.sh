@@ -11,7 +11,7 @@ case "${1:-}" in
   --demo) ;;
   "") # The tests, the sanitizers, the benchmarks and the lint besides.
       packages+=(clang clang-format clang-tidy googletest libgtest-dev libgmock-dev libbenchmark-dev junit5 proguard-cli
-                 kotlin android-libnativehelper-dev binutils valgrind libclang-rt-14-dev chromium) ;;
+                 kotlin android-libnativehelper-dev binutils valgrind libclang-rt-14-dev chromium relacy-dev stress-ng) ;;
   *) echo "usage: tools/install-deps.sh [--demo]" >&2; exit 2 ;;
 esac
 # Node.js and npm (brix-view's page assets and its browser test) may come from elsewhere than

@@ -29,11 +29,12 @@ struct Before {
 // How a case plays its scenario.
 struct Play {
     int32_t kind;
-    uint8_t frameMode;      // 1 derived, 0 measured
-    double seconds;         // 0: one cycle
-    int32_t arrival;        // KIT_SIM_ARRIVAL_STEADY: the scenario's own timing
-    double skewPpm;         // of the timeline
-    int32_t latencyMicros;  // 0: the scenario's; else the jitter is as large
+    uint8_t frameMode;               // 1 derived, 0 measured
+    double seconds;                  // 0: one cycle
+    int32_t arrival;                 // KIT_SIM_ARRIVAL_STEADY: the scenario's own timing
+    double skewPpm;                  // of the timeline
+    int32_t latencyMicros;           // 0: the scenario's; else the jitter is as large
+    int32_t horizonLimitMillis = 0;  // 0: the library's own (SetPoseHorizonLimit)
 };
 
 enum : uint32_t {
@@ -48,7 +49,11 @@ enum : uint32_t {
     // Goals the kit clock's estimate does not meet yet, each a figure in docs/pose-at-time.md's
     // tables: not asserted but recorded as the test's properties, to be struck once met.
     kUnmetJudderOracle = 8,  // a judder above 1.5 times the oracle's plus the rounding
-    kUnmetHandTurns = 16     // the hands' orientation p95 at 20 ms above the arrival stamps'
+    kUnmetHandTurns = 16,    // the hands' orientation p95 at 20 ms above the arrival stamps'
+    // The head's render judder at most a twentieth of holding's: a steady turn through stalls
+    // and lost frames, where the predictor with the true sample times judders far less, so
+    // that the judder left is the stamps' (the placement of a burst's members among its slots).
+    kJudderTwentieth = 32
 };
 
 struct AccuracyCase {
@@ -119,6 +124,7 @@ TEST_P(PoseAccuracy, MeetsTheGoalsOfTheDisplayTime) {
     options.fast = true;
     ReplaySummary summary;
     ReplayTruth result;
+    if (p.horizonLimitMillis > 0) SetPoseHorizonLimit(int64_t{p.horizonLimitMillis} * 1000000);
     ASSERT_TRUE(replayRunWithTruth(records.records, options, false, truth.view,
                                    {0, 10000, 20000, 40000}, &summary, &result, &error))
         << error;
@@ -139,6 +145,10 @@ TEST_P(PoseAccuracy, MeetsTheGoalsOfTheDisplayTime) {
     }
 
     const int32_t at20 = 2;
+    if ((c.flags & kJudderTwentieth) != 0) {
+        const JudderCell& head = result.judder.cells[DEVICE_TYPE_HMD][at20];
+        EXPECT_LE(head.orientationDeg, 0.05 * head.heldOrientationDeg);
+    }
     const TruthCell* cells[3] = {result.arrival.cells[0], result.arrival.cells[1],
                                  result.arrival.cells[2]};
     // Printed to four places: the last one may round either way.
@@ -367,7 +377,14 @@ INSTANTIATE_TEST_SUITE_P(
         AccuracyCase{"SpinStall",
                      {MOTION_SPIN, 1, 0, KIT_SIM_ARRIVAL_STALL, 100, 1500},
                      {7.8224, 10.8866, 49.1986, 49.0399, 7.8224, 7.8224},
-                     0}),
+                     0},
+        // Stalls of 40 ms and 5 % of the frames lost, so that some bursts lack a frame inside
+        // and the newest of many is still on its way; asked with the horizon limit at 200 ms,
+        // where predicting over a stall costs the steady turn nothing.
+        AccuracyCase{"SpinStallLoss",
+                     {MOTION_SPIN, 1, 0, KIT_SIM_ARRIVAL_STALL_LOSS, 100, 1500, 200},
+                     {24.9353, 34.5551, 155.6522, 155.6881, 24.9353, 24.9353},
+                     kErrorShare | kJudderShare | kJudderTwentieth}),
     [](const ::testing::TestParamInfo<AccuracyCase>& c) { return std::string(c.param.name); });
 
 // ---- the reported rates: every scenario in measured mode, its reports' velocities and angular
@@ -393,6 +410,8 @@ enum : uint32_t {
     kRatesThrowTurns = 32
 };
 
+constexpr int32_t kAsserted = INT32_MAX;
+
 struct RatesCase {
     const char* name;
     int32_t kind;
@@ -400,7 +419,9 @@ struct RatesCase {
     Figures today;
     uint32_t goals;     // kRates*: what the case checks
     uint32_t unmet[3];  // per device: goals not met yet (docs/pose-at-time.md), recorded only
-    uint32_t worseThanHolding = 0;  // bit per device: above holding's already to 30 ms, recorded
+    // Per device: from this horizon (ms) on, never worse than holding is not met yet and only
+    // recorded (docs/pose-at-time.md); kAsserted: asserted at every horizon.
+    int32_t holdUnmetFromMs[3] = {kAsserted, kAsserted, kAsserted};
 };
 
 void PrintTo(const RatesCase& c, std::ostream* out) {
@@ -433,9 +454,9 @@ TEST_P(PoseAccuracyWithRates, UsesTheRatesOnlyWhereTheyAgree) {
     constexpr int32_t at20 = 2;
     constexpr double kPrinted = 5e-5;
 
-    // Never worse than holding: every device, error and judder, within the reports' rounding.
-    // Asserted to 30 ms; beyond it, and for a device the case lists, recorded (unmet: fast
-    // hands judder more than holding at 40 and 50 ms, with the poses alone as with rates).
+    // Never worse than holding: every device, error and judder, within the reports' rounding,
+    // at every horizon to 50 ms. Asserted but where the case lists it unmet: the fast hands'
+    // judder at 40 and 50 ms, where the limit (50 ms) holds every answer still between frames.
     for (int32_t d = 0; d < 3; ++d) {
         for (size_t h = 0; h < horizons.size(); ++h) {
             const TruthCell& e = result.arrival.cells[d][h];
@@ -454,11 +475,10 @@ TEST_P(PoseAccuracyWithRates, UsesTheRatesOnlyWhereTheyAgree) {
                 std::to_string(j.positionMm) + ", " + std::to_string(j.orientationDeg) +
                 " against " + std::to_string(j.heldPositionMm) + ", " +
                 std::to_string(j.heldOrientationDeg);
-            if (horizons[h] > 30000 || (c.worseThanHolding & (1u << d)) != 0) {
-                if (!met)
-                    RecordProperty("unmet_hold_" + std::to_string(d) + "_" +
-                                       std::to_string(horizons[h] / 1000),
-                                   text);
+            if (horizons[h] / 1000 >= c.holdUnmetFromMs[d]) {
+                RecordProperty(std::string(met ? "met_though_listed_unmet_hold_" : "unmet_hold_") +
+                                   std::to_string(d) + "_" + std::to_string(horizons[h] / 1000),
+                               text);
                 continue;
             }
             EXPECT_TRUE(met) << text;
@@ -518,7 +538,6 @@ TEST_P(PoseAccuracyWithRates, UsesTheRatesOnlyWhereTheyAgree) {
 
 constexpr uint32_t kExactGoals =
     kRatesOracleError | kRatesOracleJudder | kRatesHoldError | kRatesHoldJudder;
-constexpr uint32_t kOracle = kRatesOracleError | kRatesOracleJudder;
 
 INSTANTIATE_TEST_SUITE_P(Rates, PoseAccuracyWithRates,
                          ::testing::Values(
@@ -527,10 +546,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, PoseAccuracyWithRates,
                              RatesCase{"HeadTurnsExact",
                                        MOTION_HEAD_TURNS,
                                        MOTION_RATES_EXACT,
-                                       {0.7462, 0.1917, 0.1332, 0.2576, 0.0640, 0.0919},
+                                       {0.7462, 0.1930, 0.1332, 0.2569, 0.0652, 0.0919},
                                        kExactGoals,
-                                       {0, 0, kOracle},
-                                       4},
+                                       {0, 0, 0}},
                              RatesCase{"NodsExact",
                                        MOTION_NODS,
                                        MOTION_RATES_EXACT,
@@ -546,52 +564,58 @@ INSTANTIATE_TEST_SUITE_P(Rates, PoseAccuracyWithRates,
                              RatesCase{"SwingsExact",
                                        MOTION_SWINGS,
                                        MOTION_RATES_EXACT,
-                                       {0.3685, 21.9217, 30.6498, 0.1128, 8.3621, 10.9011},
+                                       {0.3685, 21.9208, 30.6498, 0.1126, 8.3695, 10.9017},
                                        kExactGoals,
-                                       {0, 0, kRatesHoldJudder}},
+                                       {0, 0, kRatesHoldJudder},
+                                       {kAsserted, kAsserted, 50}},
                              RatesCase{"ThrowsExact",
                                        MOTION_THROWS,
                                        MOTION_RATES_EXACT,
                                        {0.1392, 10.2669, 16.4373, 0.0504, 5.3369, 6.5654},
                                        kExactGoals | kRatesThrowTurns,
-                                       {0, 0, kRatesHoldJudder}},
+                                       {0, 0, kRatesHoldJudder},
+                                       {kAsserted, kAsserted, 50}},
                              RatesCase{"MixedExact",
                                        MOTION_MIXED,
                                        MOTION_RATES_EXACT,
-                                       {0.6945, 5.6988, 7.7628, 0.2443, 4.4628, 5.9353},
+                                       {0.6925, 5.6989, 7.7591, 0.2442, 4.4636, 5.9364},
                                        kExactGoals,
-                                       {0, 0, kRatesHoldJudder}},
+                                       {0, 0, kRatesHoldJudder},
+                                       {kAsserted, kAsserted, 50}},
                              RatesCase{"SwingsZeros",
                                        MOTION_SWINGS,
                                        MOTION_RATES_ZEROS,
-                                       {0.3685, 21.9217, 30.6498, 0.1128, 8.3621, 10.9011},
+                                       {0.3685, 21.9208, 30.6498, 0.1126, 8.3695, 10.9017},
                                        kRatesToday,
-                                       {0, 0, 0}},
+                                       {0, 0, 0},
+                                       {kAsserted, 50, 50}},
                              RatesCase{"MixedZeros",
                                        MOTION_MIXED,
                                        MOTION_RATES_ZEROS,
-                                       {0.6945, 5.6988, 7.7628, 0.2443, 4.4628, 5.9353},
+                                       {0.6925, 5.6989, 7.7591, 0.2442, 4.4636, 5.9364},
                                        kRatesToday,
-                                       {0, 0, 0}},
+                                       {0, 0, 0},
+                                       {kAsserted, kAsserted, 50}},
                              RatesCase{"SwingsLate",
                                        MOTION_SWINGS,
                                        MOTION_RATES_LATE,
-                                       {0.3685, 21.9217, 30.6498, 0.1128, 8.3621, 10.9011},
+                                       {0.3685, 21.9208, 30.6498, 0.1126, 8.3695, 10.9017},
                                        kRatesToday,
-                                       {0, 0, 0}},
+                                       {0, 0, 0},
+                                       {kAsserted, 50, 50}},
                              RatesCase{"HeadTurnsLate",
                                        MOTION_HEAD_TURNS,
                                        MOTION_RATES_LATE,
-                                       {0.7462, 0.1917, 0.1332, 0.2576, 0.0640, 0.0919},
+                                       {0.7462, 0.1930, 0.1332, 0.2569, 0.0652, 0.0919},
                                        kRatesToday,
-                                       {0, 0, 0},
-                                       4},
+                                       {0, kRatesToday, 0}},
                              RatesCase{"SwingsNoisy",
                                        MOTION_SWINGS,
                                        MOTION_RATES_NOISY,
-                                       {0.3685, 21.9217, 30.6498, 0.1128, 8.3621, 10.9011},
+                                       {0.3685, 21.9208, 30.6498, 0.1126, 8.3695, 10.9017},
                                        kRatesToday,
-                                       {kRatesToday, kRatesToday, kRatesToday}},
+                                       {kRatesToday, kRatesToday, kRatesToday},
+                                       {kAsserted, 50, 40}},
                              RatesCase{"WalkNoisy",
                                        MOTION_WALK,
                                        MOTION_RATES_NOISY,
@@ -607,15 +631,17 @@ INSTANTIATE_TEST_SUITE_P(Rates, PoseAccuracyWithRates,
                              RatesCase{"SwingsKitSignZ",
                                        MOTION_SWINGS,
                                        MOTION_RATES_KIT_SIGN_Z,
-                                       {0.3685, 21.9217, 30.6498, 0.1128, 8.3621, 10.9011},
+                                       {0.3685, 21.9208, 30.6498, 0.1126, 8.3695, 10.9017},
                                        kRatesToday,
-                                       {0, 0, 0}},
+                                       {0, 0, 0},
+                                       {kAsserted, kAsserted, 50}},
                              RatesCase{"MixedBodyFrame",
                                        MOTION_MIXED,
                                        MOTION_RATES_BODY_FRAME,
-                                       {0.6945, 5.6988, 7.7628, 0.2443, 4.4628, 5.9353},
+                                       {0.6925, 5.6989, 7.7591, 0.2442, 4.4636, 5.9364},
                                        kRatesToday,
-                                       {0, 0, 0}}),
+                                       {0, 0, 0},
+                                       {kAsserted, 40, 50}}),
                          [](const ::testing::TestParamInfo<RatesCase>& c) {
                              return std::string(c.param.name);
                          });

@@ -256,6 +256,56 @@ TEST(PosePredict, FollowsSteadyMotion) {
     }
 }
 
+// A hand that stays put while it turns reports positions that flip between two rounding levels
+// (0.1 mm) as the turn moves its tracked point about the level's edge. Extrapolated, those flips
+// bend into an acceleration that carries the hand off further with every millisecond: it stays
+// within the rounding of where it is. A hand that leaves the band is predicted as before.
+TEST(PosePredict, AStillHandIsNotThrownAboutByItsRounding) {
+    const struct {
+        const char* what;
+        int levels[12];  // the reported x in steps of 0.1 mm, oldest first
+        bool still;
+    } cases[] = {
+        {"flipping between two levels", {0, 1, 1, 0, 1, 1, 1, 0, 0, 0, 1, 1}, true},
+        {"stepping back and forth late", {0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1}, true},
+        {"leaving the band", {0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 3, 5}, false},
+    };
+    PoseAtTimeSettings withoutBand = poseAtTimeDefaultSettings();
+    withoutBand.stillPositionBand = 0.0;
+    const PoseAtTimeSettings settings = poseAtTimeDefaultSettings();
+    for (const auto& c : cases) {
+        std::vector<PoseSample> s;
+        for (int i = 0; i < 12; ++i) {
+            const double t = i * 0.016667;
+            PoseSample p =
+                sample(static_cast<int64_t>(t * 1e9), 0.2f + 0.0001f * c.levels[i], 3.0 * t);
+            s.push_back(p);
+        }
+        const float newest = s.back().pose.pos.x;
+        for (int64_t h : {20 * kMs, 50 * kMs}) {
+            BrixVector3 pos, unbanded;
+            BrixQuatXYZW rot, unbandedRot;
+            posePredict(s.data(), 12, h, &settings, &pos, &rot);
+            posePredict(s.data(), 12, h, &withoutBand, &unbanded, &unbandedRot);
+            // The orientation is predicted as ever.
+            EXPECT_LT(angleBetween(rot, unbandedRot), 1e-6) << c.what;
+            if (c.still) {
+                EXPECT_LE(std::fabs(pos.x - newest), 0.0001) << c.what << " at " << h;
+            } else {
+                EXPECT_EQ(pos.x, unbanded.x) << c.what << " at " << h;
+                EXPECT_GT(pos.x - newest, 0.0002) << c.what << " at " << h;
+            }
+        }
+        // Without the band the first two are carried off beyond the rounding at 50 ms.
+        BrixVector3 unbanded;
+        BrixQuatXYZW rot;
+        posePredict(s.data(), 12, 50 * kMs, &withoutBand, &unbanded, &rot);
+        if (c.still) {
+            EXPECT_GT(std::fabs(unbanded.x - newest), 0.0001) << c.what;
+        }
+    }
+}
+
 // A head turning back and forth at up to 300 deg/s, reported at 60 Hz and stamped at arrival
 // with up to 2 ms of USB jitter, one frame in twenty arriving late together with the next; the
 // render thread asks at 90 Hz for the pose 20 ms ahead. The prediction's 95th percentile of

@@ -1,8 +1,10 @@
 // The pose history and GetPoseAtTime over it: the rings keep and lose samples as they should,
-// their times never go back, a long loss of tracking still holds the last tracked pose (and a
-// time in an earlier loss whose pose has left the history answers nothing), frames
-// through the real intake are stamped with the monotonic clock, the query's gate and limits,
-// and readers racing the writer never see a torn sample.
+// their times never go back (a revision may move a stamp later), a long loss of tracking still
+// holds the last tracked pose (and a time in an earlier loss whose pose has left the history
+// answers nothing), frames through the real intake are stamped with the monotonic clock, frames
+// that pass the variant test by chance while the wrong-key warning stands are losses, the
+// query's gate and limits, the warning of a caller's wrong clock, and readers racing the writer
+// never see a torn sample, never an answer of nothing and never one behind the newest sample.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <cstddef>
 #include <cctype>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +20,11 @@
 #include "brix/BrixCore.h"
 #include "predict/pose_query.h"
 #include "store/pose_history.h"
+#include "intake/intake.h"
+#include "platform/clock.h"
 #include "support/fake_clock.h"
 #include "support/jni_entries.h"
+#include "support/log_capture.h"
 #include "support/pose_support.h"
 #include "support/report_builder.h"
 
@@ -101,6 +107,34 @@ TEST(PoseHistory, RestampingABurstMovesItsSamplesBack) {
               BRIX_POSE_VALID | BRIX_POSE_HELD);
     EXPECT_EQ(out.sampleTimeNanos, 134 * kMs);
     EXPECT_EQ(out.pose.pos.x, 0.5f);
+}
+
+// A revision may move stamps later as well as earlier; one before the sample before it is taken
+// as that sample's time. Readers of the state before the revision keep its stamps.
+TEST(PoseHistory, RevisionsMayMoveStampsLaterButTimesNeverGoBack) {
+    brixtest::connectWithoutPrediction();
+    const TrackedDevicePose p = trackedPose(0.5f);
+    for (int64_t t : {100 * kMs, 117 * kMs, 118 * kMs, 119 * kMs}) {
+        poseHistoryAppend(DEVICE_TYPE_HMD, &p, t);
+    }
+    PoseHistoryView before;
+    ASSERT_EQ(poseHistoryView(DEVICE_TYPE_HMD, &before), 1);
+    const int64_t revised[] = {99 * kMs, 125 * kMs, 126 * kMs};  // the first goes back: kept
+    poseHistoryRestampNewest(revised, 3);
+    const int64_t expected[] = {100 * kMs, 100 * kMs, 125 * kMs, 126 * kMs};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(poseHistoryTimeOf(DEVICE_TYPE_HMD, i), expected[i]) << i;
+        int64_t old;
+        ASSERT_EQ(poseHistoryViewTime(&before, i, &old), 1) << i;
+        EXPECT_EQ(old, i == 0 ? 100 * kMs : 116 * kMs + static_cast<int64_t>(i) * kMs) << i;
+    }
+    // The next frame comes after the revised ones.
+    poseHistoryAppend(DEVICE_TYPE_HMD, &p, 120 * kMs);
+    EXPECT_EQ(poseHistoryTimeOf(DEVICE_TYPE_HMD, 4), 126 * kMs);
+    // A question at an old stamp is answered from the newest state.
+    BrixTimedPose out;
+    EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_HMD, 118 * kMs, &out),
+              BRIX_POSE_VALID | BRIX_POSE_INTERPOLATED);
 }
 
 // A loss longer than the ring: the last tracked pose is still held.
@@ -417,6 +451,159 @@ TEST(PoseHistory, ReadersNeverSeeATornSample) {
     for (std::thread& t : readers) t.join();
     EXPECT_EQ(torn.load(), 0);
     EXPECT_GT(reads.load(), 0);
+}
+
+// While the wrong-key warning stands, a pair that passes the variant test by chance is a loss
+// in the history: GetPoseAtTime holds the pose before it (or answers nothing), while the store
+// still publishes what it decoded. A window that deciphers again ends it.
+TEST_F(PoseAtTimeQuery, AFrameThatPassesByChanceWhileTheKeyIsWrongIsALoss) {
+    brixtest::connectWithoutPrediction();
+    SetFrameLogEnabled(0);
+    auto send = [](brixtest::ReportPair pair) {
+        brixtest::fakeMonotonicAdvance(16 * kMs);
+        brixtest::sendPlain(pair);
+    };
+    send(headPair(1000));  // tracked, the key right
+    for (int i = 0; i < INTAKE_DECIPHER_WINDOW; ++i) {
+        brixtest::ReportPair bad = headPair(1000);
+        bad.a6[A6_VARIANT] = 0;  // what a wrong key makes of the byte, nearly always
+        send(bad);
+    }
+    send(headPair(4000));  // passes by chance, while the warning stands
+    BrixTimedPose out;
+    const int64_t now = brixMonotonicNanos();
+    EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_HMD, now, &out), BRIX_POSE_VALID | BRIX_POSE_HELD);
+    EXPECT_LT(out.pose.pos.x, GetPoseByDeviceType(DEVICE_TYPE_HMD).pos.x);  // the held pose
+    EXPECT_EQ(out.pose.status, 0);
+    // The right controller was never tracked: nothing to hold, and nothing is answered.
+    EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_RIGHT_CONTROLLER, now, &out), 0);
+    // A window that deciphers: the warning no longer stands, and frames are samples again.
+    for (int i = 0; i < INTAKE_DECIPHER_WINDOW; ++i) send(headPair(2000 + i));
+    send(headPair(3000));
+    EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_HMD, brixMonotonicNanos(), &out), BRIX_POSE_VALID);
+    EXPECT_TRUE(samePose(out.pose, GetPoseByDeviceType(DEVICE_TYPE_HMD)));
+}
+
+// A time far from the monotonic clock is a caller's mistake: one warning that names the likely
+// clock, at most one in 10 s, and the answer as the rules give it.
+TEST_F(PoseAtTimeQuery, ATimeFromAnotherClockIsWarnedOf) {
+    brixtest::logCaptureInstall();
+    brixtest::fakeClockInstall(1767000000, 0);       // the wall clock: 2025-12-29
+    brixtest::fakeMonotonicInstall(18000000 * kMs);  // five hours since the phone started
+    brixtest::connectWithoutPrediction();
+    SetFrameLogEnabled(0);
+    brixtest::sendPlain(headPair(1000));
+    const int64_t wallMillis = int64_t{1767000000} * 1000;
+    const std::string wall =
+        "GetPoseAtTime: the time looks like the wall clock (currentTimeMillis); pass "
+        "System.nanoTime()";
+    const std::string millis =
+        "GetPoseAtTime: the time looks like milliseconds, not nanoseconds; pass "
+        "System.nanoTime()";
+    const std::string far =
+        "GetPoseAtTime: the time is more than 10 s from System.nanoTime(); pass "
+        "System.nanoTime()";
+    // The time asked, from the monotonic now (as a function of it) or a fixed one.
+    const struct {
+        const char* name;
+        int64_t (*asked)(int64_t now, int64_t wallMillis);
+        std::string warning;  // empty: none
+    } cases[] = {
+        {"display time", [](int64_t now, int64_t) { return now + 20 * kMs; }, ""},
+        {"9 s back", [](int64_t now, int64_t) { return now - 9000 * kMs; }, ""},
+        {"milliseconds", [](int64_t now, int64_t) { return now / kMs; }, millis},
+        {"currentTimeMillis", [](int64_t, int64_t w) { return w; }, wall},
+        {"wall clock in nanoseconds", [](int64_t, int64_t w) { return w * kMs; }, wall},
+        {"11 s ahead", [](int64_t now, int64_t) { return now + 11000 * kMs; }, far},
+        {"11 s back", [](int64_t now, int64_t) { return now - 11000 * kMs; }, far},
+    };
+    for (const auto& c : cases) {
+        brixtest::logCaptureClear();
+        BrixTimedPose out;
+        const int64_t asked = c.asked(brixMonotonicNanos(), wallMillis);
+        const int32_t flags = GetPoseAtTime(DEVICE_TYPE_HMD, asked, &out);
+        EXPECT_NE(flags & BRIX_POSE_VALID, 0) << c.name;
+        std::vector<std::string> expected;
+        if (!c.warning.empty()) expected.push_back(c.warning);
+        EXPECT_EQ(brixtest::logCaptureMessages(), expected) << c.name;
+        // Asked again at once: no second warning.
+        brixtest::logCaptureClear();
+        GetPoseAtTime(DEVICE_TYPE_HMD, asked, &out);
+        EXPECT_TRUE(brixtest::logCaptureMessages().empty()) << c.name;
+        // 10 s later the next mistake is warned of again (the kit still sends).
+        brixtest::fakeMonotonicAdvance(10000 * kMs);
+        brixtest::sendPlain(headPair(1000));
+    }
+    // The answer is the rules' own: clamped to the newest sample plus the horizon, stale.
+    BrixTimedPose out;
+    const int64_t newest = poseNewestSampleTimeNanos(DEVICE_TYPE_HMD);
+    EXPECT_EQ(GetPoseAtTime(DEVICE_TYPE_HMD, newest + 11000 * kMs, &out),
+              BRIX_POSE_VALID | BRIX_POSE_PREDICTED | BRIX_POSE_CLAMPED | BRIX_POSE_STALE);
+    brixtest::fakeClockUninstall();
+}
+
+// One writer appends as fast as it can, in bursts whose stamps it then revises, while readers
+// ask at display time (a time after every stamp) and at samples' own stamps. A display-time
+// answer never lies behind the newest sample handed in before the question began (with no
+// horizon the answer is that sample itself, whose position carries its ordinal), and no
+// question is answered with nothing. Meant to run under ThreadSanitizer as well.
+TEST(PoseHistory, DisplayTimeAnswersNeverLagTheNewestSample) {
+    brixtest::connectWithoutPrediction();
+    SetPoseHorizonLimit(0);
+    // The writer goes on until the readers have asked enough (a wait for completion, which
+    // the readers' start on a loaded machine may delay).
+    constexpr uint32_t kAppends = 60000;
+    constexpr uint64_t kQuestions = 30000;
+    std::atomic<uint32_t> handedIn{0};
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> questions{0};
+    std::thread writer([&] {
+        int64_t t = 1000 * kMs;
+        for (uint32_t i = 0; i < kAppends || questions.load() < kQuestions; ++i) {
+            const TrackedDevicePose p = codedPose(i);
+            // Every eighth frame ends a burst of three that came microseconds apart.
+            if (i % 8 == 7) {
+                const int64_t revised[] = {t - 40 * kMs, t - 20 * kMs};
+                poseHistoryRestampNewest(revised, 2);
+            }
+            t += i % 8 >= 5 ? 3000 : 20 * kMs;
+            poseHistoryAppend(DEVICE_TYPE_HMD, &p, t);
+            handedIn.store(i + 1, std::memory_order_release);
+        }
+        done.store(true);
+    });
+    std::atomic<uint64_t> behind{0};
+    std::atomic<uint64_t> nothing{0};
+    std::vector<std::thread> readers;
+    for (uint32_t r = 0; r < 3; ++r) {
+        readers.emplace_back([&, r] {
+            std::mt19937 random(r + 1);
+            while (!done.load()) {
+                const uint32_t handed = handedIn.load(std::memory_order_acquire);
+                if (handed < 3) continue;
+                BrixTimedPose out;
+                if (random() % 2 == 0) {
+                    const int32_t flags = GetPoseAtTime(DEVICE_TYPE_HMD, INT64_MAX / 2, &out);
+                    if (flags == 0) ++nothing;
+                    if (flags != 0 && static_cast<uint32_t>(out.pose.pos.x) + 1 < handed) {
+                        ++behind;
+                    }
+                } else {
+                    PoseSample s;
+                    const uint32_t ordinal = handed - 1 - random() % 3;
+                    if (poseHistoryRead(DEVICE_TYPE_HMD, ordinal, &s) == 0) continue;
+                    if (GetPoseAtTime(DEVICE_TYPE_HMD, s.timeNanos, &out) == 0) ++nothing;
+                }
+                ++questions;
+            }
+        });
+    }
+    writer.join();
+    for (std::thread& t : readers) t.join();
+    SetPoseHorizonLimit(50 * kMs);
+    EXPECT_EQ(behind.load(), 0u);
+    EXPECT_EQ(nothing.load(), 0u);
+    EXPECT_GT(questions.load(), 0u);
 }
 
 }  // namespace

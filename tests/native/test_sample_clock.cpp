@@ -123,6 +123,7 @@ struct Stamped {
     std::vector<int64_t> firstStamps;  // as given when the frame came
     std::vector<bool> locked;          // as the frame came, before its stamp
     std::vector<uint32_t> relocks;     // after the frame
+    std::vector<double> skewPpm;       // after the frame, while locked
     BrixSampleClock record{};
 };
 
@@ -138,7 +139,7 @@ Stamped stampAll(const std::vector<Frame>& frames, size_t sourceChangeAt = SIZE_
         run.locked.push_back(locked);
         int64_t revised[SAMPLE_CLOCK_MAX_BURST];
         int32_t count = 0;
-        const int64_t stamp = sampleClockStamp(f.arrival, revised, &count);
+        const int64_t stamp = sampleClockStamp(f.arrival, nullptr, revised, &count);
         for (int32_t j = 0; j < count; ++j) {
             run.stamps[run.stamps.size() - static_cast<size_t>(count - j)] = revised[j];
         }
@@ -149,6 +150,7 @@ Stamped stampAll(const std::vector<Frame>& frames, size_t sourceChangeAt = SIZE_
         brix_GetSampleClock(&record);
         locked = record.locked != 0;
         run.relocks.push_back(record.relocks);
+        run.skewPpm.push_back(locked ? record.skewPpm : NAN);
     }
     brix_GetSampleClock(&run.record);
     // The counts of this run alone.
@@ -175,6 +177,8 @@ void expectStampsSound(const std::vector<Frame>& frames, const Stamped& run,
         }
         ASSERT_LE(run.stamps[i], frames[i].arrival) << name << " frame " << i;
         ASSERT_LE(run.firstStamps[i], frames[i].arrival) << name << " frame " << i;
+        // A burst's revision moves a stamp back, never later.
+        ASSERT_LE(run.stamps[i], run.firstStamps[i]) << name << " frame " << i;
         if (i > 0) {
             ASSERT_GT(run.stamps[i], run.stamps[i - 1]) << name << " frame " << i;
         }
@@ -230,6 +234,77 @@ TEST(SampleClock, StampsFollowTheKitsClockOnceLocked) {
         EXPECT_GE(percentile(errors, 0.05), -0.3 * kMs) << c.name;
         EXPECT_LE(run.record.relocks, 1u) << c.name;  // the first lock of a case after the first
         EXPECT_NEAR(run.record.skewPpm, c.kit.skewPpm, 40.0) << c.name;
+    }
+}
+
+// ---- Fits racing the stamper ----
+
+// The fit runs in whichever thread asks first after a frame. Here three threads fit as fast as
+// they can while the stamper hands frames in by pairs: the second frame of a pair is stamped
+// while the fits that the first one started copy the arrivals, and before the next pair the
+// stamper lets each fitter finish a call begun after the pair (so that a fit follows every
+// pair, as a render loop's query follows a frame). A fit that read a burst half revised, or a
+// new run's marks half set, fits a line to indices that no state of the ring had: relocks,
+// burst members stamped with their arrivals microseconds apart, stamps a period off.
+TEST(SampleClockRacingFits, EveryFitReadsOneStateOfTheArrivals) {
+    const AccuracyCase cases[] = {
+        {"stalls of 40 ms every 0.3 s",
+         Kit{{{k60, 30.0, 0}}, -150.0, 0.0, 400 * kUs, 3 * kMs, 0.0, 300 * kMs, 40 * kMs, 3}},
+        {"stalls of 80 ms every 0.5 s, 100 ppm fast",
+         Kit{{{k60, 30.0, 0}}, 100.0, 0.0, 400 * kUs, 3 * kMs, 0.0, 500 * kMs, 80 * kMs, 5}},
+        {"held with the next",
+         Kit{{{k60, 30.0, 0}}, 0.0, 0.0, 2 * kMs, 4 * kMs, 0.0, 0, 0, 9, 0.05}},
+    };
+    constexpr int kFitters = 3;
+    for (const AccuracyCase& c : cases) {
+        const std::vector<Frame> frames = simulate(c.kit);
+        BrixSampleClock before;
+        brix_GetSampleClock(&before);
+        std::atomic<bool> done{false};
+        std::atomic<uint64_t> calls[kFitters] = {{0}, {0}, {0}};
+        auto fitter = [&](int i) {
+            while (!done.load(std::memory_order_relaxed)) {
+                sampleClockUpdate();
+                calls[i].fetch_add(1, std::memory_order_release);
+            }
+        };
+        std::thread fitters[kFitters] = {std::thread(fitter, 0), std::thread(fitter, 1),
+                                         std::thread(fitter, 2)};
+        Stamped run;
+        for (size_t k = 0; k < frames.size(); ++k) {
+            const Frame& f = frames[k];
+            // Locked within the first second (the lock needs 0.35 s of frames); from then on.
+            run.locked.push_back(f.truth - frames.front().truth > 1000 * kMs);
+            int64_t revised[SAMPLE_CLOCK_MAX_BURST];
+            int32_t count = 0;
+            const int64_t stamp = sampleClockStamp(f.arrival, nullptr, revised, &count);
+            for (int32_t j = 0; j < count; ++j) {
+                run.stamps[run.stamps.size() - static_cast<size_t>(count - j)] = revised[j];
+            }
+            run.stamps.push_back(stamp);
+            run.firstStamps.push_back(stamp);
+            if (k % 2 == 0) continue;
+            // The call in progress may have begun before this frame; the one after it did not.
+            for (std::atomic<uint64_t>& ofFitter : calls) {
+                const uint64_t want = ofFitter.load(std::memory_order_acquire) + 2;
+                while (ofFitter.load(std::memory_order_acquire) < want) std::this_thread::yield();
+            }
+        }
+        done.store(true);
+        for (std::thread& t : fitters) t.join();
+        brix_GetSampleClock(&run.record);
+        run.record.relocks -= before.relocks;
+        expectStampsSound(frames, run, c.name);
+        EXPECT_EQ(run.record.locked, 1) << c.name;
+        EXPECT_LE(run.record.relocks, 1u) << c.name;  // the first lock of a case after the first
+        EXPECT_NEAR(run.record.skewPpm, c.kit.skewPpm, 40.0) << c.name;
+        // Once locked, every frame's final stamp is on the kit's clock: a burst's members a
+        // period apart, none at its arrival a few microseconds after the one before.
+        const std::vector<double> errors = lockedErrors(frames, run, c.kit.floorNanos);
+        ASSERT_GT(errors.size(), frames.size() * 9 / 10) << c.name;
+        EXPECT_LE(percentile(errors, 0.95), 0.3 * kMs) << c.name;
+        EXPECT_GE(percentile(errors, 0.05), -0.3 * kMs) << c.name;
+        EXPECT_LE(percentile(errors, 1.0), 2.0 * k60) << c.name;
     }
 }
 
@@ -304,6 +379,59 @@ TEST(SampleClock, DropsAtEachEventAndLocksWithinHalfASecond) {
         EXPECT_LE(percentile(errors, 0.95), 0.3 * kMs) << c.name;
         const double nominal = c.stretches[1].nominalNanos;
         EXPECT_NEAR(run.record.periodNanos, nominal, nominal * 400e-6) << c.name;
+    }
+}
+
+// ---- A step of the kit's clock ----
+
+struct StepCase {
+    const char* name;
+    double skewPpm;
+    int64_t stepNanos;    // the kit's clock moves this much later, with no pause in its frames
+    double skewBoundPpm;  // the reported skew stays this near the truth once locked
+};
+
+// Every frame after the step arrives later above the line by the step: the offset moves within
+// half a second, without a relock, and the slope keeps the kit's skew (a step taken for skew
+// would pull it to its bound for tens of seconds). The step comes once the slope has settled:
+// over the first seconds after a lock, with 3 ms of spread, the slope's own scatter is larger
+// than these bounds (docs/pose-at-time.md).
+TEST(SampleClock, FindsAStepOfTheKitsClockWithinHalfASecond) {
+    const StepCase cases[] = {
+        {"6 ms later, no skew", 0.0, 6 * kMs, 20.0},
+        {"6 ms later, 150 ppm fast", 150.0, 6 * kMs, 40.0},
+        {"3 ms later, 100 ppm slow", -100.0, 3 * kMs, 40.0},
+        {"10 ms later, no skew", 0.0, 10 * kMs, 20.0},
+        {"two steps of 4 ms, 2 s apart", 0.0, 4 * kMs, 20.0},
+    };
+    for (const StepCase& c : cases) {
+        const bool twice = std::strncmp(c.name, "two", 3) == 0;
+        std::vector<Stretch> stretches = {{k60, 12.0, 0}, {k60, 2.0, c.stepNanos}};
+        if (twice) stretches.push_back({k60, 2.0, c.stepNanos});
+        stretches.push_back({k60, 20.0, 0});  // the same clock on: no event
+        Kit kit{stretches, c.skewPpm};
+        const std::vector<Frame> frames = simulate(kit);
+        const size_t step = stretchStarts[1];
+        const size_t lastStep = stretchStarts[twice ? 2 : 1];
+        const Stamped run = stampAll(frames);
+        expectStampsSound(frames, run, c.name);
+        ASSERT_TRUE(run.locked[step]) << c.name;
+        EXPECT_EQ(run.relocks.back(), run.relocks[step - 1]) << c.name;
+        std::vector<double> after;
+        for (size_t i = step; i < frames.size(); ++i) {
+            const size_t since = i >= lastStep ? lastStep : step;
+            if (frames[i].truth - frames[since].truth < 500 * kMs) continue;
+            after.push_back(static_cast<double>(run.stamps[i] - frames[i].truth - kit.floorNanos));
+        }
+        EXPECT_LE(percentile(after, 0.95), 0.3 * kMs) << c.name;
+        EXPECT_GE(percentile(after, 0.05), -0.3 * kMs) << c.name;
+        double worst = 0.0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (frames[i].truth - frames.front().truth < 10000 * kMs) continue;
+            ASSERT_FALSE(std::isnan(run.skewPpm[i])) << c.name << " frame " << i;
+            worst = std::fmax(worst, std::fabs(run.skewPpm[i] - c.skewPpm));
+        }
+        EXPECT_LE(worst, c.skewBoundPpm) << c.name;
     }
 }
 
@@ -460,6 +588,67 @@ TEST_F(SampleClockThroughTheIntake, HeldBackFramesAreSpreadAndAnsweredAtTheirSta
     }
 }
 
+// A burst that lacks a frame: the stall's frames come together when it ends, one of them lost,
+// or the newest measured by then still on its way. The head moves along x by a unit each frame
+// of the kit, so its motion shows which slot is empty; each member is stamped at its own frame,
+// already while the burst is the newest (before the late frame comes, in the last cases).
+TEST_F(SampleClockThroughTheIntake, ABurstsMembersGoToTheSlotsTheirMotionFits) {
+    struct Case {
+        const char* name;
+        int32_t lost;     // the held frame never sent (its place among them), -1: none
+        bool newestLate;  // the newest frame measured by the stall's end comes 3 ms after it
+    };
+    const Case cases[] = {
+        {"the first held frame lost", 0, false},
+        {"a frame inside lost", 2, false},
+        {"the newest on its way", -1, true},
+        {"one lost inside, the newest on its way", 1, true},
+    };
+    const int64_t floor = 400 * kUs;
+    int64_t start = brixMonotonicNanos() + 1000 * kMs;
+    for (const Case& c : cases) {
+        // 3 s steady, then the reader stalls 70 ms: frames 180 to 183 are held, 184 is measured
+        // just before the stall ends, and the frames after come on time.
+        std::vector<Frame> frames;
+        std::vector<int32_t> kitIndex;
+        const int64_t stallEnd = start + std::llround(184 * k60) + 200 * kUs;
+        for (int32_t k = 0; k < 200; ++k) {
+            const int64_t truth = start + std::llround(k * k60);
+            int64_t arrival = truth + floor + (k * 7919 % 1000) * kUs;
+            if (k >= 180 && k < 184) {
+                if (k - 180 == c.lost) continue;
+                arrival = stallEnd + (k - 180) * 20 * kUs;
+            } else if (k == 184) {
+                arrival = c.newestLate ? stallEnd + 3 * kMs : stallEnd + 100 * kUs;
+            }
+            frames.push_back(Frame{truth, arrival});
+            kitIndex.push_back(k);
+        }
+        const uint32_t first = poseHistoryCount(DEVICE_TYPE_HMD);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            brixtest::fakeMonotonicAdvance(frames[i].arrival - brixMonotonicNanos());
+            brixtest::sendPlain(headAt(100 + kitIndex[i]));
+            BrixTimedPose out;
+            GetPoseAtTime(DEVICE_TYPE_HMD, frames[i].arrival + 20 * kMs, &out);
+            // Every held frame's stamp as it stands once the last of them came (the burst's size
+            // is known only then), and after each of the next two frames.
+            if (kitIndex[i] < 183 || kitIndex[i] > 185) continue;
+            for (size_t j = 0; j <= i; ++j) {
+                if (kitIndex[j] < 180 || kitIndex[j] > 184) continue;
+                const int64_t stamp =
+                    poseHistoryTimeOf(DEVICE_TYPE_HMD, first + static_cast<uint32_t>(j));
+                ASSERT_NEAR(static_cast<double>(stamp - frames[j].truth - floor), 0.0, 1.5 * kMs)
+                    << c.name << ": kit frame " << kitIndex[j] << " as frame " << kitIndex[i]
+                    << " came";
+            }
+        }
+        BrixSampleClock record;
+        GetSampleClock(&record);
+        EXPECT_EQ(record.locked, 1) << c.name;
+        start = frames.back().arrival + 1000 * kMs;  // the next case after a pause
+    }
+}
+
 // The wall clock that a derived-mode frame reads stands in for a point inside the frame: there
 // another caller hands in a pair, which waits in the queue while the frame takes 5 ms more.
 brixtest::ReportPair gQueuedPair;
@@ -499,7 +688,6 @@ TEST_F(SampleClockThroughTheIntake, ReadersSeeRevisedSamplesWhole) {
     std::atomic<uint64_t> checks{0};
     std::atomic<uint64_t> checksOf[2] = {{0}, {0}};
     std::atomic<uint64_t> faults{0};
-    std::atomic<uint64_t> gaveUp{0};
     // The head's x of frame k is k + 1000 report units: decoded, a fixed multiple.
     brixtest::sendPlain(headAt(1000));
     brixtest::fakeMonotonicAdvance(20 * kMs);
@@ -524,13 +712,8 @@ TEST_F(SampleClockThroughTheIntake, ReadersSeeRevisedSamplesWhole) {
             if (!whole) faults.fetch_add(1);
             BrixTimedPose out;
             const int32_t flags = GetPoseAtTime(DEVICE_TYPE_HMD, s.timeNanos, &out);
-            // A query that gave up after its bounded retries answers nothing (flags 0): counted
-            // apart, an open question of the retry bound under a writer that never pauses.
-            if (flags == 0) {
-                gaveUp.fetch_add(1);
-            } else if (!(flags & BRIX_POSE_VALID) || !std::isfinite(out.pose.pos.x)) {
-                faults.fetch_add(1);
-            }
+            // A time that samples cover is always answered: an answer of nothing is a fault.
+            if (!(flags & BRIX_POSE_VALID) || !std::isfinite(out.pose.pos.x)) faults.fetch_add(1);
             checks.fetch_add(1);
             mine.fetch_add(1);
         }
@@ -543,10 +726,9 @@ TEST_F(SampleClockThroughTheIntake, ReadersSeeRevisedSamplesWhole) {
         sent.store(static_cast<uint32_t>(k + 1), std::memory_order_release);
         BrixSampleClock record;
         GetSampleClock(&record);  // a fit after every frame, racing the readers' queries
-        // Each reader has a go at every frame, however the machine schedules them (a wait for
-        // completion: its bound only keeps a reader that never comes from hanging the test). A
-        // kit's frames come 16 ms apart; a writer that did not wait would revise a slow
-        // reader's samples under every one of its query's bounded retries, which no kit does.
+        // Each reader has a go at every frame, however the machine schedules them, so that the
+        // revisions meet queries (a wait for completion: its bound only keeps a reader that
+        // never comes from hanging the test).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         for (std::atomic<uint64_t>& ofReader : checksOf) {
             const uint64_t want = ofReader.load() + 1;
@@ -563,7 +745,6 @@ TEST_F(SampleClockThroughTheIntake, ReadersSeeRevisedSamplesWhole) {
     EXPECT_GT(record.heldBackFrames, 20u) << "relocks " << record.relocks;
     EXPECT_GT(checks.load(), 0u);
     EXPECT_EQ(faults.load(), 0u);
-    RecordProperty("queries_that_gave_up", std::to_string(gaveUp.load()));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace {
 
 const char* const kNames[KIT_SIM_ARRIVAL_COUNT] = {"steady", "stall", "skew", "rates",
-                                                   "pause",  "loss",  "tail"};
+                                                   "pause",  "loss",  "tail", "stall-loss"};
 
 // Salts keep the draws of one index apart.
 enum : uint64_t {
@@ -71,7 +71,7 @@ std::vector<Frame> kitFrames(const MotionScenario& s, int32_t kind, double skewP
     double t = 0;
     // Half a microsecond short of the length: the sum of the periods carries rounding.
     for (int64_t k = 0; t < length - 0.5; ++k) {
-        const bool lost = kind == KIT_SIM_ARRIVAL_LOSS &&
+        const bool lost = (kind == KIT_SIM_ARRIVAL_LOSS || kind == KIT_SIM_ARRIVAL_STALL_LOSS) &&
                           draw(s, k, kSaltLoss) % 100 < static_cast<uint64_t>(KIT_SIM_LOSS_PERCENT);
         if (!lost) frames.push_back(Frame{k, t, t + delayOf(s, kind, k)});
         const bool slow = kind == KIT_SIM_ARRIVAL_RATES &&
@@ -100,15 +100,15 @@ void holdBack(const MotionScenario& s, std::vector<Frame>* frames) {
     }
 }
 
-// The reader's stalls: a frame due while the reader sleeps is handed in when it wakes.
-void stall(const MotionScenario& s, std::vector<Frame>* frames) {
+// The reader's stalls: a frame due while the reader sleeps is handed in when it wakes. Each
+// lasts from shortest to longest microseconds.
+void stall(const MotionScenario& s, int64_t shortest, int64_t longest, std::vector<Frame>* frames) {
     const int64_t every = KIT_SIM_STALL_EVERY_MICROS;
     double start = static_cast<double>(between(draw(s, 0, kSaltStallGap), every / 4, every));
     size_t i = 0;
     for (int64_t n = 1; i < frames->size(); ++n) {
-        const double end = start + static_cast<double>(between(draw(s, n, kSaltStallLength),
-                                                               KIT_SIM_STALL_MIN_MICROS,
-                                                               KIT_SIM_STALL_MAX_MICROS));
+        const double end =
+            start + static_cast<double>(between(draw(s, n, kSaltStallLength), shortest, longest));
         for (; i < frames->size() && (*frames)[i].arrival < end; ++i) {
             if ((*frames)[i].arrival >= start) (*frames)[i].arrival = end;
         }
@@ -138,7 +138,11 @@ int32_t kitSimTimelineBuild(const MotionScenario* s, int32_t kind, double skewPp
     if (kind < 0 || kind >= KIT_SIM_ARRIVAL_COUNT || !(std::fabs(skewPpm) <= 1000.0)) return 0;
     std::vector<Frame> frames = kitFrames(*s, kind, skewPpm);
     holdBack(*s, &frames);
-    if (kind == KIT_SIM_ARRIVAL_STALL) stall(*s, &frames);
+    if (kind == KIT_SIM_ARRIVAL_STALL) {
+        stall(*s, KIT_SIM_STALL_MIN_MICROS, KIT_SIM_STALL_MAX_MICROS, &frames);
+    } else if (kind == KIT_SIM_ARRIVAL_STALL_LOSS) {
+        stall(*s, KIT_SIM_STALL_LOSS_MICROS, KIT_SIM_STALL_LOSS_MICROS, &frames);
+    }
     const size_t n = frames.size();
     out->sampleMicros = static_cast<int64_t*>(std::malloc(n * sizeof(int64_t)));
     out->arrivalMicros = static_cast<int64_t*>(std::malloc(n * sizeof(int64_t)));

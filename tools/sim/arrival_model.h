@@ -9,7 +9,9 @@
  *  - pause: half way through every KIT_SIM_PAUSE_EVERY_SECONDS the kit sends nothing for
  *    KIT_SIM_PAUSE_SECONDS and resumes at another phase of its frame clock;
  *  - loss: KIT_SIM_LOSS_PERCENT of the frames never arrive (the capture lacks them);
- *  - tail: a long-tailed delay, the floor plus an exponential plus an occasional 10 ms.
+ *  - tail: a long-tailed delay, the floor plus an exponential plus an occasional 10 ms;
+ *  - stall-loss: the reader stalls for KIT_SIM_STALL_LOSS_MICROS about every 0.67 s and
+ *    KIT_SIM_LOSS_PERCENT of the frames never arrive, so that some bursts lack a frame inside.
  * Every model keeps the motion scenario's delay (latency +- jitter, the floor of `tail`) and
  * its two-frame bursts, and delivers in order, as a USB queue does: a frame never arrives before
  * the one sent ahead of it. Draws come from the scenario's seed (kitSimMix64), so the same
@@ -36,7 +38,8 @@ enum {
     KIT_SIM_ARRIVAL_PAUSE = 4,
     KIT_SIM_ARRIVAL_LOSS = 5,
     KIT_SIM_ARRIVAL_TAIL = 6,
-    KIT_SIM_ARRIVAL_COUNT = 7,
+    KIT_SIM_ARRIVAL_STALL_LOSS = 7,
+    KIT_SIM_ARRIVAL_COUNT = 8,
     KIT_SIM_QUEUE_GAP_MICROS = 20, /* frames queued behind another follow it this closely */
     KIT_SIM_DEFAULT_SKEW_PPM = 200,
     KIT_SIM_STALL_MIN_MICROS = 30000,
@@ -47,14 +50,15 @@ enum {
     KIT_SIM_PAUSE_SECONDS = 2,
     KIT_SIM_LOSS_PERCENT = 5,
     KIT_SIM_TAIL_LATE_ONE_IN = 50, /* one frame in so many is 10 ms later still */
-    KIT_SIM_TAIL_LATE_MICROS = 10000
+    KIT_SIM_TAIL_LATE_MICROS = 10000,
+    KIT_SIM_STALL_LOSS_MICROS = 40000
 };
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* "steady", "stall", "skew", "rates", "pause", "loss", "tail"; null out of range. */
+/* "steady", "stall", "skew", "rates", "pause", "loss", "tail", "stall-loss"; null out of range. */
 const char* kitSimArrivalName(int32_t kind);
 /* The kind with that name, or -1. */
 int32_t kitSimArrivalFind(const char* name);

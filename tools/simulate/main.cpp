@@ -79,8 +79,9 @@ const char kHelp[] =
     "                       80 ms about every 0.67 s), skew (the kit's clock 200 ppm fast),\n"
     "                       rates (half the rate every other 3 s), pause (2 s without frames\n"
     "                       every 6 s, resuming at another phase), loss (5 % of the frames\n"
-    "                       never arrive) or tail (the latency less the jitter, plus an\n"
+    "                       never arrive), tail (the latency less the jitter, plus an\n"
     "                       exponential of half the jitter, plus 10 ms for one frame in 50)\n"
+    "                       or stall-loss (stalls of 40 ms about every 0.67 s, 5 % lost)\n"
     "  --skew-ppm P         motion scenarios: the kit's clock runs P ppm fast (negative: slow;\n"
     "                       -1000 to 1000; default 0, 200 with --arrival skew)\n"
     "  --foreign-key        encipher with a key that is not this build's, as a kit of another\n"
@@ -373,7 +374,8 @@ std::vector<ToolOption> table(Arguments* a) {
                [a](const char* value) {
                    a->arrival = kitSimArrivalFind(value);
                    if (a->arrival >= 0) return std::string();
-                   return "--arrival: steady, stall, skew, rates, pause, loss or tail, not '" +
+                   return "--arrival: steady, stall, skew, rates, pause, loss, tail or "
+                          "stall-loss, not '" +
                           std::string(value) + "'";
                }),
         real("--skew-ppm", kMotionOnly, a, -1000.0, 1000.0, "a skew from -1000 to 1000 ppm",

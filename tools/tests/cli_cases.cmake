@@ -201,7 +201,7 @@ elseif(CASE STREQUAL "motion_truth")
   expect_run(COMMAND ${SIMULATE} --arrival stall ${DIR}/out.cap STATUS 2
              EXPECT "--arrival applies to the motion scenarios only")
   expect_run(COMMAND ${SIMULATE} --scenario walk --arrival late ${DIR}/out.cap STATUS 2
-             EXPECT "--arrival: steady, stall, skew, rates, pause, loss or tail, not 'late'")
+             EXPECT "--arrival: steady, stall, skew, rates, pause, loss, tail or stall-loss, not 'late'")
   expect_run(COMMAND ${SIMULATE} --scenario walk --skew-ppm 1500 ${DIR}/out.cap STATUS 2
              EXPECT "--skew-ppm: not a skew from -1000 to 1000 ppm")
   if(EXISTS ${DIR}/out.cap)

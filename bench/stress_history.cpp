@@ -1,0 +1,414 @@
+// The pose history under load (make stress-history; docs/reliability.md has the figures). One
+// writer hands frames in through the intake, on the real clock at 60 Hz or at full speed on a
+// driven clock, with stalls (the held frames then come as one burst, whose stamps the sample
+// clock revises) and 5 % of frames lost; 1, 2 and 4 readers ask GetPoseAtTime at display time
+// (now + 20 ms) and at samples' own stamps, 90 times a second or as fast as they can. Counted:
+//  - answers of nothing (every question is at a time that samples cover, or after them);
+//  - display-time answers behind the newest sample handed in before the question began (the
+//    head's measured velocity carries each frame's code, and a predicted answer keeps the
+//    newest sample's);
+//  - answers that differ from what the same state of the history gives on one thread: when the
+//    history's state did not change across a question, the reader copies that state whole and
+//    answers the question again with poseAtTimeFromSamples (every 8th question: the copy costs
+//    a hundred reads);
+//  - the longest time a question took, and how many took more than 50 us; of those, how many
+//    had a state published during them (only those can have started again: the others were
+//    preempted), and the longest of the questions during which nothing was published.
+// Not a test: a run takes minutes, and its times depend on the machine.
+//
+//   brix_stress_history --writer=real|driven [--questions=N] [--seconds=S] [--pinned]
+//
+// --questions is the number asked by the readers that ask as fast as they can, per combination
+// of readers; the readers at 90 Hz ask for --seconds. --pinned puts the writer on core 0 and a
+// reader at SCHED_FIFO priority on the same core, which wakes every millisecond and asks in a
+// burst, so that it preempts the writer anywhere inside its writes.
+#include <android/log.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_pairs.h"
+#include "brix/BrixCore.h"
+#include "decode/report_layout.h"
+#include "platform/clock.h"
+#include "predict/pose_at_time.h"
+#include "store/pose_history.h"
+
+namespace {
+
+constexpr int64_t kPeriodNanos = 16666667;
+constexpr int64_t kStallEveryNanos = 300000000;
+constexpr int64_t kStallNanos = 40000000;
+constexpr int64_t kDisplayAheadNanos = 20000000;
+// A frame's code is its number in two velocity components of 20000 values each: it wraps only
+// after 4*10^8 frames, far beyond what a preempted reader can miss (a reader preempted for
+// 0.1 s misses 3*10^4 frames of the full-speed writer).
+constexpr int64_t kCodeDigit = 20000;
+constexpr int64_t kCodes = kCodeDigit * kCodeDigit;
+constexpr int kCheckEvery = 8;
+constexpr int64_t kWaitGoalNanos = 50000;
+
+// The driven clock: the writer sets it; every thread reads it through the library's seam.
+std::atomic<int64_t> drivenNanos{0};
+int64_t drivenSource() {
+    return drivenNanos.load(std::memory_order_acquire);
+}
+
+int64_t steadyNanos() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void putPair(uint8_t* report, int offset, int32_t value) {
+    int32_t low = value % 256;
+    if (low > 127) low -= 256;
+    if (low < -128) low += 256;
+    const int32_t high = (value - low) / 256;
+    report[offset] = static_cast<uint8_t>(high);
+    report[offset + 1] = static_cast<uint8_t>(low);
+}
+
+// The bench's measured-mode frame with the head moving steadily along +x and its measured
+// velocity along x and y carrying the frame's code.
+brixbench::WirePair codedPair(int64_t code) {
+    brixbench::WirePair pair = brixbench::benchPair(brixbench::FrameMode::Measured, 0);
+    btea_decrpyt(pair.a6 + REPORT_CIPHER_OFFSET);
+    putPair(pair.a6, A6_HMD_POS_X, static_cast<int32_t>(code % 8000));
+    putPair(pair.a6, A6_HMD_VEL_X, static_cast<int32_t>(code % kCodeDigit));
+    putPair(pair.a6, A6_HMD_VEL_Y, static_cast<int32_t>(code / kCodeDigit % kCodeDigit));
+    btea_encrypt(pair.a6 + REPORT_CIPHER_OFFSET);
+    return pair;
+}
+
+struct Shared {
+    bool driven = false;
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> lastCode{-1};  // the code of the newest frame handed in
+    double unitX = 0.0;                 // velocity of one code step along x and y
+    double unitY = 0.0;
+
+    int64_t codeOf(const TrackedDevicePose& pose) const {
+        return std::llround(pose.vecVelocity.x / unitX) +
+               kCodeDigit * std::llround(pose.vecVelocity.y / unitY);
+    }
+};
+
+// Hands frames in until stopped: frame k is due at start + k periods; in a stall its frames are
+// held and handed in together at the stall's end; 5 % are lost.
+void writer(Shared& shared, bool pinned) {
+    if (pinned) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(0, &set);
+        pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+    }
+    std::mt19937 random(1234);
+    const int64_t start = shared.driven ? drivenSource() : steadyNanos();
+    std::vector<int64_t> held;
+    for (int64_t k = 1; !shared.stop.load(std::memory_order_relaxed); ++k) {
+        const int64_t due = start + k * kPeriodNanos;
+        const int64_t phase = (due - start) % kStallEveryNanos;
+        const bool inStall = phase >= kStallEveryNanos - kStallNanos;
+        const int64_t code = k % kCodes;
+        if (random() % 100 < 5) continue;  // lost on the way
+        if (inStall) {
+            held.push_back(code);
+            continue;
+        }
+        if (shared.driven) {
+            drivenNanos.store(due, std::memory_order_release);
+        } else {
+            const timespec at{static_cast<time_t>(due / 1000000000),
+                              static_cast<long>(due % 1000000000)};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+        }
+        // The stall's frames first, back to back, a few microseconds apart.
+        held.push_back(code);
+        for (int64_t c : held) {
+            if (shared.driven) drivenNanos.fetch_add(3000, std::memory_order_acq_rel);
+            const brixbench::WirePair pair = codedPair(c);
+            SendReportPair(pair.a5, REPORT_SIZE, pair.a6, REPORT_SIZE);
+            shared.lastCode.store(c, std::memory_order_release);
+        }
+        held.clear();
+    }
+}
+
+struct Counts {
+    uint64_t questions = 0;
+    uint64_t nothing = 0;
+    uint64_t behind = 0;
+    uint64_t differ = 0;
+    uint64_t verified = 0;
+    uint64_t overGoal = 0;
+    uint64_t overGoalQuiet = 0;  // of them, with no state published during the question
+    int64_t longestNanos = 0;
+    int64_t longestQuietNanos = 0;
+
+    void add(const Counts& o) {
+        questions += o.questions;
+        nothing += o.nothing;
+        behind += o.behind;
+        differ += o.differ;
+        verified += o.verified;
+        overGoal += o.overGoal;
+        overGoalQuiet += o.overGoalQuiet;
+        longestNanos = std::max(longestNanos, o.longestNanos);
+        longestQuietNanos = std::max(longestQuietNanos, o.longestQuietNanos);
+    }
+};
+
+bool sameBits(const void* a, const void* b, size_t n) {
+    return std::memcmp(a, b, n) == 0;
+}
+
+bool sameAnswer(const BrixTimedPose& a, const BrixTimedPose& b) {
+    return a.flags == b.flags && a.poseTimeNanos == b.poseTimeNanos &&
+           a.sampleTimeNanos == b.sampleTimeNanos && sameBits(&a.pose.pos, &b.pose.pos, 12) &&
+           sameBits(&a.pose.rot, &b.pose.rot, 16) &&
+           sameBits(&a.pose.vecVelocity, &b.pose.vecVelocity, 12) &&
+           sameBits(&a.pose.vecAngularVelocity, &b.pose.vecAngularVelocity, 12) &&
+           a.pose.status == b.pose.status && a.pose.bDeviceIsConnected == b.pose.bDeviceIsConnected;
+}
+
+// The state `view` copied whole (its newest kept samples); false when the writer lapped it.
+bool copyState(const PoseHistoryView& view, PoseSample* samples, uint32_t* count) {
+    const uint32_t kept = std::min<uint32_t>(view.count, POSE_HISTORY_KEPT);
+    for (uint32_t i = 0; i < kept; ++i) {
+        if (poseHistoryViewRead(&view, view.count - kept + i, &samples[i]) == 0) return false;
+    }
+    *count = kept;
+    return true;
+}
+
+struct ReaderPlan {
+    bool paced;          // 90 Hz, else flat out
+    bool fifoBursts;     // SCHED_FIFO on core 0, a burst every millisecond
+    uint64_t questions;  // flat out: how many
+    int64_t untilNanos;  // paced: until (steady clock)
+};
+
+void reader(Shared& shared, const ReaderPlan& plan, uint32_t seed, Counts* result) {
+    if (plan.fifoBursts) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(0, &set);
+        pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+        sched_param param{};
+        param.sched_priority = 10;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    }
+    Counts c;
+    std::mt19937 random(seed);
+    const PoseAtTimeSettings settings = poseAtTimeDefaultSettings();
+    static thread_local PoseSample state[POSE_HISTORY_KEPT];
+    int64_t next = steadyNanos();
+    for (uint64_t q = 0;; ++q) {
+        if (plan.paced || plan.fifoBursts) {
+            if (steadyNanos() >= plan.untilNanos) break;
+        } else if (q >= plan.questions) {
+            break;
+        }
+        if (plan.paced) {
+            next += 1000000000 / 90;
+            const timespec at{static_cast<time_t>(next / 1000000000),
+                              static_cast<long>(next % 1000000000)};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+        } else if (plan.fifoBursts && q % 200 == 0) {
+            next += 1000000;
+            const timespec at{static_cast<time_t>(next / 1000000000),
+                              static_cast<long>(next % 1000000000)};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+        }
+        const int64_t handed = shared.lastCode.load(std::memory_order_acquire);
+        PoseHistoryView before;
+        poseHistoryView(DEVICE_TYPE_HMD, &before);
+        if (handed < 0 || before.count < 2) continue;
+        const bool display = (q & 1) == 0;
+        int64_t t;
+        if (display) {
+            t = brixMonotonicNanos() + kDisplayAheadNanos;
+        } else {
+            // A sample's own stamp, among the newest hundred.
+            PoseSample s;
+            const uint32_t back = random() % std::min<uint32_t>(before.count, 100);
+            if (poseHistoryViewRead(&before, before.count - 1 - back, &s) == 0) continue;
+            t = s.timeNanos;
+        }
+        BrixTimedPose out;
+        const int64_t asked = steadyNanos();
+        const int32_t flags = GetPoseAtTime(DEVICE_TYPE_HMD, t, &out);
+        const int64_t took = steadyNanos() - asked;
+        PoseHistoryView after;
+        poseHistoryView(DEVICE_TYPE_HMD, &after);
+        ++c.questions;
+        c.longestNanos = std::max(c.longestNanos, took);
+        if (took > kWaitGoalNanos) ++c.overGoal;
+        // No state published during the question: it cannot have started again, so any time
+        // beyond its own work was the scheduler's, not a wait on the writer.
+        if (before.version == after.version) {
+            c.longestQuietNanos = std::max(c.longestQuietNanos, took);
+            if (took > kWaitGoalNanos) ++c.overGoalQuiet;
+        }
+        if (flags == 0) ++c.nothing;
+        if (display && flags != 0) {
+            const int64_t lag = (handed - shared.codeOf(out.pose) + kCodes) % kCodes;
+            if (lag != 0 && lag < kCodes / 2) {
+                ++c.behind;
+                std::fprintf(stderr, "behind by %lld frames\n", static_cast<long long>(lag));
+            }
+        }
+        if (q % kCheckEvery == 0 && before.version == after.version) {
+            uint32_t count;
+            if (copyState(before, state, &count)) {
+                BrixTimedPose again;
+                poseAtTimeFromSamples(state, static_cast<int32_t>(count), t, GetPoseHorizonLimit(),
+                                      &settings, &again);
+                ++c.verified;
+                if (!sameAnswer(out, again)) ++c.differ;
+            }
+        }
+    }
+    *result = c;
+}
+
+// Returns the counts of all readers; with `pinned`, those of the core-0 reader also in *fifo.
+Counts runReaders(Shared& shared, int readers, bool paced, bool pinned, uint64_t questions,
+                  double seconds, Counts* fifo) {
+    std::vector<Counts> counts(static_cast<size_t>(readers) + 1);
+    std::vector<std::thread> threads;
+    const int64_t until = steadyNanos() + static_cast<int64_t>(seconds * 1e9);
+    for (int r = 0; r < readers; ++r) {
+        const ReaderPlan plan{paced, false, questions / static_cast<uint64_t>(readers), until};
+        threads.emplace_back(reader, std::ref(shared), plan, 100u + static_cast<uint32_t>(r),
+                             &counts[static_cast<size_t>(r)]);
+    }
+    if (pinned) {
+        // Beside the others: the reader that preempts the writer on its core, for as long as
+        // the others ask (bounded by --seconds when they ask at 90 Hz).
+        const ReaderPlan plan{false, true, 0, until};
+        threads.emplace_back(reader, std::ref(shared), plan, 99u, &counts.back());
+    }
+    // (The core-0 reader's counts are in the total as well.)
+    for (std::thread& t : threads) t.join();
+    Counts total;
+    for (const Counts& c : counts) total.add(c);
+    if (fifo != nullptr) *fifo = counts.back();
+    return total;
+}
+
+void printRow(const char* readers, const char* pace, const Counts& c) {
+    std::printf("%-8s %-6s %12" PRIu64 " %7" PRIu64 " %7" PRIu64 " %7" PRIu64 " %10" PRIu64
+                " %9" PRIu64 " %9" PRIu64 " %9.1fus %9.1fus\n",
+                readers, pace, c.questions, c.nothing, c.behind, c.differ, c.verified, c.overGoal,
+                c.overGoal - c.overGoalQuiet, c.longestNanos / 1000.0,
+                c.longestQuietNanos / 1000.0);
+    std::fflush(stdout);
+}
+
+bool fifoAllowed() {
+    bool allowed = false;
+    std::thread probe([&] {
+        sched_param param{};
+        param.sched_priority = 10;
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    });
+    probe.join();
+    return allowed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool driven = false;
+    bool pinned = false;
+    uint64_t questions = 10000000;
+    double seconds = 3.0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--writer=driven") {
+            driven = true;
+        } else if (arg == "--writer=real") {
+            driven = false;
+        } else if (arg == "--pinned") {
+            pinned = true;
+        } else if (arg.rfind("--questions=", 0) == 0) {
+            questions = std::strtoull(arg.c_str() + 12, nullptr, 10);
+        } else if (arg.rfind("--seconds=", 0) == 0) {
+            seconds = std::strtod(arg.c_str() + 10, nullptr);
+        } else {
+            std::fprintf(stderr, "brix_stress_history: unknown argument %s\n", arg.c_str());
+            return 2;
+        }
+    }
+    __android_log_set_logger(brixbench::droppingLogger);
+    SetFrameLogEnabled(0);
+    Shared shared;
+    shared.driven = driven;
+    if (driven) {
+        drivenNanos.store(steadyNanos());
+        brixMonotonicSetSource(&drivenSource);
+    }
+    SetConnectedStatus(1);
+    // The velocity of one code step, from a frame handed in alone.
+    {
+        const brixbench::WirePair pair = codedPair(kCodeDigit * 1000 + 1000);
+        SendReportPair(pair.a5, REPORT_SIZE, pair.a6, REPORT_SIZE);
+        const TrackedDevicePose head = GetPoseByDeviceType(DEVICE_TYPE_HMD);
+        shared.unitX = head.vecVelocity.x / 1000.0;
+        shared.unitY = head.vecVelocity.y / 1000.0;
+        if (!(std::fabs(shared.unitX) > 0.0) || !(std::fabs(shared.unitY) > 0.0)) {
+            std::fprintf(stderr, "brix_stress_history: the head's velocity is not decoded\n");
+            return 2;
+        }
+    }
+    if (pinned && !fifoAllowed()) {
+        std::printf("SCHED_FIFO is not allowed here: the core-0 reader runs at normal priority\n");
+    }
+    std::thread writing(writer, std::ref(shared), pinned);
+    // Let the sample clock lock and the history fill before the first question.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    std::printf("writer %s%s, %u cores\n",
+                driven ? "at full speed on a driven clock" : "on the real clock at 60 Hz",
+                pinned ? ", pinned to core 0 with a SCHED_FIFO reader beside it" : "",
+                std::thread::hardware_concurrency());
+    std::printf("%-8s %-6s %12s %7s %7s %7s %10s %9s %9s %11s %11s\n", "readers", "pace",
+                "questions", "nothing", "behind", "differ", "checked", ">50us", "publish",
+                "longest", "quiet");
+    Counts all;
+    Counts fifoAll;
+    for (bool paced : {true, false}) {
+        for (int readers : {1, 2, 4}) {
+            Counts fifo;
+            const Counts c = runReaders(shared, readers, paced, pinned, questions, seconds, &fifo);
+            all.add(c);
+            if (pinned) {
+                fifoAll.add(fifo);
+                printRow("core 0", "bursts", fifo);
+            }
+            printRow(std::to_string(readers).c_str(), paced ? "90 Hz" : "flat", c);
+        }
+    }
+    shared.stop.store(true);
+    writing.join();
+    printRow("all", "", all);
+    if (pinned) printRow("core 0", "all", fifoAll);
+    const bool ok = all.nothing == 0 && all.behind == 0 && all.differ == 0;
+    std::printf("%s\n", ok ? "no wrong answer" : "WRONG ANSWERS");
+    return ok ? 0 : 1;
+}
