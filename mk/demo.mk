@@ -1,7 +1,7 @@
-# The demo (docs/demo.md): the scripted session simulated, then played in real time (about ten
-# seconds) through the JVM host under -Xcheck:jni; prints the summary and leaves the pictures
-# and the session page in build/demo/ with the CSV files and captures. Real time, so not in
-# CI_TARGETS; CTest's demo_smoke runs the same path unpaced.
+# The demo (docs/demo.md): the scripted session simulated, then played in real time (10 s)
+# through the JVM host under -Xcheck:jni and once more by brix-view (10 s) for the session page;
+# prints the summary and leaves the pictures and the page in build/demo/ with the CSV files and
+# captures. Real time, so not in CI_TARGETS; CTest's demo_smoke runs the same path unpaced.
 .PHONY: demo
 
 # Its own tree, build-demo/, without the tests: it needs only the packages of
