@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when they are missing.
+# Installs the Debian packages the build and the tests need, when they are missing; with --demo,
+# only those make demo needs (its tree has no tests).
 # As root it runs apt-get; otherwise it prints the exact command and stops.
 set -euo pipefail
-packages=(cmake g++ clang clang-format clang-tidy make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-          openjdk-17-jdk-headless junit5 proguard-cli kotlin android-liblog-dev android-libnativehelper-dev binutils valgrind gnuplot-nox
-          libclang-rt-14-dev zlib1g-dev libcpp-httplib-dev chromium fonts-dejavu-core relacy-dev stress-ng)
+# The demo: the library, the jars, brix-simulate, brix-replay and brix-view, run in a JVM and
+# drawn by gnuplot.
+packages=(cmake g++ make pkg-config openjdk-17-jdk-headless android-liblog-dev zlib1g-dev libcpp-httplib-dev
+          gnuplot-nox fonts-dejavu-core)
+case "${1:-}" in
+  --demo) ;;
+  "") # The tests, the sanitizers, the benchmarks and the lint besides.
+      packages+=(clang clang-format clang-tidy googletest libgtest-dev libgmock-dev libbenchmark-dev junit5 proguard-cli
+                 kotlin android-libnativehelper-dev binutils valgrind libclang-rt-14-dev chromium relacy-dev stress-ng) ;;
+  *) echo "usage: tools/install-deps.sh [--demo]" >&2; exit 2 ;;
+esac
 # Node.js and npm (brix-view's page assets and its browser test) may come from elsewhere than
 # Debian; Debian's are installed only when none is on PATH.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -401,8 +401,12 @@ async function main() {
       execFileSync(args.replay, ['--fast', '--csv', keptCsv, keptRecording], { stdio: ['ignore', 'ignore', 'inherit'] });
       const keptRows = readCsv(keptCsv);
       const dropped = kept.received - kept.kept;
-      // Trimmed in steps of a tenth of the kept time: 2 s and up to 0.2 s more, at 60 a second.
-      check(kept.received === keptRows.length && kept.kept >= 120 && kept.kept <= 135 && dropped > 0,
+      // The window is counted on the records' own stamps, not on a 60 Hz cadence: the stream
+      // stamps each record when it sends it, so a late newest record narrows the last 2 s.
+      const newestMicros = keptRows[keptRows.length - 1].t_us;
+      const within = (seconds) => keptRows.filter((r) => r.t_us >= newestMicros - seconds * 1e6).length;
+      // Trimmed in steps of a tenth of the kept time: 2 s and up to 0.2 s more.
+      check(kept.received === keptRows.length && kept.kept >= within(2) && kept.kept <= within(2.2) + 1 && dropped > 0,
         `the page keeps the last 2 s (${kept.kept} of ${kept.received} records)`);
       check(Math.abs(kept.originMicros - keptRows[dropped].t_us) < 1,
         `its timeline starts at the oldest record kept (${kept.originMicros} us, record ${dropped})`);
@@ -422,7 +426,8 @@ async function main() {
       await waitLive(later, () => window.brixView && window.brixView.ready);
       await waitLive(later, () => { const s = window.brixView.live.state().session; return s && s.how === 'ended'; });
       const laterState = await live(later);
-      check(laterState.got <= 151 && laterState.got >= 120,
+      // The tool keeps the records of the last 2 s by their stamps, at most 75 a second.
+      check(laterState.got <= 151 && laterState.got >= Math.min(within(2), 150),
         `a page opened afterwards gets the tool's last 2 s (${laterState.got} records)`);
       // A stream far faster than a kit (every record at one time): the count bounds what the
       // page and the tool keep, 75 records a second of the kept time.

@@ -409,24 +409,32 @@ bool wholeSample(const TrackedDevicePose& p, int64_t timeNanos) {
 TEST(PoseHistory, ReadersNeverSeeATornSample) {
     brixtest::connectWithoutPrediction();
     constexpr uint32_t kAppends = 100000;
+    constexpr int kReaders = 3;
     std::atomic<bool> done{false};
-    std::atomic<int> ready{0};
-    std::thread writer([&] {
-        while (ready.load() < 3) {
+    std::atomic<long> readsOf[kReaders] = {{0}, {0}, {0}};
+    // The writer waits until every reader has read at the start and again half way, so that each
+    // reader overlaps the appends however the machine schedules the threads (a reader that woke
+    // only after the last append would check nothing).
+    auto waitForEveryReader = [&] {
+        long want[kReaders];
+        for (int r = 0; r < kReaders; ++r) want[r] = readsOf[r].load() + 1;
+        for (int r = 0; r < kReaders; ++r) {
+            while (readsOf[r].load() < want[r]) std::this_thread::yield();
         }
+    };
+    std::thread writer([&] {
         for (uint32_t i = 0; i < kAppends; ++i) {
             const TrackedDevicePose p = codedPose(i);
             poseHistoryAppend(DEVICE_TYPE_HMD, &p, static_cast<int64_t>(i) * kMs);
+            if (i == 0 || i == kAppends / 2) waitForEveryReader();
         }
         done.store(true);
     });
     std::atomic<long> torn{0};
-    std::atomic<long> reads{0};
     std::vector<std::thread> readers;
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 0; r < kReaders; ++r) {
         readers.emplace_back([&, r] {
             uint32_t spread = static_cast<uint32_t>(r) * 7u;
-            ready.fetch_add(1);
             while (!done.load()) {
                 const uint32_t count = poseHistoryCount(DEVICE_TYPE_HMD);
                 if (count == 0) continue;
@@ -443,14 +451,14 @@ TEST(PoseHistory, ReadersNeverSeeATornSample) {
                         ++torn;
                     }
                 }
-                ++reads;
+                readsOf[r].fetch_add(1);
             }
         });
     }
     writer.join();
     for (std::thread& t : readers) t.join();
     EXPECT_EQ(torn.load(), 0);
-    EXPECT_GT(reads.load(), 0);
+    for (int r = 0; r < kReaders; ++r) EXPECT_GE(readsOf[r].load(), 2) << "reader " << r;
 }
 
 // While the wrong-key warning stands, a pair that passes the variant test by chance is a loss

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo (docs/demo.md): simulates the demo's session, plays it through the JVM host under
 # -Xcheck:jni (in real time, or unpaced for the smoke test), which records it, checks the replay,
-# prints the summary and draws the picture. Any checked-JNI warning fails the run.
+# prints the summary and draws the picture; then measures the pose query on a scenario with a
+# truth and writes the session page. Any checked-JNI warning fails the run.
 #
 #   tools/demo/run-demo.sh [--build-dir build] [--out build/demo] [--unpaced]
 set -euo pipefail
@@ -27,7 +28,7 @@ fi
 source "$env_file"
 mkdir -p "$out"
 rm -f "$out"/*.csv "$out"/*.cap "$out"/*.truth "$out"/*.txt "$out"/*.log "$out"/tracking.png \
-  "$out"/pose-error.png
+  "$out"/pose-error.png "$out"/session.html
 
 "$DEMO_SIMULATE" --scenario demo "$out/input.cap"
 
@@ -82,8 +83,52 @@ if ! gnuplot -e "table='$out/pose-error.csv'; out='$out/pose-error.png'; scenari
   exit 1
 fi
 rm -f "$out/pose-error-gnuplot.txt"
+# The goal lines are measured here, not asserted: test_pose_accuracy asserts, per scenario, the
+# goals the query is held to there (docs/pose-at-time.md), and this run only shows them.
+goals=$(awk '/^goals/ { on = 1; sub(/^goals/, "     ") } on' "$out/motion-replay.txt")
+met=$(grep -c '^ *met:' <<<"$goals" || true)
+all=$(grep -c -E '^ *(met|MISSED):' <<<"$goals" || true)
 {
-  printf '%-11s %s\n' accuracy "GetPoseAtTime against the truth of the motion scenario mixed (30 s), $out/motion-replay.txt:"
-  awk '/^goals/ { on = 1; sub(/^goals/, "     ") } on' "$out/motion-replay.txt"
+  printf '%-11s %s\n' accuracy "GetPoseAtTime against the truth of the motion scenario mixed (30 s), $out/motion-replay.txt: $met of $all goals met; measured, not asserted (a MISSED goal does not fail the demo: docs/pose-at-time.md says which goals the query meets on which motion)"
+  printf '%s\n' "$goals"
   printf '%-11s %s\n' picture "$out/pose-error.png: error and render judder against the horizon per device, query against holding and the oracles"
 } | tee -a "$out/host.log"
+
+# The session page: brix-view replays input.cap once more, in real time (so that the prediction
+# runs as in an app) or, unpaced, as fast as it can; a progress line meanwhile, as the host's.
+if [ -n "${DEMO_VIEW:-}" ]; then
+  view_args=(--hmd-type "$DEMO_HMD_TYPE" --channel-key "$DEMO_CHANNEL_KEY" -o "$out/session.html")
+  if [ ${#pacing[@]} -gt 0 ]; then
+    "$DEMO_VIEW" --fast "${view_args[@]}" "$out/input.cap" >"$out/view.txt" 2>&1 &
+  else
+    "$DEMO_VIEW" "${view_args[@]}" "$out/input.cap" >"$out/view.txt" 2>&1 &
+    view_pid=$!
+    span=$(awk '/^input / { for (i = 1; i <= NF; ++i) if ($i == "over") print $(i + 1) }' "$out/host.log")
+    started=$(date +%s)
+    while sleep 1 && kill -0 "$view_pid" 2>/dev/null; do
+      line=$(awk -v e="$(($(date +%s) - started))" -v t="${span:-10}" 'BEGIN {
+        f = int(24 * (e < t ? e / t : 1) + 0.5); bar = ""
+        for (i = 0; i < 24; ++i) bar = bar (i < f ? "#" : ".")
+        printf "view  [%s] %5.1f / %.1f s   brix-view replays input.cap for session.html", bar, e, t }')
+      if [ "$progress" = tty ]; then printf '\r%s' "$line"; else printf '%s\n' "$line"; fi
+    done
+    [ "$progress" = tty ] && echo
+  fi
+  if ! wait $!; then
+    echo "DEMO FAILED: brix-view could not write $out/session.html:" >&2
+    cat "$out/view.txt" >&2
+    exit 1
+  fi
+  printf '%-11s %s\n' session "$(sed -n 's/^brix-view: wrote //p' "$out/view.txt"): open it from disk in a browser" \
+    | tee -a "$out/host.log"
+  rm -f "$out/view.txt"
+fi
+
+# Every file the run leaves, last, so that no step's output is missing from it.
+files=()
+for f in demo.csv frames.csv events.csv prediction.csv replay.csv replay.txt input.cap live.cap \
+    motion.cap motion.truth motion-replay.txt pose-error.csv tracking.png pose-error.png \
+    session.html host.log stderr.log; do
+  if [ -e "$out/$f" ]; then files+=("$f"); fi
+done
+printf '%-11s %s\n' files "$out/: ${files[*]}" | tee -a "$out/host.log"

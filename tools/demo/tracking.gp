@@ -74,8 +74,11 @@ if (STATS_sum > 0) {
     stats polls using (column("right_buttons") == 8 ? column("t_s") : 1/0) nooutput
     homeFrom = STATS_min; homeTo = STATS_max
 }
+# The run ends with the render thread's poll after the last pair.
 stats frames using (column("t_s")) nooutput
 tEnd = STATS_max
+stats polls using (column("t_s")) nooutput
+tEnd = STATS_max > tEnd ? STATS_max : tEnd
 # The largest prediction error of each controller and its moment (the summary's max).
 maxLeft = -1; maxLeftT = 0; maxRight = -1; maxRightT = 0
 stats errors using (strcol("left_mm") ne "" ? 1 : 0) nooutput

@@ -11,8 +11,16 @@ import java.util.concurrent.locks.LockSupport;
  * pair to sendDataToJNI at its place in the capture's timeline (or as fast as it can, unpaced),
  * recording it with ReportCapture first, while a render thread reads every device through the
  * getters at a fixed rate, and asks each device's pose for its display time (now + 20 ms)
- * through getPoseAtTime into one preallocated array. The reader also reads the head, base station, controller states and
- * battery levels right after each pair: on that thread they are exactly that pair's results.
+ * through getPoseAtTime into one preallocated array. The reader also reads the head, base
+ * station, controller states and battery levels right after each pair: on that thread they are
+ * exactly that pair's results.
+ *
+ * <p>Unpaced, the whole capture goes in within a few milliseconds, a fraction of one render
+ * period: on its own clock the render thread would poll once or twice, as many times as the
+ * scheduler happened to allow. So unpaced, the polls keep their places in the capture's
+ * timeline instead: before each pair the reader asks the render thread for every poll due
+ * before that pair's time and waits until it is done. Each run then has the same polls between
+ * the same pairs, on any machine and under any load.
  */
 final class Player {
     private final List<CaptureFile.Record> input;
@@ -27,6 +35,13 @@ final class Player {
     private volatile int handedIn;
     private volatile long baseMicros = -1;
     private volatile Throwable failure;
+
+    // Unpaced, the reader's asks and the render thread's answers (guarded by turn): poll k is
+    // done once pollsDone > k; the last poll asked is the one after the last pair.
+    private final Object turn = new Object();
+    private long pollsAsked;
+    private long pollsDone;
+    private boolean lastAsked;
 
     /**
      * @param channelKey set (if not 0) before the first pair at or after channelKeyAtMicros into
@@ -125,8 +140,11 @@ final class Player {
             try {
                 body.run();
             } catch (Throwable t) {
-                if (failure == null)
-                    failure = t;
+                synchronized (turn) {
+                    if (failure == null)
+                        failure = t;
+                    turn.notifyAll(); // the other thread stops waiting for its turn
+                }
                 readerDone = true;
             }
         };
@@ -137,8 +155,32 @@ final class Player {
         while ((left = targetNanos - System.nanoTime()) > 0) LockSupport.parkNanos(left);
     }
 
+    /**
+     * Unpaced: has the render thread poll once, and waits until it has. False if the render
+     * thread failed (join reports why).
+     */
+    private boolean pollAndWait(boolean last) {
+        synchronized (turn) {
+            ++pollsAsked;
+            lastAsked = last;
+            turn.notifyAll();
+            final long asked = pollsAsked;
+            while (pollsDone < asked && failure == null) {
+                try {
+                    turn.wait();
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                    throw new IllegalStateException("usb-reader interrupted", e);
+                }
+            }
+            return failure == null;
+        }
+    }
+
     private void readLoop() {
         final long firstMicros = input.get(0).micros;
+        final long periodMicros = Math.round(1e6 / renderHz);
+        long nextPollMicros = 0; // unpaced: the timeline's time of the next poll to ask
         final long startNanos = System.nanoTime();
         IntakeDiagnostics before = IntakeDiagnostics.read();
         seen.intakeBefore = before;
@@ -152,6 +194,14 @@ final class Player {
                     final long target = startNanos + offset * 1000;
                     waitUntil(target);
                     late = (System.nanoTime() - target) / 1000;
+                } else {
+                    // Every poll due before this pair sees the pairs before it, and none after.
+                    for (; i > 0 && nextPollMicros < offset; nextPollMicros += periodMicros) {
+                        if (inHitch(nextPollMicros))
+                            continue; // the render thread hitches: no poll there
+                        if (!pollAndWait(false))
+                            return;
+                    }
                 }
                 if (!keySet && channelKey != 0 && offset >= channelKeyAtMicros) {
                     JNICore.setChannelKey(channelKey);
@@ -184,12 +234,55 @@ final class Player {
             }
             seen.intakeAfter = before;
             seen.playedMicros = seen.frames.get(seen.frames.size() - 1).tMicros;
+            if (!paced)
+                pollAndWait(true);
         } finally {
             readerDone = true;
         }
     }
 
+    /**
+     * Unpaced: waits until the reader asks for poll k. Returns 1 for a poll, 2 for the last one,
+     * 0 if the reader failed.
+     */
+    private int awaitTurn(long k) throws InterruptedException {
+        synchronized (turn) {
+            while (pollsAsked <= k && failure == null) turn.wait();
+            if (failure != null)
+                return 0;
+            return lastAsked && pollsAsked == k + 1 ? 2 : 1;
+        }
+    }
+
     private void renderLoop() {
+        if (paced)
+            renderPaced();
+        else
+            renderUnpaced();
+    }
+
+    private void renderUnpaced() {
+        final float[] display = new float[14];
+        try {
+            for (long k = 0;; ++k) {
+                final int turnKind = awaitTurn(k);
+                if (turnKind == 0)
+                    return;
+                poll(display, System.nanoTime());
+                synchronized (turn) {
+                    pollsDone = k + 1;
+                    turn.notifyAll();
+                }
+                if (turnKind == 2)
+                    return;
+            }
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            throw new IllegalStateException("render interrupted", e);
+        }
+    }
+
+    private void renderPaced() {
         while (baseMicros < 0 && !readerDone) LockSupport.parkNanos(100_000);
         if (baseMicros < 0)
             return;
@@ -203,26 +296,31 @@ final class Player {
             final boolean last = readerDone;
             if (!last && inHitch((target - startNanos) / 1000))
                 continue;
-            readClicks();
-            final Observations.Poll p = new Observations.Poll();
-            p.tMicros = ReportCapture.nowMicros() - baseMicros;
-            p.lateMicros = (System.nanoTime() - target) / 1000;
-            for (int d = 0; d < 4; ++d) p.pose[d] = JNICore.getPoseByDeviceType(d);
-            // As an app renders: each device's pose for the moment this frame will be shown.
-            final long displayNanos = System.nanoTime() + Observations.DISPLAY_LATENCY_NANOS;
-            for (int d = 0; d < 4; ++d) {
-                p.displayFlags[d] = JNICore.getPoseAtTime(d, displayNanos, display);
-                System.arraycopy(display, 0, p.displayPos[d], 0, 3);
-            }
-            p.left = JNICore.getControllerStatesByDeviceType(Observations.LEFT);
-            p.right = JNICore.getControllerStatesByDeviceType(Observations.RIGHT);
-            for (int d = 0; d < 4; ++d) p.battery[d] = JNICore.getElectricityByDeviceType(d);
-            synchronized (seen.polls) {
-                seen.polls.add(p);
-            }
+            poll(display, target);
             // One more poll after the last pair, so the final state is seen too.
             if (last)
                 return;
+        }
+    }
+
+    /** One poll of every device, as an app reads them before drawing a frame. */
+    private void poll(float[] display, long targetNanos) {
+        readClicks();
+        final Observations.Poll p = new Observations.Poll();
+        p.tMicros = ReportCapture.nowMicros() - baseMicros;
+        p.lateMicros = (System.nanoTime() - targetNanos) / 1000;
+        for (int d = 0; d < 4; ++d) p.pose[d] = JNICore.getPoseByDeviceType(d);
+        // As an app renders: each device's pose for the moment this frame will be shown.
+        final long displayNanos = System.nanoTime() + Observations.DISPLAY_LATENCY_NANOS;
+        for (int d = 0; d < 4; ++d) {
+            p.displayFlags[d] = JNICore.getPoseAtTime(d, displayNanos, display);
+            System.arraycopy(display, 0, p.displayPos[d], 0, 3);
+        }
+        p.left = JNICore.getControllerStatesByDeviceType(Observations.LEFT);
+        p.right = JNICore.getControllerStatesByDeviceType(Observations.RIGHT);
+        for (int d = 0; d < 4; ++d) p.battery[d] = JNICore.getElectricityByDeviceType(d);
+        synchronized (seen.polls) {
+            seen.polls.add(p);
         }
     }
 }

@@ -45,9 +45,7 @@ final class Summary {
         out.clicks(seen);
         out.battery(seen);
         out.replayLine(o, check);
-        out.line("files",
-            o.out + "/demo.csv (render polls), frames.csv (pairs handed in), "
-                + "events.csv, prediction.csv, live.cap, replay.csv, replay.txt, tracking.png");
+        // tools/demo/run-demo.sh lists the files once every step has written its own.
         return out.lines;
     }
 
@@ -128,8 +126,11 @@ final class Summary {
         final double span = seen.polls.isEmpty()
             ? 0
             : (seen.polls.get(seen.polls.size() - 1).tMicros - seen.polls.get(0).tMicros) / 1e6;
-        final String rate =
-            span > 0 ? String.format("%.1f Hz", (seen.polls.size() - 1) / span) : "-";
+        // Unpaced, the polls keep their places in the capture's timeline, not in real time.
+        final String rate = !o.paced
+            ? "at their " + fmt(o.renderHz) + " Hz places between the pairs"
+            : span > 0 ? String.format("%.1f Hz", (seen.polls.size() - 1) / span)
+                       : "-";
         line("render",
             seen.polls.size() + " polls of all four devices (" + rate
                 + ") on \"render\": pose, controller states, battery" + lateness(late));
