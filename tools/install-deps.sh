@@ -5,7 +5,7 @@
 set -euo pipefail
 # The demo: the library, the jars, brix-simulate, brix-replay and brix-view, run in a JVM and
 # drawn by gnuplot.
-packages=(cmake g++ make pkg-config openjdk-17-jdk-headless android-liblog-dev zlib1g-dev libcpp-httplib-dev
+packages=(cmake g++ make pkg-config openjdk-17-jdk-headless android-liblog-dev zlib1g-dev
           gnuplot-nox fonts-dejavu-core)
 case "${1:-}" in
   --demo) ;;
