@@ -407,7 +407,7 @@ async function main() {
       const within = (seconds) => keptRows.filter((r) => r.t_us >= newestMicros - seconds * 1e6).length;
       // Trimmed in steps of a tenth of the kept time: 2 s and up to 0.2 s more, at most 135.
       check(kept.received === keptRows.length && kept.kept >= within(2) && kept.kept <= 135 && dropped > 0,
-        `the page keeps the last 2 s (${kept.kept} of ${kept.received} records)`);
+        `the page keeps the last 2 s (${kept.kept} of ${kept.received} records; ${within(2)} stamped within 2 s of the last, ${within(2.2)} within 2.2 s)`);
       check(Math.abs(kept.originMicros - keptRows[dropped].t_us) < 1,
         `its timeline starts at the oldest record kept (${kept.originMicros} us, record ${dropped})`);
       const keptAt = rowFinder(keptRows);
