@@ -62,33 +62,10 @@ struct alignas(64) SequencedRecord {
     std::atomic<WideWord> wide[kWide] = {};
 };
 
-template <typename Record>
-Record sequencedRead(const SequencedRecord<Record>& record) {
-    using Slot = SequencedRecord<Record>;
-    // The words go straight into the result: copying them into a word array first and then
-    // the array into the result as a whole stalls on store forwarding.
-    Record out;
-    unsigned char* bytes = reinterpret_cast<unsigned char*>(&out);
-    for (;;) {
-        const uint32_t before = record.sequence.load(std::memory_order_acquire);
-        if ((before & 1u) == 0) {
-#pragma GCC unroll 16
-            for (size_t i = 0; i < Slot::kWide; ++i) {
-                const WideWord word = record.wide[i].load(std::memory_order_acquire);
-                std::memcpy(bytes + i * sizeof(WideWord), &word, sizeof word);
-            }
-            if (Slot::kHasTail) {
-                const uint32_t word = record.tail.load(std::memory_order_acquire);
-                std::memcpy(bytes + Slot::kTailOffset, &word, sizeof word);
-            }
-            if (record.sequence.load(std::memory_order_relaxed) == before) return out;
-        }
-        cpuRelax();
-    }
-}
-
-// One attempt at sequencedRead, for a reader that must not wait (the pose query's fit cache):
-// false when the record was being written or changed during the copy.
+// One attempt at a copy, for a reader that must not wait (the pose query's fit cache): false
+// when the record was being written or changed during the copy. The words go straight into the
+// result: copying them into a word array first and then the array into the result as a whole
+// stalls on store forwarding.
 template <typename Record>
 bool sequencedTryRead(const SequencedRecord<Record>& record, Record* out) {
     using Slot = SequencedRecord<Record>;
@@ -105,6 +82,15 @@ bool sequencedTryRead(const SequencedRecord<Record>& record, Record* out) {
         std::memcpy(bytes + Slot::kTailOffset, &word, sizeof word);
     }
     return record.sequence.load(std::memory_order_relaxed) == before;
+}
+
+// Copies the record, trying again while a write overlaps the copy (the store's records, whose
+// writers hold the store lock only for a whole-record copy).
+template <typename Record>
+Record sequencedRead(const SequencedRecord<Record>& record) {
+    Record out;
+    while (!sequencedTryRead(record, &out)) cpuRelax();
+    return out;
 }
 
 // Stores the words of a record whose counter the caller has turned odd, then turns it even.
