@@ -247,14 +247,15 @@ TEST(SampleClock, StampsFollowTheKitsClockOnceLocked) {
 // new run's marks half set, fits a line to indices that no state of the ring had: relocks,
 // burst members stamped with their arrivals microseconds apart, stamps a period off.
 TEST(SampleClockRacingFits, EveryFitReadsOneStateOfTheArrivals) {
-    // 15 s a case: every pair is a meeting of threads, whose cost the scheduler sets.
+    // 30 s a case: fewer seconds let the first ones after the lock, whose stamps are still
+    // settling, weigh too much in the percentiles (15 s failed under the ARM emulator).
     const AccuracyCase cases[] = {
         {"stalls of 40 ms every 0.3 s",
-         Kit{{{k60, 15.0, 0}}, -150.0, 0.0, 400 * kUs, 3 * kMs, 0.0, 300 * kMs, 40 * kMs, 3}},
+         Kit{{{k60, 30.0, 0}}, -150.0, 0.0, 400 * kUs, 3 * kMs, 0.0, 300 * kMs, 40 * kMs, 3}},
         {"stalls of 80 ms every 0.5 s, 100 ppm fast",
-         Kit{{{k60, 15.0, 0}}, 100.0, 0.0, 400 * kUs, 3 * kMs, 0.0, 500 * kMs, 80 * kMs, 5}},
+         Kit{{{k60, 30.0, 0}}, 100.0, 0.0, 400 * kUs, 3 * kMs, 0.0, 500 * kMs, 80 * kMs, 5}},
         {"held with the next",
-         Kit{{{k60, 15.0, 0}}, 0.0, 0.0, 2 * kMs, 4 * kMs, 0.0, 0, 0, 9, 0.05}},
+         Kit{{{k60, 30.0, 0}}, 0.0, 0.0, 2 * kMs, 4 * kMs, 0.0, 0, 0, 9, 0.05}},
     };
     constexpr int kFitters = 3;
     for (const AccuracyCase& c : cases) {
