@@ -242,13 +242,11 @@ TEST(SampleClock, StampsFollowTheKitsClockOnceLocked) {
 // The fit runs in whichever thread asks first after a frame. Here three threads fit as fast as
 // they can while the stamper hands frames in by pairs: the second frame of a pair is stamped
 // while the fits that the first one started copy the arrivals, and before the next pair the
-// stamper lets a fitter finish a call begun after the pair (so that a fit follows every
+// stamper lets each fitter finish a call begun after the pair (so that a fit follows every
 // pair, as a render loop's query follows a frame). A fit that read a burst half revised, or a
 // new run's marks half set, fits a line to indices that no state of the ring had: relocks,
 // burst members stamped with their arrivals microseconds apart, stamps a period off.
 TEST(SampleClockRacingFits, EveryFitReadsOneStateOfTheArrivals) {
-    // 30 s a case: fewer seconds let the first ones after the lock, whose stamps are still
-    // settling, weigh too much in the percentiles (15 s failed under the ARM emulator).
     const AccuracyCase cases[] = {
         {"stalls of 40 ms every 0.3 s",
          Kit{{{k60, 30.0, 0}}, -150.0, 0.0, 400 * kUs, 3 * kMs, 0.0, 300 * kMs, 40 * kMs, 3}},
@@ -287,17 +285,9 @@ TEST(SampleClockRacingFits, EveryFitReadsOneStateOfTheArrivals) {
             run.firstStamps.push_back(stamp);
             if (k % 2 == 0) continue;
             // The call in progress may have begun before this frame; the one after it did not.
-            // One fitter's is enough for a fit to follow every pair: waiting for each fitter
-            // would make the run as long as the scheduler pleases, since on a loaded machine a
-            // spinning fitter can be off its core for a whole time slice at every pair.
-            uint64_t want[kFitters];
-            for (int i = 0; i < kFitters; ++i) {
-                want[i] = calls[i].load(std::memory_order_acquire) + 2;
-            }
-            for (bool fitted = false; !fitted; std::this_thread::yield()) {
-                for (int i = 0; i < kFitters; ++i) {
-                    fitted = fitted || calls[i].load(std::memory_order_acquire) >= want[i];
-                }
+            for (std::atomic<uint64_t>& ofFitter : calls) {
+                const uint64_t want = ofFitter.load(std::memory_order_acquire) + 2;
+                while (ofFitter.load(std::memory_order_acquire) < want) std::this_thread::yield();
             }
         }
         done.store(true);
