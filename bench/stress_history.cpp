@@ -11,9 +11,34 @@
 //    history's state did not change across a question, the reader copies that state whole and
 //    answers the question again with poseAtTimeFromSamples (every 8th question: the copy costs
 //    a hundred reads);
-//  - the longest time a question took, and how many took more than 50 us; of those, how many
-//    had a state published during them (only those can have started again: the others were
-//    preempted), and the longest of the questions during which nothing was published.
+//  - the longest wall time a question took, and how many took more than 50 us; of those, how
+//    many had a state published during them (only those can have started again: the others
+//    were preempted), and the longest of the questions during which nothing was published;
+//  - the most states published during one question: a question starts again only when the
+//    writer laps the state it reads, so this bounds its restarts (loosely: a question the
+//    scheduler held off its CPU for milliseconds sees many publications and restarts at most
+//    once for them, when it runs again).
+// Wall time measures the scheduler as much as the library: on a machine with every core busy a
+// reader at normal priority is off its CPU for milliseconds in the middle of a question. What a
+// reader could spend because of the writer is work (a restart, a spin) or a wait off the CPU
+// (a lock); so every 8th question is sampled, with the thread's CPU time and the kernel's
+// counts of its context switches and page faults read around it (four system calls, outside
+// the question's own work):
+//  - cpu: the longest CPU time of a sampled question. It spans a little more than the
+//    question, and an interrupt taken during the measurement's own clock read is charged to the
+//    thread, so a question of 0.1 us wall time can read 30 us here;
+//  - own: the longest time a sampled question ran: the lesser of its wall and CPU times (it ran
+//    no longer than either), or its whole wall time if it gave its CPU up (blocked: a wait on
+//    something). A reader that spun or started again over and over would show here, a preempted
+//    one does not. "own quiet" is the same over the questions during which nothing was
+//    published: the difference is what restarts cost;
+//  - >50us: sampled questions whose own time was over 50 us; preempted, blocked: sampled
+//    questions during which the scheduler took the CPU from the thread, or the thread gave it
+//    up; faulted: sampled questions with a page fault.
+// Every reader first touches its stack, and the process's first question is asked before the
+// readers start and printed apart: it runs the library's fits for the first time, whose first
+// calls of the math library bind those symbols and fault its pages in (60 to 110 us on the
+// machine of docs/reliability.md), a cost of the process's start, not a wait on the writer.
 // Not a test: a run takes minutes, and its times depend on the machine.
 //
 //   brix_stress_history --writer=real|driven [--questions=N] [--seconds=S] [--pinned]
@@ -25,6 +50,7 @@
 #include <android/log.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -59,6 +85,9 @@ constexpr int64_t kDisplayAheadNanos = 20000000;
 constexpr int64_t kCodeDigit = 20000;
 constexpr int64_t kCodes = kCodeDigit * kCodeDigit;
 constexpr int kCheckEvery = 8;
+// Every this many questions, the thread's CPU time and context switches are read around the
+// question (four system calls, a microsecond or two: too dear for every question).
+constexpr int kSampleEvery = 8;
 constexpr int64_t kWaitGoalNanos = 50000;
 
 // The driven clock: the writer sets it; every thread reads it through the library's seam.
@@ -71,6 +100,43 @@ int64_t steadyNanos() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// What the kernel counts for the calling thread: its CPU time, the times it gave the CPU up
+// (blocked), the times the scheduler took the CPU from it (preempted), its page faults.
+struct ThreadUsage {
+    int64_t cpuNanos;
+    long blocked;
+    long preempted;
+    long faults;
+};
+
+int64_t threadCpuNanos() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The CPU time is read nearest the question, inside the counts' reads, so that it holds
+// none of getrusage's own work.
+ThreadUsage threadUsage(bool beforeQuestion) {
+    ThreadUsage u{};
+    if (!beforeQuestion) u.cpuNanos = threadCpuNanos();
+    rusage usage;
+    getrusage(RUSAGE_THREAD, &usage);
+    u.blocked = usage.ru_nvcsw;
+    u.preempted = usage.ru_nivcsw;
+    u.faults = usage.ru_minflt + usage.ru_majflt;
+    if (beforeQuestion) u.cpuNanos = threadCpuNanos();
+    return u;
+}
+
+// A new thread's stack pages are mapped at their first touch, a page fault each (10 us and more
+// on a virtual machine): the set-up of a thread, not the question that happens to touch them.
+// A render thread has used its stack long before it asks.
+__attribute__((noinline)) void touchStack() {
+    volatile unsigned char stack[128 * 1024];
+    for (size_t i = 0; i < sizeof stack; i += 4096) stack[i] = 0;
 }
 
 void putPair(uint8_t* report, int offset, int32_t value) {
@@ -158,6 +224,17 @@ struct Counts {
     uint64_t overGoalQuiet = 0;  // of them, with no state published during the question
     int64_t longestNanos = 0;
     int64_t longestQuietNanos = 0;
+    // States published during one question: a bound on how often it can have started again.
+    uint32_t mostPublished = 0;
+    // The sampled questions (every kSampleEvery-th); the header says what "own" is.
+    uint64_t sampled = 0;
+    int64_t longestCpuNanos = 0;
+    int64_t longestOwnNanos = 0;
+    int64_t longestOwnQuietNanos = 0;  // of those with no state published during them
+    uint64_t ownOverGoal = 0;
+    uint64_t preempted = 0;
+    uint64_t blocked = 0;
+    uint64_t faulted = 0;
 
     void add(const Counts& o) {
         questions += o.questions;
@@ -169,6 +246,35 @@ struct Counts {
         overGoalQuiet += o.overGoalQuiet;
         longestNanos = std::max(longestNanos, o.longestNanos);
         longestQuietNanos = std::max(longestQuietNanos, o.longestQuietNanos);
+        mostPublished = std::max(mostPublished, o.mostPublished);
+        sampled += o.sampled;
+        longestCpuNanos = std::max(longestCpuNanos, o.longestCpuNanos);
+        longestOwnNanos = std::max(longestOwnNanos, o.longestOwnNanos);
+        longestOwnQuietNanos = std::max(longestOwnQuietNanos, o.longestOwnQuietNanos);
+        ownOverGoal += o.ownOverGoal;
+        preempted += o.preempted;
+        blocked += o.blocked;
+        faulted += o.faulted;
+    }
+
+    // One sampled question: its wall time, and what the kernel counted across it.
+    void addSampled(int64_t took, const ThreadUsage& before, const ThreadUsage& after,
+                    bool published) {
+        ++sampled;
+        const int64_t cpu = after.cpuNanos - before.cpuNanos;
+        const bool wasBlocked = after.blocked != before.blocked;
+        // The CPU time spans a little more than the question (half of each clock read, and an
+        // interrupt taken there is charged to the thread), the wall time also the time off
+        // the CPU: the question ran no longer than either. A question that gave its CPU up
+        // waited for something: all its wall time counts.
+        const int64_t own = wasBlocked ? took : std::min(took, cpu);
+        longestCpuNanos = std::max(longestCpuNanos, cpu);
+        longestOwnNanos = std::max(longestOwnNanos, own);
+        if (!published) longestOwnQuietNanos = std::max(longestOwnQuietNanos, own);
+        if (own > kWaitGoalNanos) ++ownOverGoal;
+        if (after.preempted != before.preempted) ++preempted;
+        if (wasBlocked) ++blocked;
+        if (after.faults != before.faults) ++faulted;
     }
 };
 
@@ -212,6 +318,7 @@ void reader(Shared& shared, const ReaderPlan& plan, uint32_t seed, Counts* resul
         param.sched_priority = 10;
         pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
     }
+    touchStack();
     Counts c;
     std::mt19937 random(seed);
     const PoseAtTimeSettings settings = poseAtTimeDefaultSettings();
@@ -250,12 +357,20 @@ void reader(Shared& shared, const ReaderPlan& plan, uint32_t seed, Counts* resul
             t = s.timeNanos;
         }
         BrixTimedPose out;
+        const bool sample = q % kSampleEvery == 0;
+        ThreadUsage usageBefore{};
+        if (sample) usageBefore = threadUsage(true);
         const int64_t asked = steadyNanos();
         const int32_t flags = GetPoseAtTime(DEVICE_TYPE_HMD, t, &out);
         const int64_t took = steadyNanos() - asked;
+        ThreadUsage usageAfter{};
+        if (sample) usageAfter = threadUsage(false);
         PoseHistoryView after;
         poseHistoryView(DEVICE_TYPE_HMD, &after);
+        const uint32_t published = after.version - before.version;
         ++c.questions;
+        c.mostPublished = std::max(c.mostPublished, published);
+        if (sample) c.addSampled(took, usageBefore, usageAfter, published != 0);
         c.longestNanos = std::max(c.longestNanos, took);
         if (took > kWaitGoalNanos) ++c.overGoal;
         // No state published during the question: it cannot have started again, so any time
@@ -313,10 +428,12 @@ Counts runReaders(Shared& shared, int readers, bool paced, bool pinned, uint64_t
 
 void printRow(const char* readers, const char* pace, const Counts& c) {
     std::printf("%-8s %-6s %12" PRIu64 " %7" PRIu64 " %7" PRIu64 " %7" PRIu64 " %10" PRIu64
-                " %9" PRIu64 " %9" PRIu64 " %9.1fus %9.1fus\n",
+                " %9" PRIu64 " %9" PRIu64 " %9.1fus %9.1fus %5" PRIu32 " | %10" PRIu64
+                " %9.1fus %9.1fus %9.1fus %6" PRIu64 " %9" PRIu64 " %7" PRIu64 " %7" PRIu64 "\n",
                 readers, pace, c.questions, c.nothing, c.behind, c.differ, c.verified, c.overGoal,
-                c.overGoal - c.overGoalQuiet, c.longestNanos / 1000.0,
-                c.longestQuietNanos / 1000.0);
+                c.overGoal - c.overGoalQuiet, c.longestNanos / 1000.0, c.longestQuietNanos / 1000.0,
+                c.mostPublished, c.sampled, c.longestCpuNanos / 1000.0, c.longestOwnNanos / 1000.0,
+                c.longestOwnQuietNanos / 1000.0, c.ownOverGoal, c.preempted, c.blocked, c.faulted);
     std::fflush(stdout);
 }
 
@@ -382,14 +499,37 @@ int main(int argc, char** argv) {
     std::thread writing(writer, std::ref(shared), pinned);
     // Let the sample clock lock and the history fill before the first question.
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The process's first question, apart from the readers' figures: it runs the fits for the
+    // first time (see the header).
+    struct {
+        int64_t wallNanos;
+        int64_t cpuNanos;
+        long faults;
+    } firstQuestion;
+    {
+        BrixTimedPose out;
+        const ThreadUsage before = threadUsage(true);
+        const int64_t asked = steadyNanos();
+        GetPoseAtTime(DEVICE_TYPE_HMD, brixMonotonicNanos() + kDisplayAheadNanos, &out);
+        const int64_t took = steadyNanos() - asked;
+        const ThreadUsage after = threadUsage(false);
+        firstQuestion = {took, after.cpuNanos - before.cpuNanos, after.faults - before.faults};
+    }
 
     std::printf("writer %s%s, %u cores\n",
                 driven ? "at full speed on a driven clock" : "on the real clock at 60 Hz",
                 pinned ? ", pinned to core 0 with a SCHED_FIFO reader beside it" : "",
                 std::thread::hardware_concurrency());
-    std::printf("%-8s %-6s %12s %7s %7s %7s %10s %9s %9s %11s %11s\n", "readers", "pace",
-                "questions", "nothing", "behind", "differ", "checked", ">50us", "publish",
-                "longest", "quiet");
+    std::printf(
+        "the process's first question (not counted below): %.1f us, %.1f us of CPU, %ld "
+        "page faults\n",
+        firstQuestion.wallNanos / 1000.0, firstQuestion.cpuNanos / 1000.0, firstQuestion.faults);
+    std::printf(
+        "%-8s %-6s %12s %7s %7s %7s %10s %9s %9s %11s %11s %5s | %10s %11s %11s %11s %6s "
+        "%9s %7s %7s\n",
+        "readers", "pace", "questions", "nothing", "behind", "differ", "checked", ">50us",
+        "publish", "longest", "quiet", "most", "sampled", "cpu", "own", "own quiet", ">50us",
+        "preempted", "blocked", "faulted");
     Counts all;
     Counts fifoAll;
     for (bool paced : {true, false}) {
