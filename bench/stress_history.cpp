@@ -15,9 +15,9 @@
 //    many had a state published during them (only those can have started again: the others
 //    were preempted), and the longest of the questions during which nothing was published;
 //  - the most states published during one question: a question starts again only when the
-//    writer laps the state it reads, so this bounds its restarts (loosely: a question the
-//    scheduler held off its CPU for milliseconds sees many publications and restarts at most
-//    once for them, when it runs again).
+//    writer laps the state it reads, each restart takes the newest state, so it restarts at
+//    most this often (a loose bound: a question held off its CPU for milliseconds sees many
+//    publications, and starts again once for all of them when it runs).
 // Wall time measures the scheduler as much as the library: on a machine with every core busy a
 // reader at normal priority is off its CPU for milliseconds in the middle of a question. What a
 // reader could spend because of the writer is work (a restart, a spin) or a wait off the CPU
@@ -34,11 +34,17 @@
 //    published: the difference is what restarts cost;
 //  - >50us: sampled questions whose own time was over 50 us; preempted, blocked: sampled
 //    questions during which the scheduler took the CPU from the thread, or the thread gave it
-//    up; faulted: sampled questions with a page fault.
+//    up; faulted: sampled questions with a page fault;
+//  - control: halfway between two sampled questions the reader times a fixed piece of
+//    arithmetic (a microsecond or two) that waits for nobody, measured as a question is: its
+//    longest own time, and how many controls took over 50 us, are what the machine adds
+//    (interrupts charged to the thread). A question's own time at or below the controls' is
+//    the machine's, not the writer's.
 // Every reader first touches its stack, and the process's first question is asked before the
-// readers start and printed apart: it runs the library's fits for the first time, whose first
-// calls of the math library bind those symbols and fault its pages in (60 to 110 us on the
-// machine of docs/reliability.md), a cost of the process's start, not a wait on the writer.
+// readers start and printed apart (60 to 110 us on the machine of docs/reliability.md): it runs
+// the library's two fits for the first time, so it binds the math library's fmod, floor and exp
+// and faults their pages in, and runs the fits' code and data from cold caches. A cost of the
+// process's start, not a wait on the writer.
 // Not a test: a run takes minutes, and its times depend on the machine.
 //
 //   brix_stress_history --writer=real|driven [--questions=N] [--seconds=S] [--pinned]
@@ -214,6 +220,24 @@ void writer(Shared& shared, bool pinned) {
     }
 }
 
+// The time a measured stretch ran. The CPU time spans a little more than the stretch (half of
+// each clock read, and an interrupt taken there is charged to the thread), the wall time also
+// the time off the CPU: the stretch ran no longer than either. One that gave its CPU up waited
+// for something: all its wall time counts.
+int64_t ownNanos(int64_t took, const ThreadUsage& before, const ThreadUsage& after) {
+    if (after.blocked != before.blocked) return took;
+    return std::min(took, after.cpuNanos - before.cpuNanos);
+}
+
+// The control: a fixed piece of arithmetic of about a question's length, which waits for
+// nobody; measured as a question is, its longest own time is what the machine itself adds
+// (interrupts charged to the thread, a cold cache after the thread ran elsewhere).
+__attribute__((noinline)) double controlWork(double seed) {
+    double x = seed;
+    for (int i = 0; i < 1000; ++i) x = x * 0.999999 + 1e-9;
+    return x;
+}
+
 struct Counts {
     uint64_t questions = 0;
     uint64_t nothing = 0;
@@ -235,6 +259,10 @@ struct Counts {
     uint64_t preempted = 0;
     uint64_t blocked = 0;
     uint64_t faulted = 0;
+    // The controls, one between every two sampled questions.
+    uint64_t controls = 0;
+    int64_t longestControlNanos = 0;
+    uint64_t controlOverGoal = 0;
 
     void add(const Counts& o) {
         questions += o.questions;
@@ -255,6 +283,9 @@ struct Counts {
         preempted += o.preempted;
         blocked += o.blocked;
         faulted += o.faulted;
+        controls += o.controls;
+        longestControlNanos = std::max(longestControlNanos, o.longestControlNanos);
+        controlOverGoal += o.controlOverGoal;
     }
 
     // One sampled question: its wall time, and what the kernel counted across it.
@@ -263,11 +294,7 @@ struct Counts {
         ++sampled;
         const int64_t cpu = after.cpuNanos - before.cpuNanos;
         const bool wasBlocked = after.blocked != before.blocked;
-        // The CPU time spans a little more than the question (half of each clock read, and an
-        // interrupt taken there is charged to the thread), the wall time also the time off
-        // the CPU: the question ran no longer than either. A question that gave its CPU up
-        // waited for something: all its wall time counts.
-        const int64_t own = wasBlocked ? took : std::min(took, cpu);
+        const int64_t own = ownNanos(took, before, after);
         longestCpuNanos = std::max(longestCpuNanos, cpu);
         longestOwnNanos = std::max(longestOwnNanos, own);
         if (!published) longestOwnQuietNanos = std::max(longestOwnQuietNanos, own);
@@ -275,6 +302,13 @@ struct Counts {
         if (after.preempted != before.preempted) ++preempted;
         if (wasBlocked) ++blocked;
         if (after.faults != before.faults) ++faulted;
+    }
+
+    void addControl(int64_t took, const ThreadUsage& before, const ThreadUsage& after) {
+        ++controls;
+        const int64_t own = ownNanos(took, before, after);
+        longestControlNanos = std::max(longestControlNanos, own);
+        if (own > kWaitGoalNanos) ++controlOverGoal;
     }
 };
 
@@ -356,6 +390,15 @@ void reader(Shared& shared, const ReaderPlan& plan, uint32_t seed, Counts* resul
             if (poseHistoryViewRead(&before, before.count - 1 - back, &s) == 0) continue;
             t = s.timeNanos;
         }
+        if (q % kSampleEvery == kSampleEvery / 2) {
+            const ThreadUsage controlBefore = threadUsage(true);
+            const int64_t began = steadyNanos();
+            const double x = controlWork(static_cast<double>(q));
+            const int64_t took = steadyNanos() - began;
+            const ThreadUsage controlAfter = threadUsage(false);
+            c.addControl(took, controlBefore, controlAfter);
+            if (x < 0.0) std::printf("never\n");  // keeps the work
+        }
         BrixTimedPose out;
         const bool sample = q % kSampleEvery == 0;
         ThreadUsage usageBefore{};
@@ -429,11 +472,13 @@ Counts runReaders(Shared& shared, int readers, bool paced, bool pinned, uint64_t
 void printRow(const char* readers, const char* pace, const Counts& c) {
     std::printf("%-8s %-6s %12" PRIu64 " %7" PRIu64 " %7" PRIu64 " %7" PRIu64 " %10" PRIu64
                 " %9" PRIu64 " %9" PRIu64 " %9.1fus %9.1fus %5" PRIu32 " | %10" PRIu64
-                " %9.1fus %9.1fus %9.1fus %6" PRIu64 " %9" PRIu64 " %7" PRIu64 " %7" PRIu64 "\n",
+                " %9.1fus %9.1fus %9.1fus %6" PRIu64 " %9" PRIu64 " %7" PRIu64 " %7" PRIu64
+                " | %9.1fus %6" PRIu64 "\n",
                 readers, pace, c.questions, c.nothing, c.behind, c.differ, c.verified, c.overGoal,
                 c.overGoal - c.overGoalQuiet, c.longestNanos / 1000.0, c.longestQuietNanos / 1000.0,
                 c.mostPublished, c.sampled, c.longestCpuNanos / 1000.0, c.longestOwnNanos / 1000.0,
-                c.longestOwnQuietNanos / 1000.0, c.ownOverGoal, c.preempted, c.blocked, c.faulted);
+                c.longestOwnQuietNanos / 1000.0, c.ownOverGoal, c.preempted, c.blocked, c.faulted,
+                c.longestControlNanos / 1000.0, c.controlOverGoal);
     std::fflush(stdout);
 }
 
@@ -526,10 +571,10 @@ int main(int argc, char** argv) {
         firstQuestion.wallNanos / 1000.0, firstQuestion.cpuNanos / 1000.0, firstQuestion.faults);
     std::printf(
         "%-8s %-6s %12s %7s %7s %7s %10s %9s %9s %11s %11s %5s | %10s %11s %11s %11s %6s "
-        "%9s %7s %7s\n",
+        "%9s %7s %7s | %11s %6s\n",
         "readers", "pace", "questions", "nothing", "behind", "differ", "checked", ">50us",
         "publish", "longest", "quiet", "most", "sampled", "cpu", "own", "own quiet", ">50us",
-        "preempted", "blocked", "faulted");
+        "preempted", "blocked", "faulted", "control", ">50us");
     Counts all;
     Counts fifoAll;
     for (bool paced : {true, false}) {
