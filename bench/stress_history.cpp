@@ -32,19 +32,20 @@
 //    something). A reader that spun or started again over and over would show here, a preempted
 //    one does not. "own quiet" is the same over the questions during which nothing was
 //    published: the difference is what restarts cost;
-//  - >50us: sampled questions whose own time was over 50 us; preempted, blocked: sampled
-//    questions during which the scheduler took the CPU from the thread, or the thread gave it
-//    up; faulted: sampled questions with a page fault;
+//  - >50us: sampled questions whose own time was over 50 us, and of them, how many had a state
+//    published during them (publish: only those can have started again); preempted, blocked:
+//    sampled questions during which the scheduler took the CPU from the thread, or the thread gave
+//    it up; faulted: sampled questions with a page fault;
 //  - control: halfway between two sampled questions the reader times a fixed piece of
-//    arithmetic (a microsecond or two) that waits for nobody, measured as a question is: its
+//    arithmetic, about as long as a question, that waits for nobody, measured as a question is: its
 //    longest own time, and how many controls took over 50 us, are what the machine adds
 //    (interrupts charged to the thread). A question's own time at or below the controls' is
 //    the machine's, not the writer's.
-// Every reader first touches its stack, and the process's first question is asked before the
-// readers start and printed apart (60 to 110 us on the machine of docs/reliability.md): it runs
-// the library's two fits for the first time, so it binds the math library's fmod, floor and exp
-// and faults their pages in, and runs the fits' code and data from cold caches. A cost of the
-// process's start, not a wait on the writer.
+// Every reader first touches its stack, and the process's first questions are asked before the
+// readers start and printed apart (the first takes 60 to 110 us on the machine of
+// docs/reliability.md): the first runs of the library's fits and prediction bind the math
+// library's fmod, floor and exp and fault their pages in, and run from cold caches. A cost of
+// the process's start, not a wait on the writer.
 // Not a test: a run takes minutes, and its times depend on the machine.
 //
 //   brix_stress_history --writer=real|driven [--questions=N] [--seconds=S] [--pinned]
@@ -229,12 +230,13 @@ int64_t ownNanos(int64_t took, const ThreadUsage& before, const ThreadUsage& aft
     return std::min(took, after.cpuNanos - before.cpuNanos);
 }
 
-// The control: a fixed piece of arithmetic of about a question's length, which waits for
+// The control: a fixed piece of arithmetic about as long as a question (0.1 to 0.2 us on the
+// machine of docs/reliability.md, so that it is as exposed as a question), which waits for
 // nobody; measured as a question is, its longest own time is what the machine itself adds
 // (interrupts charged to the thread, a cold cache after the thread ran elsewhere).
 __attribute__((noinline)) double controlWork(double seed) {
     double x = seed;
-    for (int i = 0; i < 1000; ++i) x = x * 0.999999 + 1e-9;
+    for (int i = 0; i < 100; ++i) x = x * 0.999999 + 1e-9;
     return x;
 }
 
@@ -256,6 +258,7 @@ struct Counts {
     int64_t longestOwnNanos = 0;
     int64_t longestOwnQuietNanos = 0;  // of those with no state published during them
     uint64_t ownOverGoal = 0;
+    uint64_t ownOverGoalQuiet = 0;  // of them, with no state published during the question
     uint64_t preempted = 0;
     uint64_t blocked = 0;
     uint64_t faulted = 0;
@@ -280,6 +283,7 @@ struct Counts {
         longestOwnNanos = std::max(longestOwnNanos, o.longestOwnNanos);
         longestOwnQuietNanos = std::max(longestOwnQuietNanos, o.longestOwnQuietNanos);
         ownOverGoal += o.ownOverGoal;
+        ownOverGoalQuiet += o.ownOverGoalQuiet;
         preempted += o.preempted;
         blocked += o.blocked;
         faulted += o.faulted;
@@ -298,7 +302,10 @@ struct Counts {
         longestCpuNanos = std::max(longestCpuNanos, cpu);
         longestOwnNanos = std::max(longestOwnNanos, own);
         if (!published) longestOwnQuietNanos = std::max(longestOwnQuietNanos, own);
-        if (own > kWaitGoalNanos) ++ownOverGoal;
+        if (own > kWaitGoalNanos) {
+            ++ownOverGoal;
+            if (!published) ++ownOverGoalQuiet;
+        }
         if (after.preempted != before.preempted) ++preempted;
         if (wasBlocked) ++blocked;
         if (after.faults != before.faults) ++faulted;
@@ -472,14 +479,56 @@ Counts runReaders(Shared& shared, int readers, bool paced, bool pinned, uint64_t
 void printRow(const char* readers, const char* pace, const Counts& c) {
     std::printf("%-8s %-6s %12" PRIu64 " %7" PRIu64 " %7" PRIu64 " %7" PRIu64 " %10" PRIu64
                 " %9" PRIu64 " %9" PRIu64 " %9.1fus %9.1fus %5" PRIu32 " | %10" PRIu64
-                " %9.1fus %9.1fus %9.1fus %6" PRIu64 " %9" PRIu64 " %7" PRIu64 " %7" PRIu64
-                " | %9.1fus %6" PRIu64 "\n",
+                " %9.1fus %9.1fus %9.1fus %6" PRIu64 " %7" PRIu64 " %9" PRIu64 " %7" PRIu64
+                " %7" PRIu64 " | %9.1fus %6" PRIu64 "\n",
                 readers, pace, c.questions, c.nothing, c.behind, c.differ, c.verified, c.overGoal,
                 c.overGoal - c.overGoalQuiet, c.longestNanos / 1000.0, c.longestQuietNanos / 1000.0,
                 c.mostPublished, c.sampled, c.longestCpuNanos / 1000.0, c.longestOwnNanos / 1000.0,
-                c.longestOwnQuietNanos / 1000.0, c.ownOverGoal, c.preempted, c.blocked, c.faulted,
-                c.longestControlNanos / 1000.0, c.controlOverGoal);
+                c.longestOwnQuietNanos / 1000.0, c.ownOverGoal, c.ownOverGoal - c.ownOverGoalQuiet,
+                c.preempted, c.blocked, c.faulted, c.longestControlNanos / 1000.0,
+                c.controlOverGoal);
     std::fflush(stdout);
+}
+
+// The process's first questions, asked before the readers start, both kinds, a few
+// milliseconds apart so that frames come between them: each path of the query runs once.
+constexpr int kFirstQuestions = 20;
+
+struct ColdStart {
+    struct {
+        int64_t wallNanos;
+        int64_t cpuNanos;
+        long faults;
+    } first;
+    int64_t longestNextNanos;
+    long nextFaults;
+};
+
+ColdStart firstQuestions() {
+    ColdStart cold{};
+    for (int q = 0; q < kFirstQuestions; ++q) {
+        int64_t t = brixMonotonicNanos() + kDisplayAheadNanos;
+        PoseHistoryView view;
+        PoseSample s;
+        if (q % 2 == 1 && poseHistoryView(DEVICE_TYPE_HMD, &view) != 0 && view.count > 1 &&
+            poseHistoryViewRead(&view, view.count - 2, &s) != 0) {
+            t = s.timeNanos;
+        }
+        BrixTimedPose out;
+        const ThreadUsage before = threadUsage(true);
+        const int64_t asked = steadyNanos();
+        GetPoseAtTime(DEVICE_TYPE_HMD, t, &out);
+        const int64_t took = steadyNanos() - asked;
+        const ThreadUsage after = threadUsage(false);
+        if (q == 0) {
+            cold.first = {took, after.cpuNanos - before.cpuNanos, after.faults - before.faults};
+        } else {
+            cold.longestNextNanos = std::max(cold.longestNextNanos, took);
+            cold.nextFaults += after.faults - before.faults;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return cold;
 }
 
 bool fifoAllowed() {
@@ -544,37 +593,23 @@ int main(int argc, char** argv) {
     std::thread writing(writer, std::ref(shared), pinned);
     // Let the sample clock lock and the history fill before the first question.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    // The process's first question, apart from the readers' figures: it runs the fits for the
-    // first time (see the header).
-    struct {
-        int64_t wallNanos;
-        int64_t cpuNanos;
-        long faults;
-    } firstQuestion;
-    {
-        BrixTimedPose out;
-        const ThreadUsage before = threadUsage(true);
-        const int64_t asked = steadyNanos();
-        GetPoseAtTime(DEVICE_TYPE_HMD, brixMonotonicNanos() + kDisplayAheadNanos, &out);
-        const int64_t took = steadyNanos() - asked;
-        const ThreadUsage after = threadUsage(false);
-        firstQuestion = {took, after.cpuNanos - before.cpuNanos, after.faults - before.faults};
-    }
+    const ColdStart cold = firstQuestions();
 
     std::printf("writer %s%s, %u cores\n",
                 driven ? "at full speed on a driven clock" : "on the real clock at 60 Hz",
                 pinned ? ", pinned to core 0 with a SCHED_FIFO reader beside it" : "",
                 std::thread::hardware_concurrency());
     std::printf(
-        "the process's first question (not counted below): %.1f us, %.1f us of CPU, %ld "
-        "page faults\n",
-        firstQuestion.wallNanos / 1000.0, firstQuestion.cpuNanos / 1000.0, firstQuestion.faults);
+        "the process's first questions (not counted below): the first %.1f us (%.1f us of CPU, %ld "
+        "page faults), the longest of the next %d %.1f us (%ld page faults)\n",
+        cold.first.wallNanos / 1000.0, cold.first.cpuNanos / 1000.0, cold.first.faults,
+        kFirstQuestions - 1, cold.longestNextNanos / 1000.0, cold.nextFaults);
     std::printf(
         "%-8s %-6s %12s %7s %7s %7s %10s %9s %9s %11s %11s %5s | %10s %11s %11s %11s %6s "
-        "%9s %7s %7s | %11s %6s\n",
+        "%7s %9s %7s %7s | %11s %6s\n",
         "readers", "pace", "questions", "nothing", "behind", "differ", "checked", ">50us",
         "publish", "longest", "quiet", "most", "sampled", "cpu", "own", "own quiet", ">50us",
-        "preempted", "blocked", "faulted", "control", ">50us");
+        "publish", "preempted", "blocked", "faulted", "control", ">50us");
     Counts all;
     Counts fifoAll;
     for (bool paced : {true, false}) {
