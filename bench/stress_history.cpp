@@ -116,6 +116,7 @@ struct ThreadUsage {
     long blocked;
     long preempted;
     long faults;
+    int core;  // the core it ran on, read next to the CPU time
 };
 
 int64_t threadCpuNanos() {
@@ -128,13 +129,19 @@ int64_t threadCpuNanos() {
 // none of getrusage's own work.
 ThreadUsage threadUsage(bool beforeQuestion) {
     ThreadUsage u{};
-    if (!beforeQuestion) u.cpuNanos = threadCpuNanos();
+    if (!beforeQuestion) {
+        u.cpuNanos = threadCpuNanos();
+        u.core = sched_getcpu();
+    }
     rusage usage;
     getrusage(RUSAGE_THREAD, &usage);
     u.blocked = usage.ru_nvcsw;
     u.preempted = usage.ru_nivcsw;
     u.faults = usage.ru_minflt + usage.ru_majflt;
-    if (beforeQuestion) u.cpuNanos = threadCpuNanos();
+    if (beforeQuestion) {
+        u.core = sched_getcpu();
+        u.cpuNanos = threadCpuNanos();
+    }
     return u;
 }
 
@@ -240,6 +247,22 @@ __attribute__((noinline)) double controlWork(double seed) {
     return x;
 }
 
+// A stretch that ran longer than this is told on stderr with what the kernel counted, so that
+// the longest figures of a run can be looked into.
+constexpr int64_t kNoteNanos = 200000;
+
+void noteLong(const char* what, int64_t took, const ThreadUsage& before, const ThreadUsage& after,
+              uint32_t published) {
+    if (ownNanos(took, before, after) <= kNoteNanos) return;
+    std::fprintf(stderr,
+                 "a %s ran %.1f us: wall %.1f us, CPU %.1f us, core %d to %d, %ld preempted, %ld "
+                 "blocked, %ld page faults, %" PRIu32 " states published\n",
+                 what, ownNanos(took, before, after) / 1000.0, took / 1000.0,
+                 (after.cpuNanos - before.cpuNanos) / 1000.0, before.core, after.core,
+                 after.preempted - before.preempted, after.blocked - before.blocked,
+                 after.faults - before.faults, published);
+}
+
 struct Counts {
     uint64_t questions = 0;
     uint64_t nothing = 0;
@@ -294,7 +317,9 @@ struct Counts {
 
     // One sampled question: its wall time, and what the kernel counted across it.
     void addSampled(int64_t took, const ThreadUsage& before, const ThreadUsage& after,
-                    bool published) {
+                    uint32_t publishedDuring) {
+        const bool published = publishedDuring != 0;
+        noteLong("question", took, before, after, publishedDuring);
         ++sampled;
         const int64_t cpu = after.cpuNanos - before.cpuNanos;
         const bool wasBlocked = after.blocked != before.blocked;
@@ -314,6 +339,7 @@ struct Counts {
     void addControl(int64_t took, const ThreadUsage& before, const ThreadUsage& after) {
         ++controls;
         const int64_t own = ownNanos(took, before, after);
+        noteLong("control", took, before, after, 0);
         longestControlNanos = std::max(longestControlNanos, own);
         if (own > kWaitGoalNanos) ++controlOverGoal;
     }
@@ -420,7 +446,7 @@ void reader(Shared& shared, const ReaderPlan& plan, uint32_t seed, Counts* resul
         const uint32_t published = after.version - before.version;
         ++c.questions;
         c.mostPublished = std::max(c.mostPublished, published);
-        if (sample) c.addSampled(took, usageBefore, usageAfter, published != 0);
+        if (sample) c.addSampled(took, usageBefore, usageAfter, published);
         c.longestNanos = std::max(c.longestNanos, took);
         if (took > kWaitGoalNanos) ++c.overGoal;
         // No state published during the question: it cannot have started again, so any time
