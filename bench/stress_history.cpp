@@ -247,9 +247,9 @@ __attribute__((noinline)) double controlWork(double seed) {
     return x;
 }
 
-// A stretch that ran longer than this is told on stderr with what the kernel counted, so that
-// the longest figures of a run can be looked into.
-constexpr int64_t kNoteNanos = 200000;
+// A stretch that ran longer than the goal is told on stderr with what the kernel counted, so
+// that the longest figures of a run can be looked into (tens of lines in a run).
+constexpr int64_t kNoteNanos = kWaitGoalNanos;
 
 void noteLong(const char* what, int64_t took, const ThreadUsage& before, const ThreadUsage& after,
               uint32_t published) {
@@ -636,6 +636,9 @@ int main(int argc, char** argv) {
         "readers", "pace", "questions", "nothing", "behind", "differ", "checked", ">50us",
         "publish", "longest", "quiet", "most", "sampled", "cpu", "own", "own quiet", ">50us",
         "publish", "preempted", "blocked", "faulted", "control", ">50us");
+    PoseHistoryView startView;
+    poseHistoryView(DEVICE_TYPE_HMD, &startView);
+    const int64_t startNanos = steadyNanos();
     Counts all;
     Counts fifoAll;
     for (bool paced : {true, false}) {
@@ -650,9 +653,15 @@ int main(int argc, char** argv) {
             printRow(std::to_string(readers).c_str(), paced ? "90 Hz" : "flat", c);
         }
     }
+    PoseHistoryView endView;
+    poseHistoryView(DEVICE_TYPE_HMD, &endView);
+    const double spanSeconds = (steadyNanos() - startNanos) / 1e9;
     shared.stop.store(true);
     writing.join();
     printRow("all", "", all);
+    std::printf("%" PRIu32 " states of the head's history published in %.0f s: %.0f a second\n",
+                endView.version - startView.version, spanSeconds,
+                (endView.version - startView.version) / spanSeconds);
     if (pinned) printRow("core 0", "all", fifoAll);
     const bool ok = all.nothing == 0 && all.behind == 0 && all.differ == 0;
     std::printf("%s\n", ok ? "no wrong answer" : "WRONG ANSWERS");
