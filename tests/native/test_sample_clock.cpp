@@ -246,12 +246,14 @@ TEST(SampleClock, StampsFollowTheKitsClockOnceLocked) {
 
 // The fit runs in whichever thread asks first after a frame. Here three threads fit as fast as
 // they can while the stamper hands frames in by pairs: the second frame of a pair is stamped
-// while the fits that the first one started copy the arrivals, and before the next pair the
-// stamper waits until one fitter's call begun after the pair finds the line fitted to it (so
-// that a fit follows every pair, as a render loop's query follows a frame; frames come here
-// a thousand times faster than a kit sends them, and a fitter held up for a time slice would
-// otherwise let seconds of the kit's frames go by unfitted). A fit that read a burst half revised,
-// or a new run's marks half set, fits a line to indices that no state of the ring had: relocks,
+// while the fits that the first one started copy the arrivals. Before the next pair the
+// stamper asks too, until a call of its own finds the line fitted to the pair (the fitters
+// race it; one at work makes it return at once, and then the line may lack the pair), so that
+// a fit follows every pair, as a render loop's query follows a frame. Frames come here a
+// thousand times faster than a kit sends them: without that, a fitter held up for a time slice
+// would let seconds of the kit's frames go by unfitted, and waiting for a call of each fitter
+// made the test as long as the scheduler pleased. A fit that read a burst half revised, or a
+// new run's marks half set, fits a line to indices that no state of the ring had: relocks,
 // burst members stamped with their arrivals microseconds apart, stamps a period off.
 TEST(SampleClockRacingFits, EveryFitReadsOneStateOfTheArrivals) {
     const AccuracyCase cases[] = {
@@ -268,18 +270,11 @@ TEST(SampleClockRacingFits, EveryFitReadsOneStateOfTheArrivals) {
         BrixSampleClock before;
         brix_GetSampleClock(&before);
         std::atomic<bool> done{false};
-        // Each fitter's calls so far, and the number of its latest call after which the line
-        // was fitted to every arrival before the call.
-        std::atomic<uint64_t> calls[kFitters] = {{0}, {0}, {0}};
-        std::atomic<uint64_t> currentAt[kFitters] = {{0}, {0}, {0}};
-        auto fitter = [&](int i) {
-            for (uint64_t call = 1; !done.load(std::memory_order_relaxed); ++call) {
-                if (sampleClockUpdate() != 0) currentAt[i].store(call, std::memory_order_release);
-                calls[i].store(call, std::memory_order_release);
-            }
+        auto fitter = [&] {
+            while (!done.load(std::memory_order_relaxed)) sampleClockUpdate();
         };
-        std::thread fitters[kFitters] = {std::thread(fitter, 0), std::thread(fitter, 1),
-                                         std::thread(fitter, 2)};
+        std::thread fitters[kFitters] = {std::thread(fitter), std::thread(fitter),
+                                         std::thread(fitter)};
         Stamped run;
         for (size_t k = 0; k < frames.size(); ++k) {
             const Frame& f = frames[k];
@@ -287,18 +282,7 @@ TEST(SampleClockRacingFits, EveryFitReadsOneStateOfTheArrivals) {
             run.locked.push_back(f.truth - frames.front().truth > 1000 * kMs);
             stampFrame(run, f);
             if (k % 2 == 0) continue;
-            // A call that one fitter began after this frame (the call in progress may have
-            // begun before it, the one after it did not) found the line fitted to the pair. A
-            // call that found another fitter at work says nothing of it; the one at work may
-            // have copied the arrivals before the pair.
-            uint64_t want[kFitters];
-            for (int i = 0; i < kFitters; ++i) {
-                want[i] = calls[i].load(std::memory_order_acquire) + 2;
-            }
-            for (bool fitted = false; !fitted; std::this_thread::yield()) {
-                for (int i = 0; i < kFitters; ++i) {
-                    fitted = fitted || currentAt[i].load(std::memory_order_acquire) >= want[i];
-                }
+            while (sampleClockUpdate() == 0) {
             }
         }
         done.store(true);
