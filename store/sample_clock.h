@@ -7,8 +7,8 @@
  *
  * Owns: the stamper (the current run of frames, the line it stamps by, the last burst), the
  * ring of recent arrivals with their stamps and frame indices, the fitted line, the fitter's
- * buckets of the lowest arrivals (the slope's longer past), the tools' stamp seam, and the
- * counters of GetSampleClock.
+ * buckets of the lowest arrivals (the slope's longer past), the tools' stamp seam, the tests'
+ * seam inside a fit, and the counters of GetSampleClock.
  *
  * Threads:
  *  - sampleClockStamp: the decoding thread only (one at a time, as the pose history's writer),
@@ -20,6 +20,7 @@
  *    once. The fit also sees a change of the kit's period, which it
  *    publishes as a request to drop the line that the stamper takes up at the next frame.
  *  - sampleClockSetStampSource: a tool's driver thread, while no frame is handed in.
+ *  - sampleClockSetFitHook: a test's thread, while no thread fits.
  */
 #ifndef BRIX_STORE_SAMPLE_CLOCK_H
 #define BRIX_STORE_SAMPLE_CLOCK_H
