@@ -17,8 +17,8 @@
  *    line to the recent arrivals under a flag that no caller waits for (a caller that finds a
  *    fit in progress goes on with the line as it is) and publishes it behind a sequence counter,
  *    unless a frame came during the fit (the next call fits again); the other calls return at
- *    once. The fit also sees a change of the kit's period, which it
- *    publishes as a request to drop the line that the stamper takes up at the next frame.
+ *    once. The fit also sees a change of the kit's period, which it publishes as a request to
+ *    drop the line that the stamper takes up at the next frame.
  *  - sampleClockSetStampSource: a tool's driver thread, while no frame is handed in.
  *  - sampleClockSetFitHook: a test's thread, while no thread fits.
  */
