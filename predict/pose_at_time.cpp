@@ -209,6 +209,9 @@ bool finite(const Vec& v) {
 struct Agreement {
     int steps = 0;
     bool anyRate = false;
+    // A step where the poses moved fast while the rates at both its ends were exactly zero: a
+    // channel filled only at times (derived mode's release velocity during a hold).
+    bool zeroWhileMoving = false;
     double stepSquares[3] = {};
     double plusSquares[3] = {};
     double minusSquares[3] = {};
@@ -289,7 +292,9 @@ Trust trustOf(Agreement& g, double floor, double share, double slowest,
     // All-zero rates carry nothing, whatever the poses do; NaN never agrees. Slower than
     // `slowest` the poses alone predict within little: rates noisier than the floor would only
     // add their noise.
-    if (!g.anyRate || speed < slowest || !(std::fabs(lag) <= mostLag)) return t;
+    if (!g.anyRate || g.zeroWhileMoving || speed < slowest || !(std::fabs(lag) <= mostLag)) {
+        return t;
+    }
     for (int a = 0; a < 3; ++a) {
         // The RMS difference, or failing it half as much in the median: a step or two where the
         // motion's jerk outruns the comparison must not drop rates that agree everywhere else.
@@ -421,6 +426,14 @@ void stepRates(const double* tau, const Vec* values, const Quat* units, int coun
     }
 }
 
+bool zero(const Vec& v) {
+    return v.x == 0.0 && v.y == 0.0 && v.z == 0.0;
+}
+
+// Poses faster than this many agreement floors (ten times the rounding's noise in a step) are
+// moving: a measured rate there is never exactly zero.
+constexpr double kZeroWhileMovingFloors = 10.0;
+
 // The agreement of a channel's rates with the steps' rates.
 Trust agreementOf(const double* tau, const Vec* steps, const bool* usable, const Vec* rates,
                   int count, double floor, double share, double slowest,
@@ -445,6 +458,10 @@ Trust agreementOf(const double* tau, const Vec* steps, const bool* usable, const
                             b.z + e.z - rates[i - 1].z - rates[i].z};
         }
         addStep(steps[i], rates[i - 1], rates[i], curvature, tau[i] - tau[i - 1], &g);
+        if (zero(rates[i - 1]) && zero(rates[i]) &&
+            length(steps[i]) > kZeroWhileMovingFloors * floor) {
+            g.zeroWhileMoving = true;
+        }
     }
     return trustOf(g, floor, share, slowest, settings);
 }
@@ -628,8 +645,10 @@ extern "C" {
 
 PoseAtTimeSettings poseAtTimeDefaultSettings(void) {
     PoseAtTimeSettings s;
-    s.fitWindowNanos = 400000000;
-    s.fitMaxSamples = 16;
+    s.fitWindowNanos = 600000000;
+    s.fitMaxSamples = 32;
+    s.shortCheckWindowNanos = 400000000;
+    s.shortCheckMaxSamples = 16;
     s.poseFitWindowNanos = 80000000;
     s.poseFitMaxSamples = 12;
     s.minFitSpanNanos = 4000000;
@@ -707,6 +726,18 @@ void poseInterpolate(const TrackedDevicePose* a, const TrackedDevicePose* b, dou
     *rot = poseSlerp(a->rot, b->rot, u);
 }
 
+// The first of the newest samples, at most `most` and at most `window` older than the newest.
+int32_t newestWithin(const PoseSample* samples, int32_t count, int64_t window, int32_t most) {
+    if (most < 1) most = 1;
+    int32_t first = count - 1;
+    while (first > 0 && count - first < most &&
+           brixpredict::elapsed(samples[first - 1].timeNanos, samples[count - 1].timeNanos) <=
+               static_cast<uint64_t>(window)) {
+        --first;
+    }
+    return first;
+}
+
 void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSettings* settings,
                    PoseMotion* motion) {
     *motion = PoseMotion{};
@@ -725,14 +756,14 @@ void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSet
     }
     // The poses' own fit takes the newest samples of its window; the rates are checked over
     // every sample given.
-    int32_t most = settings->poseFitMaxSamples;
-    if (most < 1) most = 1;
-    int32_t first = count - 1;
-    while (first > 0 && count - first < most &&
-           brixpredict::elapsed(samples[first - 1].timeNanos, newest.timeNanos) <=
-               static_cast<uint64_t>(settings->poseFitWindowNanos)) {
-        --first;
-    }
+    const int32_t first =
+        newestWithin(samples, count, settings->poseFitWindowNanos, settings->poseFitMaxSamples);
+    // The angular rates' check and the still band read the newest samples of a shorter window
+    // than the velocities' check: over the longer one, rates 8 ms late passed the angular check
+    // where the motion changes little, while it is what keeps noisy velocities from agreeing
+    // by chance.
+    const int32_t shortFirst = newestWithin(samples, count, settings->shortCheckWindowNanos,
+                                            settings->shortCheckMaxSamples);
     const int32_t fitted = count - first;
     const double span =
         static_cast<double>(brixpredict::elapsed(samples[first].timeNanos, newest.timeNanos));
@@ -782,7 +813,7 @@ void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSet
             adopt(f, &velocity, &half);
             motion->rates |= f.axes | inversions(trust, f.axes) << 6;
         }
-        if (stillWithin(values, count, settings->stillPositionBand)) {
+        if (stillWithin(values + shortFirst, count - shortFirst, settings->stillPositionBand)) {
             // A position that stayed within the reports' rounding (0.1 mm) over the whole window
             // is still: the fitted acceleration of its rounding steps would throw it about
             // further with every millisecond of horizon. A straight line through the poses'
@@ -808,7 +839,7 @@ void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSet
     Vec angular[POSE_FIT_MAX_SAMPLES];
     int32_t used = 0;
     int32_t usedFirst = 0;  // the first of them in the poses' fit
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = std::min(first, shortFirst); i < count; ++i) {
         Quat q = toQuat(samples[i].pose.rot);
         const double n = norm(q);
         if (!(n > kDegenerateNorm) || !std::isfinite(n)) continue;

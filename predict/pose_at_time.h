@@ -32,8 +32,11 @@ enum { POSE_RATES_FILTER = 0, POSE_RATES_WINDOW_FIT = 1 };
 
 typedef struct PoseAtTimeSettings {
     int64_t fitWindowNanos;           /* samples at most this much older than the newest */
-    int32_t fitMaxSamples;            /* at most this many, newest first (1 to 32): the rates'
-                                         check runs over all of them */
+    int32_t fitMaxSamples;            /* at most this many, newest first (1 to 32): the
+                                         velocities' check runs over all of them */
+    int64_t shortCheckWindowNanos;    /* the angular rates' check and the still band run over
+                                         the newest samples this far back */
+    int32_t shortCheckMaxSamples;     /* ... at most this many */
     int64_t poseFitWindowNanos;       /* the poses' own fit: the newest samples this far back */
     int32_t poseFitMaxSamples;        /* ... at most this many */
     int64_t minFitSpanNanos;          /* a shorter span of times gives no motion at all */
