@@ -651,6 +651,13 @@ int32_t newestWithin(const PoseSample* samples, int32_t count, int64_t window, i
     return first;
 }
 
+// Angular rates are read about the device's own axes when more axes agree so, or as many with
+// less disagreement.
+bool bodyReadingWins(const Trust& world, const Trust& body) {
+    return trusted(body) > trusted(world) ||
+           (trusted(body) == trusted(world) && body.total < world.total);
+}
+
 // Whether the rates agreed with the poses over the run before a loss of tracking: the channel's
 // verdict, which the first samples after the loss take until they can be checked themselves.
 // The motion before the loss is not used, only whether the kit's rates could be trusted.
@@ -689,7 +696,8 @@ Verdict verdictOf(const PoseSample* samples, int32_t count, const PoseAtTimeSett
         v.linear = agreementOf(tau, steps, usable, rates, count, settings.linearRateFloor,
                                settings.rateAgreementShare, settings.rateMinLinearSpeed, settings);
     }
-    Quat units[POSE_FIT_MAX_SAMPLES];
+    // Zeroed, on this rare path, since the compiler cannot tell that only those filled are read.
+    Quat units[POSE_FIT_MAX_SAMPLES] = {};
     int32_t used = 0;
     for (int32_t i = shortFirst; i < count; ++i) {
         const Quat q = toQuat(samples[i].pose.rot);
@@ -704,18 +712,12 @@ Verdict verdictOf(const PoseSample* samples, int32_t count, const PoseAtTimeSett
     const Trust asGiven =
         agreementOf(tau, steps, usable, rates, used, settings.angularRateFloor,
                     settings.angularAgreementShare, settings.rateMinAngularSpeed, settings);
-    v.angular = asGiven;
-    if (trusted(asGiven) < 3) {
-        for (int32_t i = 0; i < used; ++i) rates[i] = rotateBy(units[i], rates[i]);
-        const Trust asBody =
-            agreementOf(tau, steps, usable, rates, used, settings.angularRateFloor,
-                        settings.angularAgreementShare, settings.rateMinAngularSpeed, settings);
-        if (trusted(asBody) > trusted(asGiven) ||
-            (trusted(asBody) == trusted(asGiven) && asBody.total < asGiven.total)) {
-            v.angular = asBody;
-            v.body = true;
-        }
-    }
+    for (int32_t i = 0; i < used; ++i) rates[i] = rotateBy(units[i], rates[i]);
+    const Trust asBody =
+        agreementOf(tau, steps, usable, rates, used, settings.angularRateFloor,
+                    settings.angularAgreementShare, settings.rateMinAngularSpeed, settings);
+    v.body = bodyReadingWins(asGiven, asBody);
+    v.angular = v.body ? asBody : asGiven;
     return v;
 }
 
@@ -898,26 +900,19 @@ void fitMotionOf(const PoseSample* samples, int32_t count, const PoseSample* ear
         Trust asGiven =
             agreementOf(tau, steps, usable, angular, used, settings->angularRateFloor,
                         settings->angularAgreementShare, settings->rateMinAngularSpeed, *settings);
-        // About the device's own axes only when the world's do not all agree.
+        // And about the device's own, always: where a turn keeps to one axis both readings
+        // agree, and taking the device's only when the world's missed an axis flipped between
+        // the two from one sample to the next (the hands judder more than holding's then).
         Vec world[POSE_FIT_MAX_SAMPLES];
-        Trust asBody;
-        asBody.total = INFINITY;
+        for (int32_t i = 0; i < used; ++i) world[i] = rotateBy(units[i], angular[i]);
+        Trust asBody =
+            agreementOf(tau, steps, usable, world, used, settings->angularRateFloor,
+                        settings->angularAgreementShare, settings->rateMinAngularSpeed, *settings);
         if (verdict.given) {
             asGiven = verdict.body ? Trust{} : verdict.angular;
             asBody = verdict.body ? verdict.angular : Trust{};
-            if (verdict.body) {
-                for (int32_t k = 0; k < used; ++k) world[k] = rotateBy(units[k], angular[k]);
-            }
-        } else if (trusted(asGiven) < 3) {
-            for (int32_t i = 0; i < used; ++i) world[i] = rotateBy(units[i], angular[i]);
-            asBody = agreementOf(tau, steps, usable, world, used, settings->angularRateFloor,
-                                 settings->angularAgreementShare, settings->rateMinAngularSpeed,
-                                 *settings);
         }
-        const bool body = verdict.given ? verdict.body
-                                        : trusted(asBody) > trusted(asGiven) ||
-                                              (trusted(asBody) == trusted(asGiven) &&
-                                               asBody.total < asGiven.total);
+        const bool body = verdict.given ? verdict.body : bodyReadingWins(asGiven, asBody);
         Vec* rates = body ? world : angular;
         const Trust& trust = body ? asBody : asGiven;
         applySigns(trust, rates, used);

@@ -627,21 +627,16 @@ INSTANTIATE_TEST_SUITE_P(
                   kRatesToday,
                   {kRatesToday, kRatesToday, kRatesToday}},
         RatesCase{"SwingsKitSignZ", MOTION_SWINGS, MOTION_RATES_KIT_SIGN_Z, kRatesToday, {0, 0, 0}},
-        RatesCase{"MixedBodyFrame",
-                  MOTION_MIXED,
-                  MOTION_RATES_BODY_FRAME,
-                  kRatesToday,
-                  {0, 0, 0},
-                  {kAsserted, 40, kAsserted}},
-        // The left hand's orientation judders more than holding's from
-        // 10 ms with the angular rates about its own axes, at any horizon
-        // limit: the reading of the frame is at fault there, not the clamp.
+        RatesCase{"MixedBodyFrame", MOTION_MIXED, MOTION_RATES_BODY_FRAME, kRatesToday, {0, 0, 0}},
+        // The angular rates about the device's own axes where a throw turns about more than one:
+        // when that reading was tried only while the world's missed an axis, it flipped between
+        // the two from one sample to the next, and the left hand juddered more than holding's.
         RatesCase{"ThrowsBodyFrame",
                   MOTION_THROWS,
                   MOTION_RATES_BODY_FRAME,
                   kRatesToday,
                   {0, 0, 0},
-                  {kAsserted, 10, 50}}),
+                  {kAsserted, kAsserted, 50}}),
     [](const ::testing::TestParamInfo<RatesCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
