@@ -43,9 +43,7 @@ struct Play {
 };
 
 enum : uint32_t {
-    // The p95 errors at 20 ms within their shares of holding's: not on a steady turn with
-    // stalls, whose held frames are each stamped as if on time while they are the newest (a
-    // burst's size is known only at its end), which makes the steady turn's 95th percentile.
+    // The p95 errors at 20 ms within their shares of holding's.
     kErrorShare = 1,
     // Render judder at most a tenth of holding's: a measure of the timing where the motion is
     // steady (spin). Where the motion changes, the predictor alone judders more than that even
@@ -384,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccuracyCase{"SpinStall",
                      {MOTION_SPIN, 1, 0, KIT_SIM_ARRIVAL_STALL, 100, 1500},
                      {7.8224, 10.8866, 49.1986, 49.0399, 7.8224, 7.8224},
-                     0},
+                     kErrorShare},
         // Stalls of 40 ms and 5 % of the frames lost, so that some bursts lack a frame inside
         // and the newest of many is still on its way; asked with the horizon limit at 200 ms,
         // where predicting over a stall costs the steady turn nothing.
