@@ -214,7 +214,8 @@ bool newestAtOrBefore(Source& source, uint32_t count, int64_t t, uint32_t* at) {
 }
 
 // Gathers the newest run of tracked samples within the fit window, ending at sample s, and
-// fits its motion.
+// fits its motion; for a run that a loss cut too short to check its own rates, also the run
+// before the loss, for its verdict on them.
 template <typename Source>
 int fitNewestRun(Source& source, uint32_t s, const PoseSample& newest,
                  const PoseAtTimeSettings& settings, PoseMotion* motion) {
