@@ -570,6 +570,21 @@ TEST(PoseRates, AfterALossTakeTheVerdictOfTheRunBefore) {
                 << c.what << " " << after;
         }
     }
+    // The verdict trusts the channel, but the found-again sample's own rates are not finite:
+    // not used, and the answer stays finite.
+    {
+        std::vector<PoseSample> lost = ratedRun(kExact);
+        for (int i = 7; i <= 9; ++i) lost[i].pose.status = 0;
+        lost.resize(11);
+        lost[10].pose.vecVelocity.x = NAN;
+        lost[10].pose.vecAngularVelocity.y = INFINITY;
+        PoseMotion motion;
+        poseFitMotionAfterLoss(&lost[10], 1, lost.data(), 7, &settings, &motion);
+        EXPECT_EQ(motion.rates, 0);
+        BrixTimedPose out;
+        answer(lost, lost.back().timeNanos + 20 * kMs, &out);
+        EXPECT_TRUE(finitePose(out.pose));
+    }
     // No run before the loss within the window: nothing to take, the poses alone.
     std::vector<PoseSample> s = ratedRun(kExact);
     for (int i = 0; i <= 9; ++i) s[i].pose.status = 0;
