@@ -42,10 +42,10 @@
 //    (interrupts charged to the thread). A question's own time at or below the controls' is
 //    the machine's, not the writer's.
 // Every reader first touches its stack, and the process's first questions are asked before the
-// readers start and printed apart (the first takes 60 to 110 us on the machine of
+// readers start and printed apart (the first takes 40 to 110 us on the machine of
 // docs/reliability.md): the first runs of the library's fits and prediction bind the math
-// library's fmod, floor and exp and fault their pages in, and run from cold caches. A cost of
-// the process's start, not a wait on the writer.
+// library's fmod, floor and exp, fault their pages and the library's own in, and run from cold
+// caches. A cost of the process's start, not a wait on the writer.
 // Not a test: a run takes minutes, and its times depend on the machine.
 //
 //   brix_stress_history --writer=real|driven [--questions=N] [--seconds=S] [--pinned]
@@ -516,9 +516,10 @@ void printRow(const char* readers, const char* pace, const Counts& c) {
     std::fflush(stdout);
 }
 
-// The process's first questions, asked before the readers start, both kinds, a few
-// milliseconds apart so that frames come between them: each path of the query runs once.
-constexpr int kFirstQuestions = 20;
+// The process's first questions, asked before the readers start, both kinds, 4 ms apart over
+// 0.4 s, so that frames, stalls and bursts come between them and each path of the query runs
+// at least once (twenty were too few: a reader's first prediction still faulted in code).
+constexpr int kFirstQuestions = 100;
 
 struct ColdStart {
     struct {
@@ -552,7 +553,7 @@ ColdStart firstQuestions() {
             cold.longestNextNanos = std::max(cold.longestNextNanos, took);
             cold.nextFaults += after.faults - before.faults;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
     return cold;
 }
