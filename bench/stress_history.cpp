@@ -26,12 +26,13 @@
 // the question's own work):
 //  - cpu: the longest CPU time of a sampled question. It spans a little more than the
 //    question, and an interrupt taken during the measurement's own clock read is charged to the
-//    thread, so a question of 0.1 us wall time can read 30 us here;
+//    thread, so a question of 0.1 us wall time can read 30 us and more here;
 //  - own: the longest time a sampled question ran: the lesser of its wall and CPU times (it ran
 //    no longer than either), or its whole wall time if it gave its CPU up (blocked: a wait on
 //    something). A reader that spun or started again over and over would show here, a preempted
 //    one does not. "own quiet" is the same over the questions during which nothing was
-//    published: the difference is what restarts cost;
+//    published, which cannot have started again (beside a writer that publishes every
+//    microsecond or two nearly every long question has a publication, whatever made it long);
 //  - >50us: sampled questions whose own time was over 50 us, and of them, how many had a state
 //    published during them (publish: only those can have started again); preempted, blocked:
 //    sampled questions during which the scheduler took the CPU from the thread, or the thread gave
