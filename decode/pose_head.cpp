@@ -60,13 +60,12 @@ TrackedDevicePose hmdPoseFromReport(const uint8_t* a6, BrixVector3 trackingCentr
     return pose;
 }
 
-TrackedDevicePose baseStationPoseFromReports(const uint8_t* a5, const uint8_t* a6,
-                                             TrackedDevicePose record) {
+TrackedDevicePose baseStationPoseFromReports(const uint8_t* a6, TrackedDevicePose record) {
     // Every other device's y is shifted by -h; the base station itself sits at y = -h.
     const int32_t h = brix_charToInt(a6, A6_HEIGHT_OFFSET, 2);
     record.pos.y = static_cast<float>(-h) * kPositionScale;
     record.status = 3;
-    record.bDeviceIsConnected = batteryLevelsFromReports(a5, a6).baseStationBattery_qv7 > 0;
+    record.bDeviceIsConnected = baseStationBatteryLevel(a6) > 0;
     return record;
 }
 
@@ -77,8 +76,7 @@ BRIX_HIDDEN void brix_qv7GetHmdTrackedDevicePose(void) {
 }
 
 BRIX_HIDDEN void brix_qv7GetBaseStationTrackedDevicePose(void) {
-    BaseStation_mmpose_qv7 =
-        baseStationPoseFromReports(currentReportA5(), currentReportA6(), BaseStation_mmpose_qv7);
+    BaseStation_mmpose_qv7 = baseStationPoseFromReports(currentReportA6(), BaseStation_mmpose_qv7);
     brix_setBaseStationTrackedDevicePose(BaseStation_mmpose_qv7);
 }
 
