@@ -34,9 +34,10 @@ extern "C" {
 BatteryLevels batteryLevelsFromReports(const uint8_t* a5, const uint8_t* a6);
 
 /* A controller side's level, from its battery byte in the A5 report. */
-int32_t controllerBatteryLevel(Side side, const uint8_t* a5);
-/* The base station's level, from its battery byte in the A6 report (where the variant puts it). */
-int32_t baseStationBatteryLevel(const uint8_t* a6);
+BRIX_HIDDEN int32_t controllerBatteryLevel(Side side, const uint8_t* a5);
+/* The base station's level, from its battery byte in the A6 report (where the variant puts it).
+ * Both hidden, so that the compiler may inline them into batteryLevelsFromReports. */
+BRIX_HIDDEN int32_t baseStationBatteryLevel(const uint8_t* a6);
 
 /* The levels of the frame qv7GetElectricity decoded last (all zero before the first). */
 BatteryLevels batteryKeptLevels(void);
