@@ -32,8 +32,11 @@ enum { POSE_RATES_FILTER = 0, POSE_RATES_WINDOW_FIT = 1 };
 
 typedef struct PoseAtTimeSettings {
     int64_t fitWindowNanos;           /* samples at most this much older than the newest */
-    int32_t fitMaxSamples;            /* at most this many, newest first (1 to 32): the rates'
-                                         check runs over all of them */
+    int32_t fitMaxSamples;            /* at most this many, newest first (1 to 32): the
+                                         velocities' check runs over all of them */
+    int64_t shortCheckWindowNanos;    /* the angular rates' check and the still band run over
+                                         the newest samples this far back */
+    int32_t shortCheckMaxSamples;     /* ... at most this many */
     int64_t poseFitWindowNanos;       /* the poses' own fit: the newest samples this far back */
     int32_t poseFitMaxSamples;        /* ... at most this many */
     int64_t minFitSpanNanos;          /* a shorter span of times gives no motion at all */
@@ -127,6 +130,13 @@ typedef struct PoseMotion {
  * per sample (the first query after it), never per query. */
 void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSettings* settings,
                    PoseMotion* motion);
+/* The same for a run that began after a loss of tracking: `earlier` (oldest first, all tracked;
+ * null when unknown) is the run that ended at the loss. While the run has fewer steps than its
+ * own check of the rates needs, it takes that run's verdict on which rates agree (never its
+ * motion), so that a device found again moves with its reported rates from its first sample. */
+void poseFitMotionAfterLoss(const PoseSample* samples, int32_t count, const PoseSample* earlier,
+                            int32_t earlierCount, const PoseAtTimeSettings* settings,
+                            PoseMotion* motion);
 /* The pose horizonNanos after the newest sample, moved by the fitted motion. */
 void poseExtrapolate(const TrackedDevicePose* newest, const PoseMotion* motion,
                      int64_t horizonNanos, const PoseAtTimeSettings* settings, BrixVector3* pos,
@@ -204,7 +214,8 @@ bool newestAtOrBefore(Source& source, uint32_t count, int64_t t, uint32_t* at) {
 }
 
 // Gathers the newest run of tracked samples within the fit window, ending at sample s, and
-// fits its motion.
+// fits its motion; for a run that a loss cut too short to check its own rates, also the run
+// before the loss, for its verdict on them.
 template <typename Source>
 int fitNewestRun(Source& source, uint32_t s, const PoseSample& newest,
                  const PoseAtTimeSettings& settings, PoseMotion* motion) {
@@ -214,17 +225,43 @@ int fitNewestRun(Source& source, uint32_t s, const PoseSample& newest,
     if (most > POSE_FIT_MAX_SAMPLES) most = POSE_FIT_MAX_SAMPLES;
     int32_t first = most - 1;
     window[first] = newest;
-    for (uint32_t i = s; i > 0 && first > 0; --i) {
+    const auto beyond = [&](const PoseSample& older) {
+        return older.timeNanos > newest.timeNanos ||
+               elapsed(older.timeNanos, newest.timeNanos) >
+                   static_cast<uint64_t>(settings.fitWindowNanos);
+    };
+    uint32_t i = s;
+    bool lost = false;  // the run began after an untracked sample
+    for (; i > 0 && first > 0; --i) {
         PoseSample older;
         if (!source.read(i - 1, &older)) return -1;
-        if (!poseSampleTracked(&older.pose) || older.timeNanos > newest.timeNanos ||
-            elapsed(older.timeNanos, newest.timeNanos) >
-                static_cast<uint64_t>(settings.fitWindowNanos)) {
+        if (beyond(older)) break;
+        if (!poseSampleTracked(&older.pose)) {
+            lost = true;
             break;
         }
         window[--first] = older;
     }
-    poseFitMotion(window + first, most - first, &settings, motion);
+    const int32_t count = most - first;
+    if (!lost || settings.useRates == 0 || count - 1 >= settings.rateMinSteps) {
+        poseFitMotion(window + first, count, &settings, motion);
+        return 1;
+    }
+    // Found again after a loss: the run before it, within the fit window, tells whether the
+    // kit's rates agree until this run can tell itself. Only here, so a rare path.
+    PoseSample earlier[POSE_FIT_MAX_SAMPLES];
+    int32_t from = POSE_FIT_MAX_SAMPLES;
+    for (--i; i > 0 && from > 0; --i) {
+        PoseSample older;
+        if (!source.read(i - 1, &older)) return -1;
+        if (beyond(older)) break;
+        const bool tracked = poseSampleTracked(&older.pose) != 0;
+        if (!tracked && from < POSE_FIT_MAX_SAMPLES) break;  // the run before it ended
+        if (tracked) earlier[--from] = older;
+    }
+    poseFitMotionAfterLoss(window + first, count,
+                           from < POSE_FIT_MAX_SAMPLES ? earlier + from : nullptr,
+                           POSE_FIT_MAX_SAMPLES - from, &settings, motion);
     return 1;
 }
 
