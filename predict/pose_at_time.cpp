@@ -483,14 +483,6 @@ RateFit filterAxesWithRates(const double* tau, const Vec* values, const Vec* rat
     if (n < 2) return out;
     const int first = count - n;
     const double rp = positionNoise * positionNoise;
-    // Rates that disagree with the poses by more than rateNoise (which covers the poses' own
-    // rounding) are taken as that much noisier.
-    double noise = rateNoise;
-    for (int a = 0; a < 3; ++a) {
-        const double excess = settings.rateNoiseFromResidual * (trust.residual[a] - rateNoise);
-        if (trust.sign[a] != 0 && excess > noise) noise = excess;
-    }
-    rateNoise = noise;
     double x[3][3];  // per axis: value, rate, acceleration
     for (int a = 0; a < 3; ++a) {
         x[a][0] = component(values[first], a);
@@ -970,7 +962,6 @@ PoseAtTimeSettings poseAtTimeDefaultSettings(void) {
     s.angularRateNoise = 0.01;
     s.rateMethod = POSE_RATES_FILTER;
     s.rateFilterSamples = 6;
-    s.rateNoiseFromResidual = 0.0;
     s.linearJerkDensity = 500.0;
     s.angularJerkDensity = 5000.0;
     s.rateAccelerationGain = 1.0;

@@ -75,8 +75,6 @@ typedef struct PoseAtTimeSettings {
     double angularRateNoise;      /* rad/s: ... of an angular rate */
     int32_t rateMethod;           /* POSE_RATES_FILTER or POSE_RATES_WINDOW_FIT */
     int32_t rateFilterSamples;    /* the filter runs over the newest this many samples */
-    double rateNoiseFromResidual; /* the filter takes the rates' noise as this many times their
-                                     RMS disagreement with the poses (at least the noise below) */
     double linearJerkDensity;     /* the filter's white jerk, (m/s^3)^2 s */
     double angularJerkDensity;    /* ... (rad/s^3)^2 s */
     double rateAccelerationGain;  /* as accelerationGain, for a fit with rates */
