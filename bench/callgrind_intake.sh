@@ -43,7 +43,7 @@ inclusive() {
 }
 
 per() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", a / b }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2fx", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.3fx", a / b }'; }
 
 run measured '^intake/measured(/|$)'
 run derived '^intake/derived(/|$)'
@@ -68,16 +68,18 @@ for mode in measured derived; do
   clock=$(per "$(inclusive $mode brixClockNow)" "$iterations")
   stamp=$(per "$(inclusive $mode sampleClockStamp)" "$iterations")
   events=$(per "$(inclusive $mode inputEventsRecordFrame)" "$iterations")
+  history=$(per "$(inclusive $mode poseHistoryRecordFrame)" "$iterations")
   printf '%-40s %8s %8s %8s %8s\n' "intake/$mode (SendReportPair)" "$frame" "$decipher" \
     "$(ratio "$frame" "$decipher")" "<= 2.0"
   printf '    floor: its two decipherings. Of the frame: log line %s, decoders %s, clock read %s,\n' \
     "$log" "$fanout" "$clock"
-  printf '    the sample clock'"'"'s stamp %s, the rest (private copy, tests, counters, intake lock,\n' \
-    "$stamp"
-  printf '    history, input events) %s; of which the input events (no bit changes) %s, %s of the\n' \
-    "$((frame - decipher - log - fanout - clock - stamp))" "$events" \
+  printf '    the sample clock'"'"'s stamp %s, the pose history'"'"'s four appends %s, the rest\n' \
+    "$stamp" "$history"
+  printf '    (private copy, tests, counters, intake lock, input events) %s; of which the input\n' \
+    "$((frame - decipher - log - fanout - clock - stamp - history))"
+  printf '    events (no bit changes) %s, %s of the frame without them (goal: at most 5 %%)\n' \
+    "$events" \
     "$(awk -v a="$events" -v b="$((frame - events))" 'BEGIN { printf "%.1f %%", 100 * a / b }')"
-  printf '    frame without them (goal: at most 5 %%)\n'
 done
 for q in Pose:plainCopyPose ControllerStates:plainCopyState Electricity:plainCopyLevel; do
   query=Get${q%%:*}ByDeviceType

@@ -31,13 +31,17 @@ int32_t controllerBatteryLevel(Side side, const uint8_t* a5) {
     return brix_getBattery(a5[controllerSide(side).batteryOffset]);
 }
 
+int32_t baseStationBatteryLevel(const uint8_t* a6) {
+    const int32_t baseByte =
+        a6[A6_VARIANT] == 2 ? a6[A6_BASE_BATTERY_V2] : a6[A6_BASE_BATTERY_OTHER];
+    return brix_getBattery(baseByte);
+}
+
 BatteryLevels batteryLevelsFromReports(const uint8_t* a5, const uint8_t* a6) {
     BatteryLevels levels;
     levels.leftControllerBattery_qv7 = controllerBatteryLevel(Side::Left, a5);
     levels.rightControllerBattery_qv7 = controllerBatteryLevel(Side::Right, a5);
-    const int32_t baseByte =
-        a6[A6_VARIANT] == 2 ? a6[A6_BASE_BATTERY_V2] : a6[A6_BASE_BATTERY_OTHER];
-    levels.baseStationBattery_qv7 = brix_getBattery(baseByte);
+    levels.baseStationBattery_qv7 = baseStationBatteryLevel(a6);
     levels.hmdBattery_qv7 = kHeadLevel;
     return levels;
 }

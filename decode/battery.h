@@ -7,8 +7,8 @@
  * decoder depends on another having run earlier in the frame.
  *
  * Threads: qv7GetElectricity and batteryKeptLevels on the intake thread only;
- * batteryLevelsFromReports, controllerBatteryLevel and getBattery (BrixCore.h) are pure, any
- * thread.
+ * batteryLevelsFromReports, controllerBatteryLevel, baseStationBatteryLevel and getBattery
+ * (BrixCore.h) are pure, any thread.
  */
 #ifndef BRIX_DECODE_BATTERY_H
 #define BRIX_DECODE_BATTERY_H
@@ -34,7 +34,10 @@ extern "C" {
 BatteryLevels batteryLevelsFromReports(const uint8_t* a5, const uint8_t* a6);
 
 /* A controller side's level, from its battery byte in the A5 report. */
-int32_t controllerBatteryLevel(Side side, const uint8_t* a5);
+BRIX_HIDDEN int32_t controllerBatteryLevel(Side side, const uint8_t* a5);
+/* The base station's level, from its battery byte in the A6 report (where the variant puts it).
+ * Both hidden, so that the compiler may inline them into batteryLevelsFromReports. */
+BRIX_HIDDEN int32_t baseStationBatteryLevel(const uint8_t* a6);
 
 /* The levels of the frame qv7GetElectricity decoded last (all zero before the first). */
 BatteryLevels batteryKeptLevels(void);

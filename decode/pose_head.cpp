@@ -12,6 +12,17 @@
 namespace {
 const int32_t kHmdVelocityOffsets[3] = {A6_HMD_VEL_X, A6_HMD_VEL_Y, A6_HMD_VEL_Z};
 const int32_t kHmdRateOffsets[3] = {A6_HMD_ANG_X, A6_HMD_ANG_Y, A6_HMD_ANG_Z};
+
+// The three fields the report decides, written into the record where it lies: the frame's
+// decoder changes its working record without copying it in and out.
+void decideBaseStationFields(const uint8_t* a6, TrackedDevicePose* record) {
+    // Every other device's y is shifted by -h; the base station itself sits at y = -h.
+    const int32_t h = brix_charToInt(a6, A6_HEIGHT_OFFSET, 2);
+    record->pos.y = static_cast<float>(-h) * kPositionScale;
+    record->status = 3;
+    record->bDeviceIsConnected = baseStationBatteryLevel(a6) > 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -60,13 +71,8 @@ TrackedDevicePose hmdPoseFromReport(const uint8_t* a6, BrixVector3 trackingCentr
     return pose;
 }
 
-TrackedDevicePose baseStationPoseFromReports(const uint8_t* a5, const uint8_t* a6,
-                                             TrackedDevicePose record) {
-    // Every other device's y is shifted by -h; the base station itself sits at y = -h.
-    const int32_t h = brix_charToInt(a6, A6_HEIGHT_OFFSET, 2);
-    record.pos.y = static_cast<float>(-h) * kPositionScale;
-    record.status = 3;
-    record.bDeviceIsConnected = batteryLevelsFromReports(a5, a6).baseStationBattery_qv7 > 0;
+TrackedDevicePose baseStationPoseFromReports(const uint8_t* a6, TrackedDevicePose record) {
+    decideBaseStationFields(a6, &record);
     return record;
 }
 
@@ -77,8 +83,7 @@ BRIX_HIDDEN void brix_qv7GetHmdTrackedDevicePose(void) {
 }
 
 BRIX_HIDDEN void brix_qv7GetBaseStationTrackedDevicePose(void) {
-    BaseStation_mmpose_qv7 =
-        baseStationPoseFromReports(currentReportA5(), currentReportA6(), BaseStation_mmpose_qv7);
+    decideBaseStationFields(currentReportA6(), &BaseStation_mmpose_qv7);
     brix_setBaseStationTrackedDevicePose(BaseStation_mmpose_qv7);
 }
 

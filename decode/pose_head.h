@@ -27,11 +27,10 @@ TrackedDevicePose hmdPoseFromReport(const uint8_t* a6, BrixVector3 trackingCentr
  * it: model 1, model 2, and one centre for every other value. Any thread; pure. */
 BrixVector3 hmdTypeTrackingCentre(int32_t hmdType);
 
-/* The base station's pose: the record as it stands with the three fields the reports decide
+/* The base station's pose: the record as it stands with the three fields the A6 report decides
  * (pos.y, status, bDeviceIsConnected) replaced. Every other field is left as it came, which
  * keeps the base station at x = z = 0, with four zeros for a rotation and no velocities. */
-TrackedDevicePose baseStationPoseFromReports(const uint8_t* a5, const uint8_t* a6,
-                                             TrackedDevicePose record);
+TrackedDevicePose baseStationPoseFromReports(const uint8_t* a6, TrackedDevicePose record);
 
 /* The library's own names of the exported decoders (platform/export_alias.h). */
 BRIX_HIDDEN void brix_qv7GetHmdTrackedDevicePose(void);

@@ -58,8 +58,10 @@ BrixQuatXYZW orientationFromReport(int32_t q0, int32_t q1, int32_t q2, int32_t q
 // An angular-rate field in radians per second: the sixteenths of a degree are dropped by an
 // arithmetic shift (rounding toward minus infinity), then the whole degrees are divided by
 // pai_temple. The inverted form negates the whole degrees as an integer first (z axes).
-float angularRateFromReport(int32_t raw);
-float invertedAngularRateFromReport(int32_t raw);
+// Hidden, so that the compiler may inline them into velocitiesFromReport (nine calls in a
+// measured frame): a default-visibility function may be interposed and is never inlined.
+BRIX_HIDDEN float angularRateFromReport(int32_t raw);
+BRIX_HIDDEN float invertedAngularRateFromReport(int32_t raw);
 
 // The velocities a report carries, from the offsets of their x, y, z pair fields: linear
 // velocity x 0.001 with the report's z sign kept (although the z position is inverted), angular

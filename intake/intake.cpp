@@ -219,8 +219,9 @@ void decodeFanOut(const uint8_t* a5, const uint8_t* a6, uint8_t frameMode,
     brix_qv7GetLeftControllerTrackedDevicePose(frameMode, frameIntervalMicros);
     brix_qv7GetRightControllerTrackedDevicePose(frameMode, frameIntervalMicros);
     brix_qv7GetBaseStationTrackedDevicePose();
-    // What the pose decoders just published is still in their working records.
-    const TrackedDevicePose* const published[POSE_HISTORY_DEVICES] = {
+    // What the pose decoders just published is still in their working records. The table of
+    // their addresses is built once, not on every frame.
+    static const TrackedDevicePose* const published[POSE_HISTORY_DEVICES] = {
         &Hmd_mmpose_qv7, &LeftControl_mmpose_qv7, &RightControl_mmpose_qv7,
         &BaseStation_mmpose_qv7};
     int64_t revised[SAMPLE_CLOCK_MAX_BURST];

@@ -156,17 +156,16 @@ Vec toVec(const BrixVector3& v) {
     return Vec{v.x, v.y, v.z};
 }
 
-// offset * anchor + rate * h + halfAcceleration * k, k per axis: kRates on the axes of `rated`
-// (bit per axis), kPoses on the others.
+// offset * anchor + rate * h + halfAcceleration * kPoses + halfRateAcceleration * kRates.
 Vec displacement(const BrixVector3& offset, const BrixVector3& rate,
-                 const BrixVector3& halfAcceleration, double anchor, double h, double kPoses,
-                 double kRates, int rated) {
-    const double kx = (rated & 1) != 0 ? kRates : kPoses;
-    const double ky = (rated & 2) != 0 ? kRates : kPoses;
-    const double kz = (rated & 4) != 0 ? kRates : kPoses;
-    return Vec{anchor * offset.x + rate.x * h + kx * halfAcceleration.x,
-               anchor * offset.y + rate.y * h + ky * halfAcceleration.y,
-               anchor * offset.z + rate.z * h + kz * halfAcceleration.z};
+                 const BrixVector3& halfAcceleration, const BrixVector3& halfRateAcceleration,
+                 double anchor, double h, double kPoses, double kRates) {
+    return Vec{anchor * offset.x + rate.x * h + kPoses * halfAcceleration.x +
+                   kRates * halfRateAcceleration.x,
+               anchor * offset.y + rate.y * h + kPoses * halfAcceleration.y +
+                   kRates * halfRateAcceleration.y,
+               anchor * offset.z + rate.z * h + kPoses * halfAcceleration.z +
+                   kRates * halfRateAcceleration.z};
 }
 
 bool finite(const BrixVector3& v) {
@@ -257,6 +256,7 @@ void addStep(const Vec& step, const Vec& rateA, const Vec& rateB, const Vec& cur
 // difference (for the weights), `total` its sum over the axes (to choose between frames).
 struct Trust {
     int sign[3] = {};
+    double weight[3] = {};  // of an axis that agrees: its rates' share of the motion (0 to 1]
     double residual[3] = {};
     double total = 0;
 };
@@ -299,11 +299,17 @@ Trust trustOf(Agreement& g, double floor, double share, double slowest,
         // The RMS difference, or failing it half as much in the median: a step or two where the
         // motion's jerk outruns the comparison must not drop rates that agree everywhere else.
         const double limit = floor + share * std::sqrt(g.stepSquares[a] / n);
-        if (t.residual[a] > limit &&
-            medianMagnitude(sign[a] > 0 ? g.plus[a] : g.minus[a], g.steps) > 0.5 * limit) {
-            continue;
+        const double from = settings.rateBlendFrom;
+        const double to = settings.rateBlendTo > from ? settings.rateBlendTo : from;
+        double ratio = t.residual[a] / limit;
+        if (ratio > from) {
+            const double median =
+                medianMagnitude(sign[a] > 0 ? g.plus[a] : g.minus[a], g.steps) / (0.5 * limit);
+            if (median < ratio) ratio = median;
         }
+        if (!(ratio <= from) && !(ratio < to)) continue;
         t.sign[a] = sign[a];
+        t.weight[a] = ratio <= from ? 1.0 : (to - ratio) / (to - from);
     }
     return t;
 }
@@ -483,14 +489,6 @@ RateFit filterAxesWithRates(const double* tau, const Vec* values, const Vec* rat
     if (n < 2) return out;
     const int first = count - n;
     const double rp = positionNoise * positionNoise;
-    // Rates that disagree with the poses by more than rateNoise (which covers the poses' own
-    // rounding) are taken as that much noisier.
-    double noise = rateNoise;
-    for (int a = 0; a < 3; ++a) {
-        const double excess = settings.rateNoiseFromResidual * (trust.residual[a] - rateNoise);
-        if (trust.sign[a] != 0 && excess > noise) noise = excess;
-    }
-    rateNoise = noise;
     double x[3][3];  // per axis: value, rate, acceleration
     for (int a = 0; a < 3; ++a) {
         x[a][0] = component(values[first], a);
@@ -587,13 +585,34 @@ int inversions(const Trust& t, int axes) {
     return bits;
 }
 
-// Takes the fit with rates for its axes; the others keep the poses' fit.
-void adopt(const RateFit& f, Vec* rate, Vec* half) {
+// Takes the fit with rates for its axes, each by its weight: the rest of the rate and the
+// poses' acceleration (`half`, which fades) stay the poses' fit's; the acceleration with rates
+// goes to `rateHalf`, which lasts.
+void adopt(const RateFit& f, const Trust& t, Vec* rate, Vec* half, Vec* rateHalf) {
     for (int a = 0; a < 3; ++a) {
         if ((f.axes & (1 << a)) == 0) continue;
-        setComponent(rate, a, component(f.rate, a));
-        setComponent(half, a, component(f.halfAcceleration, a));
+        const double w = t.weight[a];
+        if (w >= 1.0) {
+            setComponent(rate, a, component(f.rate, a));
+            setComponent(half, a, 0.0);
+            setComponent(rateHalf, a, component(f.halfAcceleration, a));
+            continue;
+        }
+        setComponent(rate, a, w * component(f.rate, a) + (1.0 - w) * component(*rate, a));
+        setComponent(half, a, (1.0 - w) * component(*half, a));
+        setComponent(rateHalf, a, w * component(f.halfAcceleration, a));
     }
+}
+
+// Bounds the two accelerations together, by one factor.
+void boundTogether(Vec* half, Vec* rateHalf, double most) {
+    const Vec sum{half->x + rateHalf->x, half->y + rateHalf->y, half->z + rateHalf->z};
+    const Vec b = bounded(sum, most);
+    if (b.x == sum.x && b.y == sum.y && b.z == sum.z) return;
+    const double l = length(sum);
+    const double k = l > 0.0 && std::isfinite(l) ? length(b) / l : 0.0;
+    *half = Vec{half->x * k, half->y * k, half->z * k};
+    *rateHalf = Vec{rateHalf->x * k, rateHalf->y * k, rateHalf->z * k};
 }
 
 // Whether every value lies within `band` of every other on each axis (band 0: never).
@@ -721,7 +740,10 @@ Verdict verdictOf(const PoseSample* samples, int32_t count, const PoseAtTimeSett
     return v;
 }
 
-// The rates of the axes a trust takes, with its signs; `axes` gets a bit per axis.
+// The rates of the axes a trust takes, with its signs; `axes` gets a bit per axis. Whole, also
+// on an axis that agreed only in part: at one sample the poses give no motion to blend with,
+// and scaling the rates down there raised the hands' judder with noisy rates (walk 1.30 to
+// 1.42 mm).
 Vec signedRates(const Vec& rate, const Trust& t, int* axes) {
     Vec out{0.0, 0.0, 0.0};
     *axes = 0;
@@ -825,6 +847,7 @@ void fitMotionOf(const PoseSample* samples, int32_t count, const PoseSample* ear
         motion->positionOffset = toFloat(fit.c0);
         Vec velocity = fit.c1;
         Vec half = fit.c2;
+        Vec rateHalf{0.0, 0.0, 0.0};
         if (settings->useRates != 0) {
             Vec rates[POSE_FIT_MAX_SAMPLES];
             for (int32_t i = 0; i < count; ++i) rates[i] = toVec(samples[i].pose.vecVelocity);
@@ -840,7 +863,7 @@ void fitMotionOf(const PoseSample* samples, int32_t count, const PoseSample* ear
             const RateFit f =
                 rateFitOf(retimed, values, rates, count, trust, settings->linearPositionNoise,
                           settings->linearRateNoise, settings->linearJerkDensity, *settings);
-            adopt(f, &velocity, &half);
+            adopt(f, trust, &velocity, &half, &rateHalf);
             motion->rates |= f.axes | inversions(trust, f.axes) << 6;
         }
         if (stillWithin(values + shortFirst, count - shortFirst, settings->stillPositionBand)) {
@@ -853,10 +876,13 @@ void fitMotionOf(const PoseSample* samples, int32_t count, const PoseSample* ear
             motion->positionOffset = toFloat(fits ? linear.c0 : Vec{0.0, 0.0, 0.0});
             velocity = fits ? linear.c1 : Vec{0.0, 0.0, 0.0};
             half = Vec{0.0, 0.0, 0.0};
+            rateHalf = Vec{0.0, 0.0, 0.0};
             motion->rates &= ~(POSE_RATES_VELOCITY | POSE_RATES_VELOCITY_INVERTED);
         }
         motion->velocity = toFloat(bounded(velocity, settings->maxLinearSpeed));
-        motion->halfAcceleration = toFloat(bounded(half, 0.5 * settings->maxLinearAcceleration));
+        boundTogether(&half, &rateHalf, 0.5 * settings->maxLinearAcceleration);
+        motion->halfAcceleration = toFloat(half);
+        motion->halfRateAcceleration = toFloat(rateHalf);
         motion->parts |= POSE_MOTION_POSITION;
     }
 
@@ -892,6 +918,7 @@ void fitMotionOf(const PoseSample* samples, int32_t count, const PoseSample* ear
     motion->rotationOffset = toFloat(fit.c0);
     Vec velocity = fit.c1;
     Vec half = fit.c2;
+    Vec rateHalf{0.0, 0.0, 0.0};
     if (settings->useRates != 0) {
         // The rates about the world's axes, or about the device's own: whichever agrees.
         Vec steps[POSE_FIT_MAX_SAMPLES];
@@ -919,13 +946,14 @@ void fitMotionOf(const PoseSample* samples, int32_t count, const PoseSample* ear
         const RateFit f =
             rateFitOf(tau, values, rates, used, trust, settings->angularPositionNoise,
                       settings->angularRateNoise, settings->angularJerkDensity, *settings);
-        adopt(f, &velocity, &half);
+        adopt(f, trust, &velocity, &half, &rateHalf);
         motion->rates |= f.axes << 3 | inversions(trust, f.axes) << 9;
         if (body && f.axes != 0) motion->rates |= POSE_RATES_BODY_FRAME;
     }
     motion->angularVelocity = toFloat(bounded(velocity, settings->maxAngularSpeed));
-    motion->halfAngularAcceleration =
-        toFloat(bounded(half, 0.5 * settings->maxAngularAcceleration));
+    boundTogether(&half, &rateHalf, 0.5 * settings->maxAngularAcceleration);
+    motion->halfAngularAcceleration = toFloat(half);
+    motion->halfAngularRateAcceleration = toFloat(rateHalf);
     motion->parts |= POSE_MOTION_ROTATION;
 }
 
@@ -970,9 +998,10 @@ PoseAtTimeSettings poseAtTimeDefaultSettings(void) {
     s.angularRateNoise = 0.01;
     s.rateMethod = POSE_RATES_FILTER;
     s.rateFilterSamples = 6;
-    s.rateNoiseFromResidual = 0.0;
     s.linearJerkDensity = 500.0;
     s.angularJerkDensity = 5000.0;
+    s.rateBlendFrom = 0.8;
+    s.rateBlendTo = 1.2;
     s.rateAccelerationGain = 1.0;
     s.rateAccelerationDecayNanos = 0;
     s.stillPositionBand = 0.00011;
@@ -1043,8 +1072,8 @@ void poseExtrapolate(const TrackedDevicePose* newest, const PoseMotion* motion,
                                     accelerationFactor(h, motion->accelerationDecaySeconds[1]);
     if ((motion->parts & POSE_MOTION_POSITION) != 0) {
         const Vec d =
-            displacement(motion->positionOffset, motion->velocity, motion->halfAcceleration, anchor,
-                         h, kPoses, kRates, motion->rates & POSE_RATES_VELOCITY);
+            displacement(motion->positionOffset, motion->velocity, motion->halfAcceleration,
+                         motion->halfRateAcceleration, anchor, h, kPoses, kRates);
         const BrixVector3 p{static_cast<float>(newest->pos.x + d.x),
                             static_cast<float>(newest->pos.y + d.y),
                             static_cast<float>(newest->pos.z + d.z)};
@@ -1055,8 +1084,8 @@ void poseExtrapolate(const TrackedDevicePose* newest, const PoseMotion* motion,
         const double n = norm(reference);
         if (!(n > kDegenerateNorm) || !std::isfinite(n)) return;
         const Vec r = displacement(motion->rotationOffset, motion->angularVelocity,
-                                   motion->halfAngularAcceleration, anchor, h, kPoses, kRates,
-                                   (motion->rates & POSE_RATES_ANGULAR) >> 3);
+                                   motion->halfAngularAcceleration,
+                                   motion->halfAngularRateAcceleration, anchor, h, kPoses, kRates);
         const BrixQuatXYZW q = toFloatUnit(multiply(expOf(r), scaled(reference, 1.0 / n)));
         if (finite(q)) *rot = q;
     }

@@ -56,7 +56,8 @@ typedef struct PoseAtTimeSettings {
      * (rateMin*Speed), lags the poses by at most rateMaxLagNanos, has at least rateMinSteps
      * steps and not every rate exactly zero; an axis of it then agrees, with either sign, when
      * the RMS difference is at most the floor plus the share of the axis's RMS step rate, or
-     * the median difference at most half of that. */
+     * the median difference at most half of that, and takes the rates the more, the better
+     * they agree (rateBlendFrom, rateBlendTo). */
     int32_t useRates;             /* 0: poses alone */
     int32_t rateMinSteps;         /* steps compared at least */
     int64_t rateMinStepNanos;     /* steps shorter than this are not compared (bursts) */
@@ -75,10 +76,12 @@ typedef struct PoseAtTimeSettings {
     double angularRateNoise;      /* rad/s: ... of an angular rate */
     int32_t rateMethod;           /* POSE_RATES_FILTER or POSE_RATES_WINDOW_FIT */
     int32_t rateFilterSamples;    /* the filter runs over the newest this many samples */
-    double rateNoiseFromResidual; /* the filter takes the rates' noise as this many times their
-                                     RMS disagreement with the poses (at least the noise below) */
     double linearJerkDensity;     /* the filter's white jerk, (m/s^3)^2 s */
     double angularJerkDensity;    /* ... (rad/s^3)^2 s */
+    double rateBlendFrom;         /* an axis whose disagreement is at most this share of its
+                                     limit takes its rates whole ... */
+    double rateBlendTo;           /* ... and from there to this share less and less: the motion
+                                     then blends the rates' fit with the poses' (1, 1: a switch) */
     double rateAccelerationGain;  /* as accelerationGain, for a fit with rates */
     int64_t rateAccelerationDecayNanos; /* as accelerationDecayNanos, for a fit with rates */
     double stillPositionBand;           /* m: positions within this of each other on every axis
@@ -118,10 +121,12 @@ typedef struct PoseMotion {
     int32_t rates;    /* POSE_RATES_*: the reported rates the fit used */
     BrixVector3 positionOffset;
     BrixVector3 velocity;
-    BrixVector3 halfAcceleration;
+    BrixVector3 halfAcceleration;     /* the poses' fit's (its share of an axis with rates) */
+    BrixVector3 halfRateAcceleration; /* the fit with rates' (its share of the axis) */
     BrixVector3 rotationOffset;
     BrixVector3 angularVelocity;
     BrixVector3 halfAngularAcceleration;
+    BrixVector3 halfAngularRateAcceleration;
     float accelerationGain[2];         /* the poses' fit, the fit with rates */
     float accelerationDecaySeconds[2]; /* 0: never fades */
 } PoseMotion;

@@ -48,15 +48,17 @@ struct alignas(64) DeviceRing {
 // The writer's own memory of each device's previous sample (intake thread only); the sample
 // itself is in the ring.
 struct WriterState {
-    int64_t previousTime;
+    int64_t previousTime;  // INT64_MIN before the first sample
     uint32_t count;
-    bool any;
     bool previousTracked;
     bool trackedEver;
 };
 
 DeviceRing rings[POSE_HISTORY_DEVICES];
-WriterState writers[POSE_HISTORY_DEVICES];
+WriterState writers[POSE_HISTORY_DEVICES] = {{INT64_MIN, 0, false, false},
+                                             {INT64_MIN, 0, false, false},
+                                             {INT64_MIN, 0, false, false},
+                                             {INT64_MIN, 0, false, false}};
 
 // The seven floats of position and orientation tested at once (it runs for every device of
 // every frame): a float is not finite exactly when its exponent bits are all ones. The two
@@ -101,15 +103,12 @@ int readLastTracked(const DeviceRing& ring, const PoseHistoryView& view, PoseSam
     return 1;
 }
 
-// One device's append; inlined into the frame's four, whose devices are then constants.
-__attribute__((always_inline)) inline void appendTo(DeviceRing* ring, WriterState& writer,
-                                                    const TrackedDevicePose* pose,
-                                                    int64_t nowNanos) {
-    const bool isTracked = tracked(*pose);
-    const uint64_t serial = ring->ring.staging();
-    // A loss of tracking begins: keep the last tracked sample beyond the ring's reach, so that
-    // a long loss still holds it. Kept long unchanged, it is written again (kRefreshStates;
-    // looked at once a lap).
+// The rare steps of an append, out of line: a loss of tracking begins (keep the last tracked
+// sample beyond the ring's reach, so that a long loss still holds it), the first tracked
+// sample comes, or a lap begins (a kept sample long unchanged is written again,
+// kRefreshStates).
+__attribute__((noinline)) void appendRareSteps(DeviceRing* ring, WriterState& writer,
+                                               bool isTracked, uint64_t serial) {
     if (writer.previousTracked && !isTracked) {
         KeptSample kept{};
         ring->ring.readOwn(writer.count - 1u, &kept.sample);
@@ -121,19 +120,31 @@ __attribute__((always_inline)) inline void appendTo(DeviceRing* ring, WriterStat
         ring->lastTracked.readOwn(&kept);
         ring->lastTracked.stage(serial, kept);
     }
-    const uint32_t ordinal = writer.count;
     if (isTracked && !writer.trackedEver) {
         writer.trackedEver = true;
-        ring->firstTracked.store(ordinal, std::memory_order_relaxed);
+        ring->firstTracked.store(writer.count, std::memory_order_relaxed);
         ring->hasTracked.store(1, std::memory_order_release);
     }
+}
+
+// One device's append; inlined into the frame's four, whose devices are then constants.
+__attribute__((always_inline)) inline void appendTo(DeviceRing* ring, WriterState& writer,
+                                                    const TrackedDevicePose* pose,
+                                                    int64_t nowNanos) {
+    const bool isTracked = tracked(*pose);
+    const uint32_t ordinal = writer.count;
+    // Tracking that comes or goes, or a new lap: one test on the common path.
+    if (__builtin_expect(
+            isTracked != writer.previousTracked || (ordinal & (POSE_HISTORY_CAPACITY - 1)) == 0,
+            0)) {
+        appendRareSteps(ring, writer, isTracked, ring->ring.staging());
+    }
     PoseSample sample;
-    sample.timeNanos =
-        !writer.any || nowNanos >= writer.previousTime ? nowNanos : writer.previousTime;
+    // The first sample's previous time is INT64_MIN: any time is at or after it.
+    sample.timeNanos = nowNanos >= writer.previousTime ? nowNanos : writer.previousTime;
     sample.ordinal = ordinal;
     sample.pose = *pose;
     writer.previousTime = sample.timeNanos;
-    writer.any = true;
     writer.previousTracked = isTracked;
     writer.count = ordinal + 1u;
     ring->ring.stage(ordinal, sample);

@@ -49,6 +49,9 @@ struct ClockLine {
     int32_t unused;
     int64_t quarterNanos;  // a quarter period: frames closer than this came together
     double nominalNanos;
+    // The period GetSampleClock reports: the reading's slope, surer than the line's in the first
+    // seconds of a run (the fitter's buckets).
+    double readingNanos;
 };
 
 // The next stamp after t: stamps rise strictly, except at the very end of the clock's range.
@@ -582,29 +585,39 @@ void firstIndices(const Recent& r, double period, int64_t* index) {
     }
 }
 
-// The slope of the line comes from a longer past than the ring holds: the lowest arrival of
-// every kBucketFrames frames of the run (its delay above the nominal line), kept for kBuckets
-// of them (34 s at 60 Hz, 102 s at 20 Hz). Each bucket's lowest arrival lies a similar small
-// share of the jitter above the envelope, so a fit through them is as steady as their span is
-// long. The fitter's own (under `fitting`).
-constexpr int32_t kBuckets = 128;
-constexpr int32_t kLeastBuckets = 8;  // fewer: the slope is the prior's
-constexpr int64_t kBucketFrames = 16;
+// The slope comes from a longer past than the ring holds: the lowest arrival of every stretch
+// of a run's frames (its delay above the nominal line), a bucket. Each bucket's lowest arrival
+// lies a similar small share of the jitter above the envelope, so a fit through them is as steady
+// as their span is long. Two series of buckets are kept, for two uses:
+//  - the line's: 16 frames each, kept for 128 of them (34 s at 60 Hz), the still open one in the
+//    fit too, from 8 of them on (2 s at 60 Hz). However it scatters, that early slope lets the
+//    line touch a longer stretch of the envelope than the nominal period with its prior
+//    uncertainty would: stamped by the reading's slope, which keeps the prior for 7.5 s, the
+//    stamps of a 30 s run came out a third worse at their 95th percentile.
+//  - the reading's (GetSampleClock's period and skew): a second of frames each (64 at 60 Hz, the
+//    same span at every rate), kept for 32 (34 s), the open one left out, from 7 of them on. The
+//    least of a second's frames lies far nearer the envelope than the least of 16: the line's
+//    slope has read 31 to 122 ppm 2 to 7 s after a lock for a kit with no skew, this one under
+//    20. The open bucket is left out: the least of its few frames lies higher than a full
+//    bucket's and would tilt the slope at its newest end.
+// The fitter's own (under `fitting`).
+constexpr int32_t kMostBuckets = 128;
+constexpr int64_t kLineBucketFrames = 16;
+constexpr int32_t kLineLeastBuckets = 8;
+constexpr double kReadingBucketNanos = 64 * SAMPLE_CLOCK_PERIOD_1_MICROS * 1000.0;
+constexpr int32_t kReadingBuckets = 32;
+constexpr int32_t kReadingLeastBuckets = 7;
 
-struct Fitter {
-    uint32_t epoch;
-    bool started;
-    uint32_t nextOrdinal;  // the first arrival not yet taken into a bucket
-    int64_t originIndex;
-    int64_t originNanos;
-    int64_t openBucket;  // the number of the quarter second whose lowest arrival is `open`
+struct Buckets {
+    int64_t frames;      // a bucket's frames
+    int32_t capacity;    // the buckets kept, at most kMostBuckets
+    int32_t least;       // fewer: the slope is the prior's
+    bool withOpen;       // the still open bucket enters the slope
+    int64_t openBucket;  // the number of the bucket whose lowest arrival is `open`
     Point open;
-    Point closed[kBuckets];
+    Point closed[kMostBuckets];
     int32_t closedCount;
     int32_t closedNext;
-    // The first frame after the latest step of the kit's clock (kNoIndex: none this run): the
-    // line touches the envelope of the frames from it on only.
-    int64_t stepIndex;
     // What the slope leans on besides the buckets, as an offset from the nominal period and its
     // variance (ns per frame): the spread of crystals, or after a step (which empties the
     // buckets) the slope and uncertainty that the buckets before it gave.
@@ -612,7 +625,49 @@ struct Fitter {
     double priorVariance;
 };
 
+struct Fitter {
+    uint32_t epoch;
+    bool started;
+    uint32_t nextOrdinal;  // the first arrival not yet taken into a bucket
+    int64_t originIndex;
+    int64_t originNanos;
+    // The first frame after the latest step of the kit's clock (kNoIndex: none this run): the
+    // line touches the envelope of the frames from it on only.
+    int64_t stepIndex;
+    Buckets line;
+    Buckets reading;
+};
+
 Fitter fitter;
+
+void startBuckets(Buckets& b, int64_t frames, int32_t capacity, int32_t least, bool withOpen,
+                  double nominal) {
+    b.frames = frames;
+    b.capacity = capacity;
+    b.least = least;
+    b.withOpen = withOpen;
+    b.openBucket = -1;
+    b.closedCount = 0;
+    b.closedNext = 0;
+    b.priorOffset = 0.0;
+    const double spread = kSettings.priorSkewPpm * 1e-6 * nominal;
+    b.priorVariance = spread * spread;
+}
+
+void takeIntoBucket(Buckets& b, int64_t fromOrigin, const Point& p) {
+    const int64_t bucket = fromOrigin / b.frames;
+    if (bucket != b.openBucket) {
+        if (b.openBucket >= 0) {
+            b.closed[b.closedNext] = b.open;
+            b.closedNext = (b.closedNext + 1) % b.capacity;
+            if (b.closedCount < b.capacity) ++b.closedCount;
+        }
+        b.openBucket = bucket;
+        b.open = p;
+    } else if (p.y < b.open.y) {
+        b.open = p;
+    }
+}
 
 // Takes the settled arrivals of the copy into the buckets: not the newest (its index may still
 // move back) and not a burst member with a later one (its index moves with the burst).
@@ -626,11 +681,10 @@ void takeIntoBuckets(const Recent& r, const int64_t* index, int32_t settled, dou
         f.nextOrdinal = r.ordinal[0];
         f.originIndex = index[0];
         f.originNanos = r.arrival[0];
-        f.openBucket = -1;
         f.stepIndex = kNoIndex;
-        f.priorOffset = 0.0;
-        const double spread = kSettings.priorSkewPpm * 1e-6 * nominal;
-        f.priorVariance = spread * spread;
+        startBuckets(f.line, kLineBucketFrames, kMostBuckets, kLineLeastBuckets, true, nominal);
+        startBuckets(f.reading, std::llround(kReadingBucketNanos / nominal), kReadingBuckets,
+                     kReadingLeastBuckets, false, nominal);
     }
     const double burst = 0.25 * nominal;
     for (int32_t i = 0; i < settled; ++i) {
@@ -639,57 +693,49 @@ void takeIntoBuckets(const Recent& r, const int64_t* index, int32_t settled, dou
         if (static_cast<double>(r.arrival[i + 1] - r.arrival[i]) < burst) continue;
         const double x = static_cast<double>(index[i] - f.originIndex);
         const Point p{x, static_cast<double>(r.arrival[i] - f.originNanos) - nominal * x};
-        const int64_t bucket = (index[i] - f.originIndex) / kBucketFrames;
-        if (bucket != f.openBucket) {
-            if (f.openBucket >= 0) {
-                f.closed[f.closedNext] = f.open;
-                f.closedNext = (f.closedNext + 1) % kBuckets;
-                if (f.closedCount < kBuckets) ++f.closedCount;
-            }
-            f.openBucket = bucket;
-            f.open = p;
-        } else if (p.y < f.open.y) {
-            f.open = p;
-        }
+        takeIntoBucket(f.line, index[i] - f.originIndex, p);
+        takeIntoBucket(f.reading, index[i] - f.originIndex, p);
     }
 }
 
-// The slope of the line, nanoseconds per frame, with its uncertainty as a share of the period:
-// the least-squares slope through the buckets' lowest arrivals (the open one included), drawn
-// towards the prior (the nominal period, or the slope before a step) as far as their scatter
-// leaves it uncertain against the prior's own (a Gaussian prior: the spread of crystals,
-// priorSkewPpm). With fewer than kLeastBuckets buckets, the prior. Buckets whose lowest arrival is
-// at or after frame `beforeIndex` are left out: the newest arrivals are not yet known free of a
-// step of the kit's clock, which would tilt the slope.
-void bucketSlope(double nominal, int64_t beforeIndex, double* slope, double* uncertainty) {
-    const Fitter& f = fitter;
-    *slope = nominal + f.priorOffset;
-    *uncertainty = std::sqrt(f.priorVariance) / nominal;
-    const double limit = static_cast<double>(beforeIndex - f.originIndex);
+// A slope, nanoseconds per frame, with its uncertainty as a share of the period: the
+// least-squares slope through the buckets' lowest arrivals, drawn towards the prior (the nominal
+// period, or the slope before a step) as far as their scatter leaves it uncertain against the
+// prior's own (a Gaussian prior: the spread of crystals, priorSkewPpm). With fewer than
+// b.least buckets, the prior. Buckets whose lowest arrival is at or after frame `beforeIndex`
+// are left out: the newest arrivals are not yet known free of a step of the kit's clock, which
+// would tilt the slope.
+void bucketSlope(const Buckets& b, double nominal, int64_t beforeIndex, double* slope,
+                 double* uncertainty) {
+    *slope = nominal + b.priorOffset;
+    *uncertainty = std::sqrt(b.priorVariance) / nominal;
+    const double limit = static_cast<double>(beforeIndex - fitter.originIndex);
+    // The closed buckets, then the open one where it counts.
+    const int32_t last = b.withOpen && b.openBucket >= 0 ? b.closedCount : b.closedCount - 1;
     int32_t n = 0;
     double sx = 0.0, sy = 0.0;
-    for (int32_t k = 0; k <= f.closedCount; ++k) {
-        const Point& p = k < f.closedCount ? f.closed[k] : f.open;
-        if (p.x >= limit || (k == f.closedCount && f.openBucket < 0)) continue;
+    for (int32_t k = 0; k <= last; ++k) {
+        const Point& p = k < b.closedCount ? b.closed[k] : b.open;
+        if (p.x >= limit) continue;
         sx += p.x;
         sy += p.y;
         ++n;
     }
-    if (n < kLeastBuckets) return;
+    if (n < b.least) return;
     const double mx = sx / n, my = sy / n;
     double sxx = 0.0, sxy = 0.0;
-    for (int32_t k = 0; k <= f.closedCount; ++k) {
-        const Point& p = k < f.closedCount ? f.closed[k] : f.open;
-        if (p.x >= limit || (k == f.closedCount && f.openBucket < 0)) continue;
+    for (int32_t k = 0; k <= last; ++k) {
+        const Point& p = k < b.closedCount ? b.closed[k] : b.open;
+        if (p.x >= limit) continue;
         sxx += (p.x - mx) * (p.x - mx);
         sxy += (p.x - mx) * (p.y - my);
     }
     if (!(sxx > 0.0)) return;
     const double fitted = sxy / sxx;
     double squares = 0.0;
-    for (int32_t k = 0; k <= f.closedCount; ++k) {
-        const Point& p = k < f.closedCount ? f.closed[k] : f.open;
-        if (p.x >= limit || (k == f.closedCount && f.openBucket < 0)) continue;
+    for (int32_t k = 0; k <= last; ++k) {
+        const Point& p = k < b.closedCount ? b.closed[k] : b.open;
+        if (p.x >= limit) continue;
         const double e = p.y - my - fitted * (p.x - mx);
         squares += e * e;
     }
@@ -698,10 +744,21 @@ void bucketSlope(double nominal, int64_t beforeIndex, double* slope, double* unc
     // variance for its degrees of freedom.
     const double freedom = n - 2;
     const double variance = squares / freedom / sxx * (freedom / (freedom - 2.0));
-    const double priorVariance = f.priorVariance;
+    const double priorVariance = b.priorVariance;
     const double weight = priorVariance / (priorVariance + variance);
-    *slope = nominal + f.priorOffset + weight * (fitted - f.priorOffset);
+    *slope = nominal + b.priorOffset + weight * (fitted - b.priorOffset);
     *uncertainty = std::sqrt(priorVariance * variance / (priorVariance + variance)) / nominal;
+}
+
+// After a step of the kit's clock: the buckets before it are let go (an offset between them and
+// the newer ones, however well estimated, would tilt the slope), and the slope they gave, with
+// its uncertainty, is what the buckets after it are weighed against.
+void restartAfterStep(Buckets& b, double slope, double uncertainty, double nominal) {
+    b.priorOffset = slope - nominal;
+    b.priorVariance = uncertainty * nominal * uncertainty * nominal;
+    b.closedCount = 0;
+    b.closedNext = 0;
+    b.openBucket = -1;
 }
 
 // The index steps between the newest frames on the line that did not come together with the
@@ -856,9 +913,13 @@ bool fitLine(const ClockLine& previous, const Recent& r, ClockLine* line) {
     const int64_t recentIndex = index[0] + static_cast<int64_t>(points[recent].x);
     double slope = nominal;
     double uncertainty = 0.0;
-    bucketSlope(nominal, recentIndex, &slope, &uncertainty);
+    bucketSlope(f.line, nominal, recentIndex, &slope, &uncertainty);
+    double reading = nominal;
+    double readingUncertainty = 0.0;
+    bucketSlope(f.reading, nominal, recentIndex, &reading, &readingUncertainty);
     const double bound = nominal * kSettings.maxSkewPpm * 1e-6;
     slope = std::fmin(std::fmax(slope, nominal - bound), nominal + bound);
+    reading = std::fmin(std::fmax(reading, nominal - bound), nominal + bound);
     // The line touches the envelope of as long a stretch of the newest arrivals as its slope is
     // sure enough for: the longer, the lower the least delay found in it, but an error of the
     // slope adds up with the distance from the newest end. Not before the latest step.
@@ -880,16 +941,10 @@ bool fitLine(const ClockLine& previous, const Recent& r, ClockLine* line) {
         int32_t step = recent;
         const double moved = stepLater(points, first, recent, n, slope, intercept, &after, &step);
         if (moved > 0.0) {
-            // The line touches the points that certainly came after the step. The buckets
-            // before it are let go (an offset between them and the newer ones, however well
-            // estimated, would tilt the slope), and the slope they gave, with its uncertainty,
-            // is what the buckets after it are weighed against.
+            // The line touches the points that certainly came after the step.
             f.stepIndex = index[0] + static_cast<int64_t>(points[after].x);
-            f.priorOffset = slope - nominal;
-            f.priorVariance = uncertainty * nominal * uncertainty * nominal;
-            f.closedCount = 0;
-            f.closedNext = 0;
-            f.openBucket = -1;
+            restartAfterStep(f.line, slope, uncertainty, nominal);
+            restartAfterStep(f.reading, reading, readingUncertainty, nominal);
             intercept += moved;
         }
     }
@@ -898,6 +953,7 @@ bool fitLine(const ClockLine& previous, const Recent& r, ClockLine* line) {
     line->referenceIndex = index[0];
     line->referenceNanos = r.arrival[0] + std::llround(intercept);
     line->periodNanos = slope;
+    line->readingNanos = reading;
     line->dropFrames = 0;
     line->unused = 0;
     line->quarterNanos = static_cast<int64_t>(0.25 * slope);
@@ -1097,8 +1153,8 @@ BRIX_HIDDEN void brix_GetSampleClock(BrixSampleClock* out) {
     const uint32_t epoch = shared.epoch.load(std::memory_order_acquire);
     if (line.valid != 0) {
         out->locked = line.epoch == epoch && line.dropFrames == 0 ? 1 : 0;
-        out->periodNanos = line.periodNanos;
-        out->skewPpm = (line.periodNanos / line.nominalNanos - 1.0) * 1e6;
+        out->periodNanos = line.readingNanos;
+        out->skewPpm = (line.readingNanos / line.nominalNanos - 1.0) * 1e6;
     }
     out->relocks = shared.relocks.load(std::memory_order_relaxed);
     out->heldBackFrames = shared.heldBack.load(std::memory_order_relaxed);

@@ -6,9 +6,10 @@
  * is fitted for the current run of frames, a stamp is the arrival itself.
  *
  * Owns: the stamper (the current run of frames, the line it stamps by, the last burst), the
- * ring of recent arrivals with their stamps and frame indices, the fitted line, the fitter's
- * buckets of the lowest arrivals (the slope's longer past), the tools' stamp seam, the tests'
- * seam inside a fit, and the counters of GetSampleClock.
+ * ring of recent arrivals with their stamps and frame indices, the fitted line with the period
+ * GetSampleClock reports, the fitter's buckets of the lowest arrivals (the longer past of both
+ * slopes), the tools' stamp seam, the tests' seam inside a fit, and the counters of
+ * GetSampleClock.
  *
  * Threads:
  *  - sampleClockStamp: the decoding thread only (one at a time, as the pose history's writer),

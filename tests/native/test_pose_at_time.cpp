@@ -610,4 +610,55 @@ TEST(PoseRates, ThatAreNotFiniteAreNotUsed) {
     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(r.w));
 }
 
+// An axis whose rates agree only nearly takes them in part, the more the better they agree,
+// so that the answer moves smoothly from the rates' fit to the poses' as the agreement fades:
+// a switch between the two is a step of the answer whenever the verdict flips. The y velocity
+// of a hand that stays at y = 1 is reported off by a bias swept through the agreement's limit.
+TEST(PoseRates, ThatAgreeInPartBlendSmoothlyWithThePoses) {
+    const PoseAtTimeSettings blend = poseAtTimeDefaultSettings();
+    PoseAtTimeSettings toggle = blend;
+    toggle.rateBlendFrom = 1.0;
+    toggle.rateBlendTo = 1.0;
+    constexpr int kSteps = 60;
+    constexpr double kMostBias = 0.006;  // m/s, well past the still axis's limit (the floor)
+    for (const PoseAtTimeSettings* settings :
+         {&blend, static_cast<const PoseAtTimeSettings*>(&toggle)}) {
+        const bool blends = settings == &blend;
+        double largest = 0.0;   // the largest offset of y the rates gave
+        double steepest = 0.0;  // the largest change of it between neighbouring biases
+        double previous = 0.0;
+        for (int k = 0; k <= kSteps; ++k) {
+            const double bias = kMostBias * k / kSteps;
+            std::vector<PoseSample> run = ratedRun(kExact);
+            for (PoseSample& sample : run) sample.pose.vecVelocity.y = static_cast<float>(bias);
+            PoseMotion motion;
+            poseFitMotion(run.data(), static_cast<int32_t>(run.size()), settings, &motion);
+            BrixVector3 p;
+            BrixQuatXYZW r;
+            poseExtrapolate(&run.back().pose, &motion, 20 * kMs, settings, &p, &r);
+            const double offset = p.y - 1.0;
+            // x keeps its exact rates whatever y's do.
+            EXPECT_NE(motion.rates & 1, 0) << bias;
+            if (bias >= 0.0045) {
+                // Past the blend: the poses alone on y, which stands still, bit for bit.
+                EXPECT_EQ(motion.rates & 2, 0) << bias;
+                EXPECT_EQ(p.y, 1.0f) << bias;
+            }
+            if (bias <= 0.0025) {
+                EXPECT_NE(motion.rates & 2, 0) << bias;
+            }
+            if (k > 0) steepest = std::max(steepest, std::fabs(offset - previous));
+            largest = std::max(largest, std::fabs(offset));
+            previous = offset;
+        }
+        ASSERT_GT(largest, 1e-5) << blends;
+        if (blends) {
+            EXPECT_LT(steepest, 0.2 * largest);
+        } else {
+            // The fixture shows the fault: a switch steps by most of what the rates gave.
+            EXPECT_GT(steepest, 0.5 * largest);
+        }
+    }
+}
+
 }  // namespace

@@ -358,8 +358,7 @@ TEST_P(BaseStationPoseCore, DecidesThreeFieldsFromTheReportsAlone) {
     record.vecVelocity = {1.0f, 2.0f, 3.0f};
     record.status = -1;
     record.bDeviceIsConnected = !c.connected;
-    const TrackedDevicePose pose =
-        baseStationPoseFromReports(pair.a5.data(), pair.a6.data(), record);
+    const TrackedDevicePose pose = baseStationPoseFromReports(pair.a6.data(), record);
     EXPECT_EQ(static_cast<float>(-c.height) * 0.0001f, pose.pos.y);
     EXPECT_EQ(3, pose.status);
     EXPECT_EQ(c.connected, pose.bDeviceIsConnected);

@@ -242,6 +242,48 @@ TEST(SampleClock, StampsFollowTheKitsClockOnceLocked) {
     }
 }
 
+// A kit with no skew reads within 20 ppm from the lock on. Over the first seconds the slope
+// rests on a few stretches of arrivals, and the scatter of their lowest ones must not show as
+// skew; each seed draws another scatter.
+TEST(SampleClock, AKitWithoutSkewReadsLittleSkewFromTheLockOn) {
+    struct Case {
+        const char* name;
+        double nominalNanos;
+        int64_t jitterNanos;
+        std::vector<uint32_t> seeds;
+    };
+    const Case cases[] = {
+        {"60 Hz, 3 ms", k60, 3 * kMs, {1, 2, 3, 4, 5, 6, 7, 8}},
+        // As for the stamps, fewer frames a second need less spread for the same figure.
+        {"30 Hz, 1.5 ms", k30, 1500 * kUs, {1, 2, 3, 4}},
+        {"20 Hz, 1.5 ms", k20, 1500 * kUs, {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t seed : c.seeds) {
+            Kit kit{{{c.nominalNanos, 30.0, 0}}};
+            kit.jitterNanos = c.jitterNanos;
+            kit.seed = seed;
+            const std::vector<Frame> frames = simulate(kit);
+            const Stamped run = stampAll(frames);
+            size_t lockedFrames = 0;
+            size_t worstAt = 0;
+            double worst = 0.0;
+            for (size_t i = 0; i < frames.size(); ++i) {
+                if (std::isnan(run.skewPpm[i])) continue;
+                ++lockedFrames;
+                if (std::fabs(run.skewPpm[i]) > worst) {
+                    worst = std::fabs(run.skewPpm[i]);
+                    worstAt = i;
+                }
+            }
+            ASSERT_GT(lockedFrames, frames.size() * 9 / 10) << c.name << ", seed " << seed;
+            EXPECT_LE(worst, 20.0) << c.name << ", seed " << seed << ": "
+                                   << (frames[worstAt].truth - frames.front().truth) / kMs
+                                   << " ms after the first frame";
+        }
+    }
+}
+
 // ---- Fits racing the stamper ----
 
 // The fit runs in whichever thread asks first after a frame. Here three threads fit as fast as
@@ -451,9 +493,9 @@ struct StepCase {
 
 // Every frame after the step arrives later above the line by the step: the offset moves within
 // half a second, without a relock, and the slope keeps the kit's skew (a step taken for skew
-// would pull it to its bound for tens of seconds). The step comes once the slope has settled:
-// over the first seconds after a lock, with 3 ms of spread, the slope's own scatter is larger
-// than these bounds (docs/pose-at-time.md).
+// would pull it to its bound for tens of seconds). The step comes once the reading has settled:
+// for its first 7.5 s after a lock it is the nominal period, as its buckets of a second are
+// still too few (docs/pose-at-time.md).
 TEST(SampleClock, FindsAStepOfTheKitsClockWithinHalfASecond) {
     const StepCase cases[] = {
         {"6 ms later, no skew", 0.0, 6 * kMs, 20.0},
