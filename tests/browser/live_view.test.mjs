@@ -18,7 +18,7 @@ import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { check, launch, readCsv, results } from './support.mjs';
+import { check, kitClockAgrees, kitClockShown, launch, readCsv, results } from './support.mjs';
 
 const args = {};
 for (let k = 2; k < process.argv.length; k += 2) args[process.argv[k].replace(/^--/, '')] = process.argv[k + 1];
@@ -135,24 +135,32 @@ function percentile(sorted, p) {
 }
 
 // While records come: "follow the newest record" unticked keeps the view at its moment of the
-// session (the page may meanwhile let older rows go, which moves its timeline's 0); Play and the
-// space bar stop a following view and play a stopped one.
+// session while the page lets older rows go, which moves its timeline's 0; Play and the space
+// bar stop a following view and play a stopped one.
 async function checkFollowAndPlay(page) {
-  let state;
   // "Follow the newest record" unticked while records come: the view stays where it was.
   const stopped = await page.evaluate(() => {
     const box = document.getElementById('live-follow');
     box.click();
     return { time: window.brixView.time(), checked: box.checked, origin: window.brixView.live.state().originMicros };
   });
-  const countStopped = (await live(page)).received;
-  await waitLive(page, (n) => window.brixView.live.state().received > n + 20, countStopped);
-  state = await live(page);
-  const stayed = await page.evaluate(() => window.brixView.time());
+  // Until the page has let older rows go (or the stream has ended first). The view's time and
+  // the timeline's origin are read in the same task as the condition: read apart, rows let go
+  // between the two reads would pair a moved time with the origin before it.
+  const after = await (await waitLive(page, (origin) => {
+    const s = window.brixView.live.state();
+    return (s.originMicros > origin || Boolean(s.session.how)) &&
+      { time: window.brixView.time(), origin: s.originMicros, following: s.following };
+  }, stopped.origin)).jsonValue();
+  // A moment that has been let go meanwhile cannot be shown: the view is then at the oldest row
+  // kept, the timeline's 0.
   const sessionTime = (t, origin) => t + origin / 1e6;
-  check(!stopped.checked && !state.following &&
-    Math.abs(sessionTime(stayed, state.originMicros) - sessionTime(stopped.time, stopped.origin)) < 1e-6,
-    `unticked, the view stays at ${stopped.time} s while records come (${stayed} s, following ${state.following})`);
+  const want = Math.max(sessionTime(stopped.time, stopped.origin), after.origin / 1e6);
+  check(!stopped.checked && !after.following && Math.abs(sessionTime(after.time, after.origin) - want) < 1e-6,
+    `unticked, the view stays at ${sessionTime(stopped.time, stopped.origin).toFixed(6)} s of the session while ` +
+    `records come and older rows go (${sessionTime(after.time, after.origin).toFixed(6)} s, the timeline from ` +
+    `${(stopped.origin / 1e6).toFixed(6)} s then ${(after.origin / 1e6).toFixed(6)} s, following ${after.following})`);
+  const stayed = after.time;
   // Ticked again it follows; Play (and the space bar) while following stops the view where it
   // is, and plays on from there when pressed again.
   await page.click('#live-follow');
@@ -258,10 +266,6 @@ async function main() {
     state = await live(page);
     check(/ended after \d+ records/.test(state.session.message), `the end is shown (${state.session.message})`);
     check(/intake|frames/.test(await page.$eval('#summary', (e) => e.textContent)), 'the summary comes at the end');
-    // The kit clock's figures after the newest record: six seconds of steady frames lock it.
-    const clockRows = await page.$$eval('#kitclock tr', (trs) => trs.map((tr) => tr.textContent));
-    check(clockRows.some((r) => r.startsWith('lockedyes')) && clockRows.some((r) => /^frame period16\.6/.test(r)),
-      `the panel shows the kit clock locked on the kit's period (${clockRows})`);
 
     // Scrubbed back, every device where the replay of the same recording puts it.
     const csv = path.join(dir, 'first-live.csv');
@@ -272,8 +276,15 @@ async function main() {
     const rowAt = rowFinder(rows);
     const lossRow = rows.findIndex((r) => (r.right_status & 3) !== 3);
     const dropRow = rows.findIndex((r) => r.outcome.startsWith('dropped'));
+    // The kit clock's panel is judged by what the library says of the recorded arrivals, not by
+    // a lock: the JVM stamps each pair as it sends it, and a loaded machine that lets it send in
+    // bunches leaves the clock unlocked for a while (a gap drops its line), as it should. Seen at
+    // the last record the replay has locked and the last it has not (after a relock, when there
+    // was one), beside the other places.
+    const lastWith = (locked) => rows.findLastIndex((r) => (r.clock_locked !== 0) === locked);
+    const clockRows = [lastWith(true), lastWith(false)].filter((k) => k >= 0);
     const times = [0, (rows[41].t_us + rows[42].t_us) / 2e6, rows[lossRow].t_us / 1e6, rows[dropRow].t_us / 1e6,
-      rows[rows.length - 1].t_us / 1e6];
+      rows[rows.length - 1].t_us / 1e6, ...clockRows.map((k) => rows[k].t_us / 1e6)];
     // The first by the slider, as a user scrubs back (it keeps the time to its step).
     const slid = await page.$eval('#scrub', (input, time) => {
       input.value = String(time);
@@ -287,6 +298,9 @@ async function main() {
       const k = rowAt(t);
       check(shown.record === k, `at ${t.toFixed(6)} s: shows record ${shown.record}, expected ${k}`);
       checkPositions(shown, rows[k], `at ${t.toFixed(6)} s`);
+      const clock = await kitClockShown(page);
+      check(kitClockAgrees(clock, rows[k]), `at ${t.toFixed(6)} s the kit clock panel says what the replay ` +
+        `says after record ${k} (locked ${rows[k].clock_locked}, relocks ${rows[k].clock_relocks}): ${JSON.stringify(clock)}`);
     }
     // The marks, derived record by record, are those of the recording's page.
     const marks = await page.evaluate(() => JSON.parse(JSON.stringify(window.brixView.live.marks())));
@@ -378,6 +392,12 @@ async function main() {
       `two far-off records are left out, the rest kept over ${spanned} s (${state.received} received, ${state.kept} kept)`);
     check(state.notices.some((n) => /record 31: its time jumps/.test(n)) && state.notices.some((n) => /record 41: its time jumps/.test(n)),
       `each with a notice (${state.notices.slice(-4).join(' | ')})`);
+    // Those records carry the simulator's stamps, a steady 60 Hz whatever the machine: the panel
+    // after the newest shows the kit clock locked on the kit's period.
+    await waitLive(page, () => window.brixView.shown().record === window.brixView.live.state().kept - 1);
+    const steady = await kitClockShown(page);
+    check(String(steady.locked).startsWith('yes') && /^16\.66\d\d ms$/.test(steady['frame period']),
+      `steady stamps: the panel shows the kit clock locked on the kit's period (${JSON.stringify(steady)})`);
 
     // A tool that keeps 2 seconds: the page lets the older rows go and starts its timeline at the
     // oldest it keeps, where every device still stands as the replay has it at that moment of
