@@ -425,9 +425,16 @@ async function main() {
       // stamps each record when it sends it, so a late newest record narrows the last 2 s.
       const newestMicros = keptRows[keptRows.length - 1].t_us;
       const within = (seconds) => keptRows.filter((r) => r.t_us >= newestMicros - seconds * 1e6).length;
-      // Trimmed in steps of a tenth of the kept time: 2 s and up to 0.2 s more, at most 135.
-      check(kept.received === keptRows.length && kept.kept >= within(2) && kept.kept <= 135 && dropped > 0,
-        `the page keeps the last 2 s (${kept.kept} of ${kept.received} records; ${within(2)} stamped within 2 s of the last, ${within(2.2)} within 2.2 s)`);
+      // The page lets rows go before it takes the next one, in steps of a tenth of the kept time:
+      // the rows it keeps at the end reach back 2 s from the last record at least, and at most
+      // 2.2 s from the one before it (a microsecond more for the page's rounding). Counted from
+      // the last record instead, a JVM that sent its last pair late would seem to keep too many;
+      // a bunch it sent after a stall puts more than 132 records in 2.2 s.
+      const beforeLast = keptRows[keptRows.length - 2].t_us;
+      const atMost = Math.min(150, keptRows.filter((r) => r.t_us >= beforeLast - 2.2e6 - 1).length);
+      check(kept.received === keptRows.length && kept.kept >= within(2) && kept.kept <= atMost && dropped > 0,
+        `the page keeps the last 2 s (${kept.kept} of ${kept.received} records; ${within(2)} stamped within 2 s of the last, ` +
+        `${atMost} within 2.2 s of the one before)`);
       check(Math.abs(kept.originMicros - keptRows[dropped].t_us) < 1,
         `its timeline starts at the oldest record kept (${kept.originMicros} us, record ${dropped})`);
       const keptAt = rowFinder(keptRows);
