@@ -171,14 +171,23 @@ async function checkFollowAndPlay(page) {
   await page.keyboard.press('Space');
   const paused = await page.evaluate(() => ({ time: window.brixView.time(), label: document.getElementById('play').textContent }));
   check(!(await live(page)).following && paused.label === 'Play', `the space bar stops the live view (${paused.label})`);
-  // Half a second back (at the newest record, Play follows again), then Play.
+  // Half a second back (at the newest record, Play follows again), then Play: it plays from
+  // there, seen in the task of the click, and on, until it reaches the newest record and
+  // follows again, which a stalled stream or page lets it do before the test looks again.
   const back = await page.evaluate(() => { window.brixView.seek(window.brixView.time() - 0.5); return window.brixView.time(); });
-  await page.click('#play');
-  await waitLive(page, (t) => window.brixView.playing() && window.brixView.time() > t, back);
-  check(!(await live(page)).following, 'Play then plays on from where the view stopped');
-  await page.click('#live-follow');
+  const played = await page.evaluate(() => {
+    document.getElementById('play').click();
+    return { playing: window.brixView.playing(), time: window.brixView.time(), following: window.brixView.live.state().following };
+  });
+  check(played.playing && !played.following && played.time === back,
+    `Play then plays from where the view stopped (${JSON.stringify(played)}, at ${back} s)`);
+  const on = await (await waitLive(page, (t) => (window.brixView.time() > t || window.brixView.live.state().following) &&
+    { time: window.brixView.time(), following: window.brixView.live.state().following }, back)).jsonValue();
+  check(on.time > back, `and plays on (${on.time} s, following ${on.following})`);
+  // Ticked in the page's task, unless it followed again meanwhile: a click would untick it.
+  await page.evaluate(() => { const box = document.getElementById('live-follow'); if (!box.checked) box.click(); });
   check((await live(page)).following && !(await page.evaluate(() => window.brixView.playing())),
-    'ticked, the view follows again and its own play stops');
+    'ticked, or played up to the newest record, the view follows again and its own play stops');
 }
 
 async function main() {
