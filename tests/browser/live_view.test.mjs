@@ -163,7 +163,9 @@ async function checkFollowAndPlay(page) {
   const stayed = after.time;
   // Ticked again it follows; Play (and the space bar) while following stops the view where it
   // is, and plays on from there when pressed again.
-  await page.click('#live-follow');
+  // Ticked in the page's task: a click by the pointer lands where the box was when its place was
+  // asked, and records that came meanwhile may have moved it (the panel's lines above it grow).
+  await page.evaluate(() => document.getElementById('live-follow').click());
   await waitLive(page, (t) => window.brixView.time() > t, stayed);
   check((await live(page)).following && await page.$eval('#play', (b) => b.textContent) === 'Pause',
     'ticked again, the view follows, and Play reads Pause');
@@ -190,6 +192,24 @@ async function checkFollowAndPlay(page) {
     'ticked, or played up to the newest record, the view follows again and its own play stops');
 }
 
+// On a failure, each page open as it was: a screenshot and its state, in the test's directory.
+async function keepFailure(browser, dir) {
+  const pages = await browser.pages();
+  for (const [k, page] of pages.entries()) {
+    try {
+      await page.screenshot({ path: path.join(dir, `failure-page-${k}.png`) });
+      const state = await page.evaluate(() => window.brixView && window.brixView.live && {
+        url: location.href, time: window.brixView.time(), playing: window.brixView.playing(),
+        record: window.brixView.shown().record, live: window.brixView.live.state(),
+        follow: document.getElementById('live-follow').checked, status: document.getElementById('status').textContent,
+      });
+      fs.writeFileSync(path.join(dir, `failure-page-${k}.json`), JSON.stringify(state, null, 1) + '\n');
+    } catch (error) {
+      console.log(`page ${k}: its state could not be kept (${error})`);
+    }
+  }
+}
+
 async function main() {
   const dir = args.dir;
   fs.rmSync(dir, { recursive: true, force: true });
@@ -205,6 +225,7 @@ async function main() {
   let toolExited = false;
   tool.on('exit', () => { toolExited = true; });
   const { browser, profile } = await launch(args.chromium, args.modules);
+  let finished = false;
   try {
     const page = await browser.newPage();
     const errors = [];
@@ -492,7 +513,9 @@ async function main() {
     check(!toolExited && await get(url) === 200, 'the tool still serves');
     check(await get(url, 'attacker.example:80') === 403, 'a request under another host name is refused');
     check(errors.length === 0, `no console errors: ${errors.join(' | ')}`);
+    finished = true;
   } finally {
+    if (!finished || results.failed) await keepFailure(browser, dir);
     await browser.close();
     fs.rmSync(profile, { recursive: true, force: true });
     tool.kill('SIGTERM');
