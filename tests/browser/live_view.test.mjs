@@ -176,16 +176,24 @@ async function checkFollowAndPlay(page) {
   // Half a second back (at the newest record, Play follows again), then Play: it plays from
   // there, seen in the task of the click, and on, until it reaches the newest record and
   // follows again, which a stalled stream or page lets it do before the test looks again.
-  const back = await page.evaluate(() => { window.brixView.seek(window.brixView.time() - 0.5); return window.brixView.time(); });
+  // In one task, and on in session time: rows let go meanwhile move the view's time with the
+  // timeline's 0, by as much as it plays while records come at the kit's pace.
   const played = await page.evaluate(() => {
+    window.brixView.seek(window.brixView.time() - 0.5);
+    const back = window.brixView.time();
     document.getElementById('play').click();
-    return { playing: window.brixView.playing(), time: window.brixView.time(), following: window.brixView.live.state().following };
+    const s = window.brixView.live.state();
+    return { back, playing: window.brixView.playing(), time: window.brixView.time(), following: s.following,
+      session: window.brixView.time() + s.originMicros / 1e6 };
   });
-  check(played.playing && !played.following && played.time === back,
-    `Play then plays from where the view stopped (${JSON.stringify(played)}, at ${back} s)`);
-  const on = await (await waitLive(page, (t) => (window.brixView.time() > t || window.brixView.live.state().following) &&
-    { time: window.brixView.time(), following: window.brixView.live.state().following }, back)).jsonValue();
-  check(on.time > back, `and plays on (${on.time} s, following ${on.following})`);
+  check(played.playing && !played.following && played.time === played.back,
+    `Play then plays from where the view stopped (${JSON.stringify(played)})`);
+  const on = await (await waitLive(page, (from) => {
+    const s = window.brixView.live.state();
+    const session = window.brixView.time() + s.originMicros / 1e6;
+    return (session > from || s.following) && { session, following: s.following };
+  }, played.session)).jsonValue();
+  check(on.session > played.session, `and plays on (from ${played.session} s to ${on.session} s of the session, following ${on.following})`);
   // Ticked in the page's task, unless it followed again meanwhile: a click would untick it.
   await page.evaluate(() => { const box = document.getElementById('live-follow'); if (!box.checked) box.click(); });
   check((await live(page)).following && !(await page.evaluate(() => window.brixView.playing())),
