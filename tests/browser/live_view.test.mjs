@@ -467,10 +467,12 @@ async function main() {
       // the rows it keeps at the end reach back 2 s from the last record at least, and at most
       // 2.2 s from the one before it (a microsecond more for the page's rounding). Counted from
       // the last record instead, a JVM that sent its last pair late would seem to keep too many;
-      // a bunch it sent after a stall puts more than 132 records in 2.2 s.
+      // a bunch it sent after a stall puts more than 132 records in 2.2 s. Full (150 rows, 75 a
+      // second), the page lets a tenth go whatever their times: then 136 at least.
       const beforeLast = keptRows[keptRows.length - 2].t_us;
       const atMost = Math.min(150, keptRows.filter((r) => r.t_us >= beforeLast - 2.2e6 - 1).length);
-      check(kept.received === keptRows.length && kept.kept >= within(2) && kept.kept <= atMost && dropped > 0,
+      const atLeast = Math.min(136, within(2));
+      check(kept.received === keptRows.length && kept.kept >= atLeast && kept.kept <= atMost && dropped > 0,
         `the page keeps the last 2 s (${kept.kept} of ${kept.received} records; ${within(2)} stamped within 2 s of the last, ` +
         `${atMost} within 2.2 s of the one before)`);
       check(Math.abs(kept.originMicros - keptRows[dropped].t_us) < 1,
