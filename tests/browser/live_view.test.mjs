@@ -174,10 +174,11 @@ async function checkFollowAndPlay(page) {
   const paused = await page.evaluate(() => ({ time: window.brixView.time(), label: document.getElementById('play').textContent }));
   check(!(await live(page)).following && paused.label === 'Play', `the space bar stops the live view (${paused.label})`);
   // Half a second back (at the newest record, Play follows again), then Play: it plays from
-  // there, seen in the task of the click, and on, until it reaches the newest record and
-  // follows again, which a stalled stream or page lets it do before the test looks again.
-  // In one task, and on in session time: rows let go meanwhile move the view's time with the
-  // timeline's 0, by as much as it plays while records come at the kit's pace.
+  // there, seen in the task of the seek and the click (rows let go between two tasks move the
+  // view's time with the timeline's 0), and on, judged in session time (while records come at
+  // the kit's pace, the rows let go move a playing view's time back about as fast as it plays),
+  // until it reaches the newest record and follows again, which a stalled stream or page may
+  // let it do before the test looks again.
   const played = await page.evaluate(() => {
     window.brixView.seek(window.brixView.time() - 0.5);
     const back = window.brixView.time();
