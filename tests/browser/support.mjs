@@ -34,13 +34,15 @@ export async function kitClockShown(page) {
 }
 
 // Whether the kit clock panel says what the replay's row says of the library's clock after that
-// record: locked or not, the frame period while locked (to the panel's four decimals of a
-// millisecond) and "—" while not, the relocks and the frames held back in bursts.
+// record: locked or not, the frame period while locked and "—" while not, the relocks and the
+// frames held back in bursts. The page keeps the period in whole nanoseconds, as 32-bit floats,
+// and shows it to four decimals of a millisecond: within half of the last decimal and a
+// nanosecond of the replay's.
 export function kitClockAgrees(shown, row) {
   const locked = row.clock_locked !== 0;
   const period = Number.parseFloat(shown['frame period']);
   return String(shown.locked).startsWith(locked ? 'yes' : 'no') &&
-    (locked ? Math.abs(period - row.clock_period_ns / 1e6) <= 0.00005 + 1e-9 : shown['frame period'] === '—') &&
+    (locked ? Math.abs(period - row.clock_period_ns / 1e6) <= 0.00005 + 0.000001 : shown['frame period'] === '—') &&
     Number(shown.relocks) === row.clock_relocks && Number(shown['frames held back in bursts']) === row.clock_held_back;
 }
 
