@@ -127,6 +127,22 @@ void fitWindow(benchmark::State& state) {
     }
 }
 
+// The fit of the first sample after a loss of tracking: the run before the loss, as long as the
+// window takes, checked for the verdict on its rates (the rare path).
+void fitAfterLoss(benchmark::State& state) {
+    const PoseAtTimeSettings settings = poseAtTimeDefaultSettings();
+    const int32_t count = windowCount(settings);
+    const PoseSample* earlier = &plainSamples[kFrames - count - 1];
+    const PoseSample* newest = &plainSamples[kFrames - 1];
+    benchmark::DoNotOptimize(earlier);
+    benchmark::DoNotOptimize(newest);
+    for (auto _ : state) {
+        PoseMotion motion;
+        poseFitMotionAfterLoss(newest, 1, earlier, count - 1, &settings, &motion);
+        benchmark::DoNotOptimize(motion);
+    }
+}
+
 // A new sample appended and asked for 20 ms past it: the append, the gathering of the window
 // from the history, the fit and the extrapolation (what the first query after a frame pays).
 void firstQueryAfterFrame(benchmark::State& state) {
@@ -165,6 +181,7 @@ void registerPoseAtTimeBenchmarks() {
     add("floor/extrapolate_newest_sample", floorPredicted)->Setup(fillHistory);
     add("pose_at_time/fit_motion", fitWindow)->Setup(fillHistory);
     add("pose_at_time/first_query_after_frame", firstQueryAfterFrame)->Setup(fillHistory);
+    add("pose_at_time/fit_after_loss", fitAfterLoss)->Setup(fillHistory);
     figure("pose_at_time/interpolated", "floor/interpolate_two_samples", Compare::Cost, 2.0,
            "GetPoseAtTime between two samples 1 s back (searched)");
     figure("pose_at_time/predicted_20ms", "floor/extrapolate_newest_sample", Compare::Cost, 2.0,
@@ -175,6 +192,8 @@ void registerPoseAtTimeBenchmarks() {
            "the fit, once per new sample and device, by the first query after it");
     figure("pose_at_time/first_query_after_frame", "floor/extrapolate_newest_sample", Compare::Cost,
            0.0, "a sample appended, then GetPoseAtTime 20 ms past it (gathering and fit included)");
+    figure("pose_at_time/fit_after_loss", "floor/extrapolate_newest_sample", Compare::Cost, 0.0,
+           "the fit of a device's first sample after a loss, with the verdict of the run before");
 }
 
 }  // namespace brixbench

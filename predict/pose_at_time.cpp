@@ -156,17 +156,16 @@ Vec toVec(const BrixVector3& v) {
     return Vec{v.x, v.y, v.z};
 }
 
-// offset * anchor + rate * h + halfAcceleration * k, k per axis: kRates on the axes of `rated`
-// (bit per axis), kPoses on the others.
+// offset * anchor + rate * h + halfAcceleration * kPoses + halfRateAcceleration * kRates.
 Vec displacement(const BrixVector3& offset, const BrixVector3& rate,
-                 const BrixVector3& halfAcceleration, double anchor, double h, double kPoses,
-                 double kRates, int rated) {
-    const double kx = (rated & 1) != 0 ? kRates : kPoses;
-    const double ky = (rated & 2) != 0 ? kRates : kPoses;
-    const double kz = (rated & 4) != 0 ? kRates : kPoses;
-    return Vec{anchor * offset.x + rate.x * h + kx * halfAcceleration.x,
-               anchor * offset.y + rate.y * h + ky * halfAcceleration.y,
-               anchor * offset.z + rate.z * h + kz * halfAcceleration.z};
+                 const BrixVector3& halfAcceleration, const BrixVector3& halfRateAcceleration,
+                 double anchor, double h, double kPoses, double kRates) {
+    return Vec{anchor * offset.x + rate.x * h + kPoses * halfAcceleration.x +
+                   kRates * halfRateAcceleration.x,
+               anchor * offset.y + rate.y * h + kPoses * halfAcceleration.y +
+                   kRates * halfRateAcceleration.y,
+               anchor * offset.z + rate.z * h + kPoses * halfAcceleration.z +
+                   kRates * halfRateAcceleration.z};
 }
 
 bool finite(const BrixVector3& v) {
@@ -209,6 +208,9 @@ bool finite(const Vec& v) {
 struct Agreement {
     int steps = 0;
     bool anyRate = false;
+    // A step where the poses moved fast while the rates at both its ends were exactly zero: a
+    // channel filled only at times (derived mode's release velocity during a hold).
+    bool zeroWhileMoving = false;
     double stepSquares[3] = {};
     double plusSquares[3] = {};
     double minusSquares[3] = {};
@@ -254,6 +256,7 @@ void addStep(const Vec& step, const Vec& rateA, const Vec& rateB, const Vec& cur
 // difference (for the weights), `total` its sum over the axes (to choose between frames).
 struct Trust {
     int sign[3] = {};
+    double weight[3] = {};  // of an axis that agrees: its rates' share of the motion (0 to 1]
     double residual[3] = {};
     double total = 0;
 };
@@ -289,16 +292,24 @@ Trust trustOf(Agreement& g, double floor, double share, double slowest,
     // All-zero rates carry nothing, whatever the poses do; NaN never agrees. Slower than
     // `slowest` the poses alone predict within little: rates noisier than the floor would only
     // add their noise.
-    if (!g.anyRate || speed < slowest || !(std::fabs(lag) <= mostLag)) return t;
+    if (!g.anyRate || g.zeroWhileMoving || speed < slowest || !(std::fabs(lag) <= mostLag)) {
+        return t;
+    }
     for (int a = 0; a < 3; ++a) {
         // The RMS difference, or failing it half as much in the median: a step or two where the
         // motion's jerk outruns the comparison must not drop rates that agree everywhere else.
         const double limit = floor + share * std::sqrt(g.stepSquares[a] / n);
-        if (t.residual[a] > limit &&
-            medianMagnitude(sign[a] > 0 ? g.plus[a] : g.minus[a], g.steps) > 0.5 * limit) {
-            continue;
+        const double from = settings.rateBlendFrom;
+        const double to = settings.rateBlendTo > from ? settings.rateBlendTo : from;
+        double ratio = t.residual[a] / limit;
+        if (ratio > from) {
+            const double median =
+                medianMagnitude(sign[a] > 0 ? g.plus[a] : g.minus[a], g.steps) / (0.5 * limit);
+            if (median < ratio) ratio = median;
         }
+        if (!(ratio <= from) && !(ratio < to)) continue;
         t.sign[a] = sign[a];
+        t.weight[a] = ratio <= from ? 1.0 : (to - ratio) / (to - from);
     }
     return t;
 }
@@ -421,6 +432,14 @@ void stepRates(const double* tau, const Vec* values, const Quat* units, int coun
     }
 }
 
+bool zero(const Vec& v) {
+    return v.x == 0.0 && v.y == 0.0 && v.z == 0.0;
+}
+
+// Poses faster than this many agreement floors (ten times the rounding's noise in a step) are
+// moving: a measured rate there is never exactly zero.
+constexpr double kZeroWhileMovingFloors = 10.0;
+
 // The agreement of a channel's rates with the steps' rates.
 Trust agreementOf(const double* tau, const Vec* steps, const bool* usable, const Vec* rates,
                   int count, double floor, double share, double slowest,
@@ -445,6 +464,10 @@ Trust agreementOf(const double* tau, const Vec* steps, const bool* usable, const
                             b.z + e.z - rates[i - 1].z - rates[i].z};
         }
         addStep(steps[i], rates[i - 1], rates[i], curvature, tau[i] - tau[i - 1], &g);
+        if (zero(rates[i - 1]) && zero(rates[i]) &&
+            length(steps[i]) > kZeroWhileMovingFloors * floor) {
+            g.zeroWhileMoving = true;
+        }
     }
     return trustOf(g, floor, share, slowest, settings);
 }
@@ -466,14 +489,6 @@ RateFit filterAxesWithRates(const double* tau, const Vec* values, const Vec* rat
     if (n < 2) return out;
     const int first = count - n;
     const double rp = positionNoise * positionNoise;
-    // Rates that disagree with the poses by more than rateNoise (which covers the poses' own
-    // rounding) are taken as that much noisier.
-    double noise = rateNoise;
-    for (int a = 0; a < 3; ++a) {
-        const double excess = settings.rateNoiseFromResidual * (trust.residual[a] - rateNoise);
-        if (trust.sign[a] != 0 && excess > noise) noise = excess;
-    }
-    rateNoise = noise;
     double x[3][3];  // per axis: value, rate, acceleration
     for (int a = 0; a < 3; ++a) {
         x[a][0] = component(values[first], a);
@@ -570,13 +585,34 @@ int inversions(const Trust& t, int axes) {
     return bits;
 }
 
-// Takes the fit with rates for its axes; the others keep the poses' fit.
-void adopt(const RateFit& f, Vec* rate, Vec* half) {
+// Takes the fit with rates for its axes, each by its weight: the rest of the rate and the
+// poses' acceleration (`half`, which fades) stay the poses' fit's; the acceleration with rates
+// goes to `rateHalf`, which lasts.
+void adopt(const RateFit& f, const Trust& t, Vec* rate, Vec* half, Vec* rateHalf) {
     for (int a = 0; a < 3; ++a) {
         if ((f.axes & (1 << a)) == 0) continue;
-        setComponent(rate, a, component(f.rate, a));
-        setComponent(half, a, component(f.halfAcceleration, a));
+        const double w = t.weight[a];
+        if (w >= 1.0) {
+            setComponent(rate, a, component(f.rate, a));
+            setComponent(half, a, 0.0);
+            setComponent(rateHalf, a, component(f.halfAcceleration, a));
+            continue;
+        }
+        setComponent(rate, a, w * component(f.rate, a) + (1.0 - w) * component(*rate, a));
+        setComponent(half, a, (1.0 - w) * component(*half, a));
+        setComponent(rateHalf, a, w * component(f.halfAcceleration, a));
     }
+}
+
+// Bounds the two accelerations together, by one factor.
+void boundTogether(Vec* half, Vec* rateHalf, double most) {
+    const Vec sum{half->x + rateHalf->x, half->y + rateHalf->y, half->z + rateHalf->z};
+    const Vec b = bounded(sum, most);
+    if (b.x == sum.x && b.y == sum.y && b.z == sum.z) return;
+    const double l = length(sum);
+    const double k = l > 0.0 && std::isfinite(l) ? length(b) / l : 0.0;
+    *half = Vec{half->x * k, half->y * k, half->z * k};
+    *rateHalf = Vec{rateHalf->x * k, rateHalf->y * k, rateHalf->z * k};
 }
 
 // Whether every value lies within `band` of every other on each axis (band 0: never).
@@ -622,14 +658,315 @@ struct ArraySource {
     }
 };
 
+// The first of the newest samples, at most `most` and at most `window` older than the newest.
+int32_t newestWithin(const PoseSample* samples, int32_t count, int64_t window, int32_t most) {
+    if (most < 1) most = 1;
+    int32_t first = count - 1;
+    while (first > 0 && count - first < most &&
+           brixpredict::elapsed(samples[first - 1].timeNanos, samples[count - 1].timeNanos) <=
+               static_cast<uint64_t>(window)) {
+        --first;
+    }
+    return first;
+}
+
+// Angular rates are read about the device's own axes when more axes agree so, or as many with
+// less disagreement.
+bool bodyReadingWins(const Trust& world, const Trust& body) {
+    return trusted(body) > trusted(world) ||
+           (trusted(body) == trusted(world) && body.total < world.total);
+}
+
+// Whether the rates agreed with the poses over the run before a loss of tracking: the channel's
+// verdict, which the first samples after the loss take until they can be checked themselves.
+// The motion before the loss is not used, only whether the kit's rates could be trusted.
+struct Verdict {
+    bool given = false;
+    Trust linear;
+    Trust angular;
+    bool body = false;  // the angular rates about the device's own axes
+};
+
+Verdict verdictOf(const PoseSample* samples, int32_t count, const PoseAtTimeSettings& settings) {
+    Verdict v;
+    if (samples == nullptr || count <= 0) return v;
+    v.given = true;
+    if (count > POSE_FIT_MAX_SAMPLES) {
+        samples += count - POSE_FIT_MAX_SAMPLES;
+        count = POSE_FIT_MAX_SAMPLES;
+    }
+    const PoseSample& newest = samples[count - 1];
+    double tau[POSE_FIT_MAX_SAMPLES];
+    Vec values[POSE_FIT_MAX_SAMPLES];
+    Vec rates[POSE_FIT_MAX_SAMPLES];
+    for (int32_t i = 0; i < count; ++i) {
+        tau[i] = secondsBefore(samples[i], newest);
+        values[i] = Vec{samples[i].pose.pos.x - newest.pose.pos.x,
+                        samples[i].pose.pos.y - newest.pose.pos.y,
+                        samples[i].pose.pos.z - newest.pose.pos.z};
+        rates[i] = toVec(samples[i].pose.vecVelocity);
+    }
+    Vec steps[POSE_FIT_MAX_SAMPLES];
+    bool usable[POSE_FIT_MAX_SAMPLES];
+    const int32_t shortFirst =
+        newestWithin(samples, count, settings.shortCheckWindowNanos, settings.shortCheckMaxSamples);
+    if (!stillWithin(values + shortFirst, count - shortFirst, settings.stillPositionBand)) {
+        stepRates(tau, values, nullptr, count, settings, steps, usable);
+        v.linear = agreementOf(tau, steps, usable, rates, count, settings.linearRateFloor,
+                               settings.rateAgreementShare, settings.rateMinLinearSpeed, settings);
+    }
+    // Zeroed, on this rare path, since the compiler cannot tell that only those filled are read.
+    Quat units[POSE_FIT_MAX_SAMPLES] = {};
+    int32_t used = 0;
+    for (int32_t i = shortFirst; i < count; ++i) {
+        const Quat q = toQuat(samples[i].pose.rot);
+        const double n = norm(q);
+        if (!(n > kDegenerateNorm) || !std::isfinite(n)) continue;
+        tau[used] = tau[i];
+        units[used] = scaled(q, 1.0 / n);
+        rates[used] = toVec(samples[i].pose.vecAngularVelocity);
+        ++used;
+    }
+    stepRates(tau, values, units, used, settings, steps, usable);
+    const Trust asGiven =
+        agreementOf(tau, steps, usable, rates, used, settings.angularRateFloor,
+                    settings.angularAgreementShare, settings.rateMinAngularSpeed, settings);
+    for (int32_t i = 0; i < used; ++i) rates[i] = rotateBy(units[i], rates[i]);
+    const Trust asBody =
+        agreementOf(tau, steps, usable, rates, used, settings.angularRateFloor,
+                    settings.angularAgreementShare, settings.rateMinAngularSpeed, settings);
+    v.body = bodyReadingWins(asGiven, asBody);
+    v.angular = v.body ? asBody : asGiven;
+    return v;
+}
+
+// The rates of the axes a trust takes, with its signs; `axes` gets a bit per axis. Whole, also
+// on an axis that agreed only in part: at one sample the poses give no motion to blend with,
+// and scaling the rates down there raised the hands' judder with noisy rates (walk 1.30 to
+// 1.42 mm).
+Vec signedRates(const Vec& rate, const Trust& t, int* axes) {
+    Vec out{0.0, 0.0, 0.0};
+    *axes = 0;
+    for (int a = 0; a < 3; ++a) {
+        if (t.sign[a] == 0) continue;
+        setComponent(&out, a, t.sign[a] * component(rate, a));
+        *axes |= 1 << a;
+    }
+    return out;
+}
+
+// The motion of a run of one sample after a loss, from its rates alone where the verdict
+// trusts them: no acceleration.
+void motionOfRatesAlone(const PoseSample& newest, const Verdict& v,
+                        const PoseAtTimeSettings& settings, PoseMotion* motion) {
+    int axes = 0;
+    const Vec velocity = signedRates(toVec(newest.pose.vecVelocity), v.linear, &axes);
+    if (axes != 0 && finite(velocity)) {
+        motion->velocity = toFloat(bounded(velocity, settings.maxLinearSpeed));
+        motion->parts |= POSE_MOTION_POSITION;
+        motion->rates |= axes | inversions(v.linear, axes) << 6;
+    }
+    const Quat q = toQuat(newest.pose.rot);
+    const double n = norm(q);
+    if (!(n > kDegenerateNorm) || !std::isfinite(n)) return;
+    Vec rate = toVec(newest.pose.vecAngularVelocity);
+    if (v.body) rate = rotateBy(scaled(q, 1.0 / n), rate);
+    const Vec angular = signedRates(rate, v.angular, &axes);
+    if (axes != 0 && finite(angular)) {
+        motion->angularVelocity = toFloat(bounded(angular, settings.maxAngularSpeed));
+        motion->parts |= POSE_MOTION_ROTATION;
+        motion->rates |= axes << 3 | inversions(v.angular, axes) << 9;
+        if (v.body) motion->rates |= POSE_RATES_BODY_FRAME;
+    }
+}
+
+void fitMotionOf(const PoseSample* samples, int32_t count, const PoseSample* earlier,
+                 int32_t earlierCount, const PoseAtTimeSettings* settings, PoseMotion* motion) {
+    *motion = PoseMotion{};
+    const PoseSample& newest = samples[count - 1];
+    motion->ordinal = newest.ordinal;
+    motion->accelerationGain[0] = static_cast<float>(settings->accelerationGain);
+    motion->accelerationDecaySeconds[0] =
+        static_cast<float>(static_cast<double>(settings->accelerationDecayNanos) / kNanosPerSecond);
+    motion->accelerationGain[1] = static_cast<float>(settings->rateAccelerationGain);
+    motion->accelerationDecaySeconds[1] = static_cast<float>(
+        static_cast<double>(settings->rateAccelerationDecayNanos) / kNanosPerSecond);
+    // A run too short for its own rates' check takes the verdict of the run before its loss.
+    Verdict verdict;
+    if (settings->useRates != 0 && count - 1 < settings->rateMinSteps) {
+        verdict = verdictOf(earlier, earlierCount, *settings);
+    }
+    if (count < 2) {
+        if (verdict.given) motionOfRatesAlone(samples[count - 1], verdict, *settings, motion);
+        return;
+    }
+    if (count > POSE_FIT_MAX_SAMPLES) {
+        samples += count - POSE_FIT_MAX_SAMPLES;
+        count = POSE_FIT_MAX_SAMPLES;
+    }
+    // The poses' own fit takes the newest samples of its window; the rates are checked over
+    // every sample given.
+    const int32_t first =
+        newestWithin(samples, count, settings->poseFitWindowNanos, settings->poseFitMaxSamples);
+    // The angular rates' check and the still band read the newest samples of a shorter window
+    // than the velocities' check: over the longer one, rates 8 ms late passed the angular check
+    // where the motion changes little, while it is what keeps noisy velocities from agreeing
+    // by chance.
+    const int32_t shortFirst = newestWithin(samples, count, settings->shortCheckWindowNanos,
+                                            settings->shortCheckMaxSamples);
+    const int32_t fitted = count - first;
+    const double span =
+        static_cast<double>(brixpredict::elapsed(samples[first].timeNanos, newest.timeNanos));
+    if (!(span >= static_cast<double>(settings->minFitSpanNanos)) || span <= 0.0) return;
+    const bool quadratic = fitted >= settings->minAccelerationSamples &&
+                           span >= static_cast<double>(settings->minAccelerationSpanNanos) &&
+                           settings->accelerationGain > 0.0;
+
+    double tau[POSE_FIT_MAX_SAMPLES];
+    Vec values[POSE_FIT_MAX_SAMPLES];
+    const Vec origin = toVec(newest.pose.pos);
+    for (int32_t i = 0; i < count; ++i) {
+        tau[i] = secondsBefore(samples[i], newest);
+        values[i] = Vec{samples[i].pose.pos.x - origin.x, samples[i].pose.pos.y - origin.y,
+                        samples[i].pose.pos.z - origin.z};
+    }
+    // Two frames that arrived together carry nearly one stamp, the first of them a frame
+    // period late: it is taken to lie half way between its neighbours.
+    const double burst = static_cast<double>(settings->burstNanos) / kNanosPerSecond;
+    double retimed[POSE_FIT_MAX_SAMPLES];
+    for (int32_t i = 0; i < count; ++i) retimed[i] = tau[i];
+    for (int32_t i = 1; i + 1 < count; ++i) {
+        // The oldest sample of the poses' fit has no neighbour before it there.
+        if (i == first) continue;
+        if (tau[i + 1] - tau[i] < burst && tau[i] - tau[i - 1] > 2.0 * burst) {
+            retimed[i] = 0.5 * (tau[i - 1] + tau[i + 1]);
+        }
+    }
+    Fit fit;
+    if (fitMotion(retimed + first, values + first, fitted, quadratic, &fit)) {
+        motion->positionOffset = toFloat(fit.c0);
+        Vec velocity = fit.c1;
+        Vec half = fit.c2;
+        Vec rateHalf{0.0, 0.0, 0.0};
+        if (settings->useRates != 0) {
+            Vec rates[POSE_FIT_MAX_SAMPLES];
+            for (int32_t i = 0; i < count; ++i) rates[i] = toVec(samples[i].pose.vecVelocity);
+            Vec steps[POSE_FIT_MAX_SAMPLES];
+            bool usable[POSE_FIT_MAX_SAMPLES];
+            stepRates(retimed, values, nullptr, count, *settings, steps, usable);
+            Trust trust = verdict.given
+                              ? verdict.linear
+                              : agreementOf(retimed, steps, usable, rates, count,
+                                            settings->linearRateFloor, settings->rateAgreementShare,
+                                            settings->rateMinLinearSpeed, *settings);
+            applySigns(trust, rates, count);
+            const RateFit f =
+                rateFitOf(retimed, values, rates, count, trust, settings->linearPositionNoise,
+                          settings->linearRateNoise, settings->linearJerkDensity, *settings);
+            adopt(f, trust, &velocity, &half, &rateHalf);
+            motion->rates |= f.axes | inversions(trust, f.axes) << 6;
+        }
+        if (stillWithin(values + shortFirst, count - shortFirst, settings->stillPositionBand)) {
+            // A position that stayed within the reports' rounding (0.1 mm) over the whole window
+            // is still: the fitted acceleration of its rounding steps would throw it about
+            // further with every millisecond of horizon. A straight line through the poses'
+            // window stays, so that a motion's start is not held back until it leaves the band.
+            Fit linear;
+            const bool fits = fitMotion(retimed + first, values + first, fitted, false, &linear);
+            motion->positionOffset = toFloat(fits ? linear.c0 : Vec{0.0, 0.0, 0.0});
+            velocity = fits ? linear.c1 : Vec{0.0, 0.0, 0.0};
+            half = Vec{0.0, 0.0, 0.0};
+            rateHalf = Vec{0.0, 0.0, 0.0};
+            motion->rates &= ~(POSE_RATES_VELOCITY | POSE_RATES_VELOCITY_INVERTED);
+        }
+        motion->velocity = toFloat(bounded(velocity, settings->maxLinearSpeed));
+        boundTogether(&half, &rateHalf, 0.5 * settings->maxLinearAcceleration);
+        motion->halfAcceleration = toFloat(half);
+        motion->halfRateAcceleration = toFloat(rateHalf);
+        motion->parts |= POSE_MOTION_POSITION;
+    }
+
+    // Orientation: rotation vectors of each sample relative to the newest, fitted the same way.
+    Quat reference = toQuat(newest.pose.rot);
+    const double referenceNorm = norm(reference);
+    if (!(referenceNorm > kDegenerateNorm) || !std::isfinite(referenceNorm)) return;
+    const Quat inverse = conjugate(scaled(reference, 1.0 / referenceNorm));
+    Quat units[POSE_FIT_MAX_SAMPLES];
+    Vec angular[POSE_FIT_MAX_SAMPLES];
+    int32_t used = 0;
+    int32_t usedFirst = 0;  // the first of them in the poses' fit
+    for (int32_t i = std::min(first, shortFirst); i < count; ++i) {
+        Quat q = toQuat(samples[i].pose.rot);
+        const double n = norm(q);
+        if (!(n > kDegenerateNorm) || !std::isfinite(n)) continue;
+        if (i < first) usedFirst = used + 1;
+        tau[used] = retimed[i];
+        units[used] = scaled(q, 1.0 / n);
+        // Rotation vectors only where a fit reads them: the poses' window and the filter's.
+        values[used] = i >= first || i >= count - settings->rateFilterSamples
+                           ? logOf(multiply(units[used], inverse))
+                           : Vec{0.0, 0.0, 0.0};
+        angular[used] = toVec(samples[i].pose.vecAngularVelocity);
+        ++used;
+    }
+    const int32_t usedFitted = used - usedFirst;
+    if (usedFitted < 2 ||
+        !fitMotion(tau + usedFirst, values + usedFirst, usedFitted,
+                   quadratic && usedFitted >= settings->minAccelerationSamples, &fit)) {
+        return;
+    }
+    motion->rotationOffset = toFloat(fit.c0);
+    Vec velocity = fit.c1;
+    Vec half = fit.c2;
+    Vec rateHalf{0.0, 0.0, 0.0};
+    if (settings->useRates != 0) {
+        // The rates about the world's axes, or about the device's own: whichever agrees.
+        Vec steps[POSE_FIT_MAX_SAMPLES];
+        bool usable[POSE_FIT_MAX_SAMPLES];
+        stepRates(tau, values, units, used, *settings, steps, usable);
+        Trust asGiven =
+            agreementOf(tau, steps, usable, angular, used, settings->angularRateFloor,
+                        settings->angularAgreementShare, settings->rateMinAngularSpeed, *settings);
+        // And about the device's own, always: where a turn keeps to one axis both readings
+        // agree, and taking the device's only when the world's missed an axis flipped between
+        // the two from one sample to the next (the hands judder more than holding's then).
+        Vec world[POSE_FIT_MAX_SAMPLES];
+        for (int32_t i = 0; i < used; ++i) world[i] = rotateBy(units[i], angular[i]);
+        Trust asBody =
+            agreementOf(tau, steps, usable, world, used, settings->angularRateFloor,
+                        settings->angularAgreementShare, settings->rateMinAngularSpeed, *settings);
+        if (verdict.given) {
+            asGiven = verdict.body ? Trust{} : verdict.angular;
+            asBody = verdict.body ? verdict.angular : Trust{};
+        }
+        const bool body = verdict.given ? verdict.body : bodyReadingWins(asGiven, asBody);
+        Vec* rates = body ? world : angular;
+        const Trust& trust = body ? asBody : asGiven;
+        applySigns(trust, rates, used);
+        const RateFit f =
+            rateFitOf(tau, values, rates, used, trust, settings->angularPositionNoise,
+                      settings->angularRateNoise, settings->angularJerkDensity, *settings);
+        adopt(f, trust, &velocity, &half, &rateHalf);
+        motion->rates |= f.axes << 3 | inversions(trust, f.axes) << 9;
+        if (body && f.axes != 0) motion->rates |= POSE_RATES_BODY_FRAME;
+    }
+    motion->angularVelocity = toFloat(bounded(velocity, settings->maxAngularSpeed));
+    boundTogether(&half, &rateHalf, 0.5 * settings->maxAngularAcceleration);
+    motion->halfAngularAcceleration = toFloat(half);
+    motion->halfAngularRateAcceleration = toFloat(rateHalf);
+    motion->parts |= POSE_MOTION_ROTATION;
+}
+
 }  // namespace
 
 extern "C" {
 
 PoseAtTimeSettings poseAtTimeDefaultSettings(void) {
     PoseAtTimeSettings s;
-    s.fitWindowNanos = 400000000;
-    s.fitMaxSamples = 16;
+    s.fitWindowNanos = 600000000;
+    s.fitMaxSamples = 32;
+    s.shortCheckWindowNanos = 400000000;
+    s.shortCheckMaxSamples = 16;
     s.poseFitWindowNanos = 80000000;
     s.poseFitMaxSamples = 12;
     s.minFitSpanNanos = 4000000;
@@ -661,9 +998,10 @@ PoseAtTimeSettings poseAtTimeDefaultSettings(void) {
     s.angularRateNoise = 0.01;
     s.rateMethod = POSE_RATES_FILTER;
     s.rateFilterSamples = 6;
-    s.rateNoiseFromResidual = 0.0;
     s.linearJerkDensity = 500.0;
     s.angularJerkDensity = 5000.0;
+    s.rateBlendFrom = 0.8;
+    s.rateBlendTo = 1.2;
     s.rateAccelerationGain = 1.0;
     s.rateAccelerationDecayNanos = 0;
     s.stillPositionBand = 0.00011;
@@ -709,162 +1047,13 @@ void poseInterpolate(const TrackedDevicePose* a, const TrackedDevicePose* b, dou
 
 void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSettings* settings,
                    PoseMotion* motion) {
-    *motion = PoseMotion{};
-    const PoseSample& newest = samples[count - 1];
-    motion->ordinal = newest.ordinal;
-    motion->accelerationGain[0] = static_cast<float>(settings->accelerationGain);
-    motion->accelerationDecaySeconds[0] =
-        static_cast<float>(static_cast<double>(settings->accelerationDecayNanos) / kNanosPerSecond);
-    motion->accelerationGain[1] = static_cast<float>(settings->rateAccelerationGain);
-    motion->accelerationDecaySeconds[1] = static_cast<float>(
-        static_cast<double>(settings->rateAccelerationDecayNanos) / kNanosPerSecond);
-    if (count < 2) return;
-    if (count > POSE_FIT_MAX_SAMPLES) {
-        samples += count - POSE_FIT_MAX_SAMPLES;
-        count = POSE_FIT_MAX_SAMPLES;
-    }
-    // The poses' own fit takes the newest samples of its window; the rates are checked over
-    // every sample given.
-    int32_t most = settings->poseFitMaxSamples;
-    if (most < 1) most = 1;
-    int32_t first = count - 1;
-    while (first > 0 && count - first < most &&
-           brixpredict::elapsed(samples[first - 1].timeNanos, newest.timeNanos) <=
-               static_cast<uint64_t>(settings->poseFitWindowNanos)) {
-        --first;
-    }
-    const int32_t fitted = count - first;
-    const double span =
-        static_cast<double>(brixpredict::elapsed(samples[first].timeNanos, newest.timeNanos));
-    if (!(span >= static_cast<double>(settings->minFitSpanNanos)) || span <= 0.0) return;
-    const bool quadratic = fitted >= settings->minAccelerationSamples &&
-                           span >= static_cast<double>(settings->minAccelerationSpanNanos) &&
-                           settings->accelerationGain > 0.0;
+    fitMotionOf(samples, count, nullptr, 0, settings, motion);
+}
 
-    double tau[POSE_FIT_MAX_SAMPLES];
-    Vec values[POSE_FIT_MAX_SAMPLES];
-    const Vec origin = toVec(newest.pose.pos);
-    for (int32_t i = 0; i < count; ++i) {
-        tau[i] = secondsBefore(samples[i], newest);
-        values[i] = Vec{samples[i].pose.pos.x - origin.x, samples[i].pose.pos.y - origin.y,
-                        samples[i].pose.pos.z - origin.z};
-    }
-    // Two frames that arrived together carry nearly one stamp, the first of them a frame
-    // period late: it is taken to lie half way between its neighbours.
-    const double burst = static_cast<double>(settings->burstNanos) / kNanosPerSecond;
-    double retimed[POSE_FIT_MAX_SAMPLES];
-    for (int32_t i = 0; i < count; ++i) retimed[i] = tau[i];
-    for (int32_t i = 1; i + 1 < count; ++i) {
-        // The oldest sample of the poses' fit has no neighbour before it there.
-        if (i == first) continue;
-        if (tau[i + 1] - tau[i] < burst && tau[i] - tau[i - 1] > 2.0 * burst) {
-            retimed[i] = 0.5 * (tau[i - 1] + tau[i + 1]);
-        }
-    }
-    Fit fit;
-    if (fitMotion(retimed + first, values + first, fitted, quadratic, &fit)) {
-        motion->positionOffset = toFloat(fit.c0);
-        Vec velocity = fit.c1;
-        Vec half = fit.c2;
-        if (settings->useRates != 0) {
-            Vec rates[POSE_FIT_MAX_SAMPLES];
-            for (int32_t i = 0; i < count; ++i) rates[i] = toVec(samples[i].pose.vecVelocity);
-            Vec steps[POSE_FIT_MAX_SAMPLES];
-            bool usable[POSE_FIT_MAX_SAMPLES];
-            stepRates(retimed, values, nullptr, count, *settings, steps, usable);
-            Trust trust =
-                agreementOf(retimed, steps, usable, rates, count, settings->linearRateFloor,
-                            settings->rateAgreementShare, settings->rateMinLinearSpeed, *settings);
-            applySigns(trust, rates, count);
-            const RateFit f =
-                rateFitOf(retimed, values, rates, count, trust, settings->linearPositionNoise,
-                          settings->linearRateNoise, settings->linearJerkDensity, *settings);
-            adopt(f, &velocity, &half);
-            motion->rates |= f.axes | inversions(trust, f.axes) << 6;
-        }
-        if (stillWithin(values, count, settings->stillPositionBand)) {
-            // A position that stayed within the reports' rounding (0.1 mm) over the whole window
-            // is still: the fitted acceleration of its rounding steps would throw it about
-            // further with every millisecond of horizon. A straight line through the poses'
-            // window stays, so that a motion's start is not held back until it leaves the band.
-            Fit linear;
-            const bool fits = fitMotion(retimed + first, values + first, fitted, false, &linear);
-            motion->positionOffset = toFloat(fits ? linear.c0 : Vec{0.0, 0.0, 0.0});
-            velocity = fits ? linear.c1 : Vec{0.0, 0.0, 0.0};
-            half = Vec{0.0, 0.0, 0.0};
-            motion->rates &= ~(POSE_RATES_VELOCITY | POSE_RATES_VELOCITY_INVERTED);
-        }
-        motion->velocity = toFloat(bounded(velocity, settings->maxLinearSpeed));
-        motion->halfAcceleration = toFloat(bounded(half, 0.5 * settings->maxLinearAcceleration));
-        motion->parts |= POSE_MOTION_POSITION;
-    }
-
-    // Orientation: rotation vectors of each sample relative to the newest, fitted the same way.
-    Quat reference = toQuat(newest.pose.rot);
-    const double referenceNorm = norm(reference);
-    if (!(referenceNorm > kDegenerateNorm) || !std::isfinite(referenceNorm)) return;
-    const Quat inverse = conjugate(scaled(reference, 1.0 / referenceNorm));
-    Quat units[POSE_FIT_MAX_SAMPLES];
-    Vec angular[POSE_FIT_MAX_SAMPLES];
-    int32_t used = 0;
-    int32_t usedFirst = 0;  // the first of them in the poses' fit
-    for (int32_t i = 0; i < count; ++i) {
-        Quat q = toQuat(samples[i].pose.rot);
-        const double n = norm(q);
-        if (!(n > kDegenerateNorm) || !std::isfinite(n)) continue;
-        if (i < first) usedFirst = used + 1;
-        tau[used] = retimed[i];
-        units[used] = scaled(q, 1.0 / n);
-        // Rotation vectors only where a fit reads them: the poses' window and the filter's.
-        values[used] = i >= first || i >= count - settings->rateFilterSamples
-                           ? logOf(multiply(units[used], inverse))
-                           : Vec{0.0, 0.0, 0.0};
-        angular[used] = toVec(samples[i].pose.vecAngularVelocity);
-        ++used;
-    }
-    const int32_t usedFitted = used - usedFirst;
-    if (usedFitted < 2 ||
-        !fitMotion(tau + usedFirst, values + usedFirst, usedFitted,
-                   quadratic && usedFitted >= settings->minAccelerationSamples, &fit)) {
-        return;
-    }
-    motion->rotationOffset = toFloat(fit.c0);
-    Vec velocity = fit.c1;
-    Vec half = fit.c2;
-    if (settings->useRates != 0) {
-        // The rates about the world's axes, or about the device's own: whichever agrees.
-        Vec steps[POSE_FIT_MAX_SAMPLES];
-        bool usable[POSE_FIT_MAX_SAMPLES];
-        stepRates(tau, values, units, used, *settings, steps, usable);
-        Trust asGiven =
-            agreementOf(tau, steps, usable, angular, used, settings->angularRateFloor,
-                        settings->angularAgreementShare, settings->rateMinAngularSpeed, *settings);
-        // About the device's own axes only when the world's do not all agree.
-        Vec world[POSE_FIT_MAX_SAMPLES];
-        Trust asBody;
-        asBody.total = INFINITY;
-        if (trusted(asGiven) < 3) {
-            for (int32_t i = 0; i < used; ++i) world[i] = rotateBy(units[i], angular[i]);
-            asBody = agreementOf(tau, steps, usable, world, used, settings->angularRateFloor,
-                                 settings->angularAgreementShare, settings->rateMinAngularSpeed,
-                                 *settings);
-        }
-        const bool body = trusted(asBody) > trusted(asGiven) ||
-                          (trusted(asBody) == trusted(asGiven) && asBody.total < asGiven.total);
-        Vec* rates = body ? world : angular;
-        const Trust& trust = body ? asBody : asGiven;
-        applySigns(trust, rates, used);
-        const RateFit f =
-            rateFitOf(tau, values, rates, used, trust, settings->angularPositionNoise,
-                      settings->angularRateNoise, settings->angularJerkDensity, *settings);
-        adopt(f, &velocity, &half);
-        motion->rates |= f.axes << 3 | inversions(trust, f.axes) << 9;
-        if (body && f.axes != 0) motion->rates |= POSE_RATES_BODY_FRAME;
-    }
-    motion->angularVelocity = toFloat(bounded(velocity, settings->maxAngularSpeed));
-    motion->halfAngularAcceleration =
-        toFloat(bounded(half, 0.5 * settings->maxAngularAcceleration));
-    motion->parts |= POSE_MOTION_ROTATION;
+void poseFitMotionAfterLoss(const PoseSample* samples, int32_t count, const PoseSample* earlier,
+                            int32_t earlierCount, const PoseAtTimeSettings* settings,
+                            PoseMotion* motion) {
+    fitMotionOf(samples, count, earlier, earlierCount, settings, motion);
 }
 
 void poseExtrapolate(const TrackedDevicePose* newest, const PoseMotion* motion,
@@ -883,8 +1072,8 @@ void poseExtrapolate(const TrackedDevicePose* newest, const PoseMotion* motion,
                                     accelerationFactor(h, motion->accelerationDecaySeconds[1]);
     if ((motion->parts & POSE_MOTION_POSITION) != 0) {
         const Vec d =
-            displacement(motion->positionOffset, motion->velocity, motion->halfAcceleration, anchor,
-                         h, kPoses, kRates, motion->rates & POSE_RATES_VELOCITY);
+            displacement(motion->positionOffset, motion->velocity, motion->halfAcceleration,
+                         motion->halfRateAcceleration, anchor, h, kPoses, kRates);
         const BrixVector3 p{static_cast<float>(newest->pos.x + d.x),
                             static_cast<float>(newest->pos.y + d.y),
                             static_cast<float>(newest->pos.z + d.z)};
@@ -895,8 +1084,8 @@ void poseExtrapolate(const TrackedDevicePose* newest, const PoseMotion* motion,
         const double n = norm(reference);
         if (!(n > kDegenerateNorm) || !std::isfinite(n)) return;
         const Vec r = displacement(motion->rotationOffset, motion->angularVelocity,
-                                   motion->halfAngularAcceleration, anchor, h, kPoses, kRates,
-                                   (motion->rates & POSE_RATES_ANGULAR) >> 3);
+                                   motion->halfAngularAcceleration,
+                                   motion->halfAngularRateAcceleration, anchor, h, kPoses, kRates);
         const BrixQuatXYZW q = toFloatUnit(multiply(expOf(r), scaled(reference, 1.0 / n)));
         if (finite(q)) *rot = q;
     }

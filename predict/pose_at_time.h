@@ -32,8 +32,11 @@ enum { POSE_RATES_FILTER = 0, POSE_RATES_WINDOW_FIT = 1 };
 
 typedef struct PoseAtTimeSettings {
     int64_t fitWindowNanos;           /* samples at most this much older than the newest */
-    int32_t fitMaxSamples;            /* at most this many, newest first (1 to 32): the rates'
-                                         check runs over all of them */
+    int32_t fitMaxSamples;            /* at most this many, newest first (1 to 32): the
+                                         velocities' check runs over all of them */
+    int64_t shortCheckWindowNanos;    /* the angular rates' check and the still band run over
+                                         the newest samples this far back */
+    int32_t shortCheckMaxSamples;     /* ... at most this many */
     int64_t poseFitWindowNanos;       /* the poses' own fit: the newest samples this far back */
     int32_t poseFitMaxSamples;        /* ... at most this many */
     int64_t minFitSpanNanos;          /* a shorter span of times gives no motion at all */
@@ -53,7 +56,8 @@ typedef struct PoseAtTimeSettings {
      * (rateMin*Speed), lags the poses by at most rateMaxLagNanos, has at least rateMinSteps
      * steps and not every rate exactly zero; an axis of it then agrees, with either sign, when
      * the RMS difference is at most the floor plus the share of the axis's RMS step rate, or
-     * the median difference at most half of that. */
+     * the median difference at most half of that, and takes the rates the more, the better
+     * they agree (rateBlendFrom, rateBlendTo). */
     int32_t useRates;             /* 0: poses alone */
     int32_t rateMinSteps;         /* steps compared at least */
     int64_t rateMinStepNanos;     /* steps shorter than this are not compared (bursts) */
@@ -72,10 +76,12 @@ typedef struct PoseAtTimeSettings {
     double angularRateNoise;      /* rad/s: ... of an angular rate */
     int32_t rateMethod;           /* POSE_RATES_FILTER or POSE_RATES_WINDOW_FIT */
     int32_t rateFilterSamples;    /* the filter runs over the newest this many samples */
-    double rateNoiseFromResidual; /* the filter takes the rates' noise as this many times their
-                                     RMS disagreement with the poses (at least the noise below) */
     double linearJerkDensity;     /* the filter's white jerk, (m/s^3)^2 s */
     double angularJerkDensity;    /* ... (rad/s^3)^2 s */
+    double rateBlendFrom;         /* an axis whose disagreement is at most this share of its
+                                     limit takes its rates whole ... */
+    double rateBlendTo;           /* ... and from there to this share less and less: the motion
+                                     then blends the rates' fit with the poses' (1, 1: a switch) */
     double rateAccelerationGain;  /* as accelerationGain, for a fit with rates */
     int64_t rateAccelerationDecayNanos; /* as accelerationDecayNanos, for a fit with rates */
     double stillPositionBand;           /* m: positions within this of each other on every axis
@@ -115,10 +121,12 @@ typedef struct PoseMotion {
     int32_t rates;    /* POSE_RATES_*: the reported rates the fit used */
     BrixVector3 positionOffset;
     BrixVector3 velocity;
-    BrixVector3 halfAcceleration;
+    BrixVector3 halfAcceleration;     /* the poses' fit's (its share of an axis with rates) */
+    BrixVector3 halfRateAcceleration; /* the fit with rates' (its share of the axis) */
     BrixVector3 rotationOffset;
     BrixVector3 angularVelocity;
     BrixVector3 halfAngularAcceleration;
+    BrixVector3 halfAngularRateAcceleration;
     float accelerationGain[2];         /* the poses' fit, the fit with rates */
     float accelerationDecaySeconds[2]; /* 0: never fades */
 } PoseMotion;
@@ -127,6 +135,13 @@ typedef struct PoseMotion {
  * per sample (the first query after it), never per query. */
 void poseFitMotion(const PoseSample* samples, int32_t count, const PoseAtTimeSettings* settings,
                    PoseMotion* motion);
+/* The same for a run that began after a loss of tracking: `earlier` (oldest first, all tracked;
+ * null when unknown) is the run that ended at the loss. While the run has fewer steps than its
+ * own check of the rates needs, it takes that run's verdict on which rates agree (never its
+ * motion), so that a device found again moves with its reported rates from its first sample. */
+void poseFitMotionAfterLoss(const PoseSample* samples, int32_t count, const PoseSample* earlier,
+                            int32_t earlierCount, const PoseAtTimeSettings* settings,
+                            PoseMotion* motion);
 /* The pose horizonNanos after the newest sample, moved by the fitted motion. */
 void poseExtrapolate(const TrackedDevicePose* newest, const PoseMotion* motion,
                      int64_t horizonNanos, const PoseAtTimeSettings* settings, BrixVector3* pos,
@@ -204,7 +219,8 @@ bool newestAtOrBefore(Source& source, uint32_t count, int64_t t, uint32_t* at) {
 }
 
 // Gathers the newest run of tracked samples within the fit window, ending at sample s, and
-// fits its motion.
+// fits its motion; for a run that a loss cut too short to check its own rates, also the run
+// before the loss, for its verdict on them.
 template <typename Source>
 int fitNewestRun(Source& source, uint32_t s, const PoseSample& newest,
                  const PoseAtTimeSettings& settings, PoseMotion* motion) {
@@ -214,17 +230,43 @@ int fitNewestRun(Source& source, uint32_t s, const PoseSample& newest,
     if (most > POSE_FIT_MAX_SAMPLES) most = POSE_FIT_MAX_SAMPLES;
     int32_t first = most - 1;
     window[first] = newest;
-    for (uint32_t i = s; i > 0 && first > 0; --i) {
+    const auto beyond = [&](const PoseSample& older) {
+        return older.timeNanos > newest.timeNanos ||
+               elapsed(older.timeNanos, newest.timeNanos) >
+                   static_cast<uint64_t>(settings.fitWindowNanos);
+    };
+    uint32_t i = s;
+    bool lost = false;  // the run began after an untracked sample
+    for (; i > 0 && first > 0; --i) {
         PoseSample older;
         if (!source.read(i - 1, &older)) return -1;
-        if (!poseSampleTracked(&older.pose) || older.timeNanos > newest.timeNanos ||
-            elapsed(older.timeNanos, newest.timeNanos) >
-                static_cast<uint64_t>(settings.fitWindowNanos)) {
+        if (beyond(older)) break;
+        if (!poseSampleTracked(&older.pose)) {
+            lost = true;
             break;
         }
         window[--first] = older;
     }
-    poseFitMotion(window + first, most - first, &settings, motion);
+    const int32_t count = most - first;
+    if (!lost || settings.useRates == 0 || count - 1 >= settings.rateMinSteps) {
+        poseFitMotion(window + first, count, &settings, motion);
+        return 1;
+    }
+    // Found again after a loss: the run before it, within the fit window, tells whether the
+    // kit's rates agree until this run can tell itself. Only here, so a rare path.
+    PoseSample earlier[POSE_FIT_MAX_SAMPLES];
+    int32_t from = POSE_FIT_MAX_SAMPLES;
+    for (--i; i > 0 && from > 0; --i) {
+        PoseSample older;
+        if (!source.read(i - 1, &older)) return -1;
+        if (beyond(older)) break;
+        const bool tracked = poseSampleTracked(&older.pose) != 0;
+        if (!tracked && from < POSE_FIT_MAX_SAMPLES) break;  // the run before it ended
+        if (tracked) earlier[--from] = older;
+    }
+    poseFitMotionAfterLoss(window + first, count,
+                           from < POSE_FIT_MAX_SAMPLES ? earlier + from : nullptr,
+                           POSE_FIT_MAX_SAMPLES - from, &settings, motion);
     return 1;
 }
 

@@ -114,7 +114,9 @@ struct Shared {
     std::atomic<uint32_t> heldBack{0};
     std::atomic<uint32_t> relocks{0};
     std::atomic<uint32_t> lineVersion{0};  // the newest published line (0: the empty one)
-    std::atomic<uint32_t> fittedCount{0};  // the count the line was last fitted at
+    // The count the line was last fitted at: stored after the line's publication, with release,
+    // so that a call that finds it equal to the count also finds that line published.
+    std::atomic<uint32_t> fittedCount{0};
     std::atomic_flag fitting = ATOMIC_FLAG_INIT;
     bool lockedBefore = false;  // the fitter's own: some run was locked already
     LineSlot lines[kLineSlots];
@@ -148,6 +150,10 @@ Stamper stamper;
 // The tools' seam; the context is stored before the source that makes it used.
 std::atomic<SampleClockStampSource> stampSource{nullptr};
 std::atomic<void*> stampSourceContext{nullptr};
+
+// The tests' seam inside a fit, as the tools' one.
+std::atomic<SampleClockFitHook> fitHook{nullptr};
+std::atomic<void*> fitHookContext{nullptr};
 
 Arrival& arrivalAt(uint32_t ordinal) {
     return shared.arrivals[ordinal % kRing];
@@ -483,8 +489,9 @@ struct Recent {
     int64_t stamp[kRing];
     int64_t index[kRing];
     uint32_t ordinal[kRing];
-    uint32_t epoch;  // the current run when the copy was taken
-    uint32_t count;  // the arrivals recorded by then
+    uint32_t epoch;     // the current run when the copy was taken
+    uint32_t count;     // the arrivals recorded by then
+    uint32_t sequence;  // the ring's sequence the copy was taken at
     int32_t n;
 };
 
@@ -516,6 +523,7 @@ bool readRecent(int64_t windowNanos, Recent* r) {
     r->n = n;
     r->epoch = epoch;
     r->count = count;
+    r->sequence = sequence;
     for (int32_t i = 0; i < n; ++i) {
         r->ordinal[i] = count - static_cast<uint32_t>(n - i);
         r->arrival[i] = arrival[n - 1 - i];
@@ -793,6 +801,10 @@ bool fitLine(const ClockLine& previous, const Recent& r, ClockLine* line) {
     int64_t index[kRing];
     int32_t n = r.n;
     if (relocking) {
+        // The frames of a run that was never locked are numbered anew at every attempt (from
+        // its oldest arrival in the window): what an attempt that was not published put into
+        // the buckets is of another numbering.
+        fitter.started = false;
         if (r.n < kSettings.lockFrames ||
             r.arrival[r.n - 1] - r.arrival[0] < kSettings.lockSpanNanos) {
             return false;
@@ -1032,31 +1044,49 @@ void sampleClockSetStampSource(SampleClockStampSource source, void* context) {
     stampSource.store(source, std::memory_order_release);
 }
 
-void sampleClockUpdate(void) {
+void sampleClockSetFitHook(SampleClockFitHook hook, void* context) {
+    fitHookContext.store(context, std::memory_order_relaxed);
+    fitHook.store(hook, std::memory_order_release);
+}
+
+int32_t sampleClockUpdate(void) {
     const uint32_t count = shared.count.load(std::memory_order_acquire);
-    if (count == shared.fittedCount.load(std::memory_order_relaxed)) return;
-    if (shared.fitting.test_and_set(std::memory_order_acquire)) return;
+    if (count == shared.fittedCount.load(std::memory_order_acquire)) return 1;
+    if (shared.fitting.test_and_set(std::memory_order_acquire)) return 0;
     // A copy that a frame overlapped is taken again once; when that one is overlapped too the
     // line stays as it is and the next call fits (the fit never waits for the stamper).
     Recent r;
     bool copied = readRecent(kSettings.windowNanos, &r);
     if (!copied) copied = readRecent(kSettings.windowNanos, &r);
+    bool current = false;
     if (copied) {
         const ClockLine previous = readLine(nullptr);
         ClockLine line;
         // A drop not yet taken up by the stamper stays as it is.
         const bool dropPending =
             previous.valid != 0 && previous.epoch == r.epoch && previous.dropFrames > 0;
-        if (!dropPending && fitLine(previous, r, &line)) {
+        const bool fitted = !dropPending && fitLine(previous, r, &line);
+        const SampleClockFitHook hook = fitHook.load(std::memory_order_acquire);
+        if (hook != nullptr) hook(fitHookContext.load(std::memory_order_relaxed));
+        // A line is published only while the arrivals are still those it was fitted to. The
+        // stamper never waits for a fit, and a fit may be held up for any time (a render thread
+        // preempted inside it): a line from an older state would reach the stamper after the
+        // frames since, which it numbers by that line, and the next fit would number the frames
+        // it finds unnumbered by that line too, however far they lie from what it was fitted
+        // to. A frame recorded between this check and the publication is the only one the line
+        // can lack. Left unpublished, the arrivals are left for the next call to fit.
+        current = shared.writing.load(std::memory_order_acquire) == r.sequence;
+        if (fitted && current) {
             if (!(previous.valid != 0 && previous.epoch == r.epoch)) {
                 if (shared.lockedBefore) shared.relocks.fetch_add(1, std::memory_order_relaxed);
                 shared.lockedBefore = true;
             }
             publishLine(line);
         }
-        shared.fittedCount.store(r.count, std::memory_order_relaxed);
+        if (current) shared.fittedCount.store(r.count, std::memory_order_release);
     }
     shared.fitting.clear(std::memory_order_release);
+    return current ? 1 : 0;
 }
 
 BRIX_HIDDEN void brix_GetSampleClock(BrixSampleClock* out) {

@@ -7,18 +7,20 @@
  *
  * Owns: the stamper (the current run of frames, the line it stamps by, the last burst), the
  * ring of recent arrivals with their stamps and frame indices, the fitted line, the fitter's
- * buckets of the lowest arrivals (the slope's longer past), the tools' stamp seam, and the
- * counters of GetSampleClock.
+ * buckets of the lowest arrivals (the slope's longer past), the tools' stamp seam, the tests'
+ * seam inside a fit, and the counters of GetSampleClock.
  *
  * Threads:
  *  - sampleClockStamp: the decoding thread only (one at a time, as the pose history's writer),
  *    once per decoded frame. A few arithmetic steps; the fit is left to the readers.
  *  - sampleClockUpdate, brix_GetSampleClock: any thread. The first call after a frame fits the
  *    line to the recent arrivals under a flag that no caller waits for (a caller that finds a
- *    fit in progress goes on with the line as it is) and publishes it behind a sequence counter;
- *    the other calls return at once. The fit also sees a change of the kit's period, which it
- *    publishes as a request to drop the line that the stamper takes up at the next frame.
+ *    fit in progress goes on with the line as it is) and publishes it behind a sequence counter,
+ *    unless a frame came during the fit (the next call fits again); the other calls return at
+ *    once. The fit also sees a change of the kit's period, which it publishes as a request to
+ *    drop the line that the stamper takes up at the next frame.
  *  - sampleClockSetStampSource: a tool's driver thread, while no frame is handed in.
+ *  - sampleClockSetFitHook: a test's thread, while no thread fits.
  */
 #ifndef BRIX_STORE_SAMPLE_CLOCK_H
 #define BRIX_STORE_SAMPLE_CLOCK_H
@@ -94,9 +96,18 @@ int64_t sampleClockStamp(int64_t arrivalNanos,
 typedef int64_t (*SampleClockStampSource)(void* context, int64_t arrivalNanos);
 void sampleClockSetStampSource(SampleClockStampSource source, void* context);
 
+/* The tests' seam inside a fit: installed, `hook` is called with `context` by the fitting
+ * thread between the fit and the line's publication, as if that thread were held up there.
+ * nullptr removes it. Install or remove it only while no thread fits. */
+typedef void (*SampleClockFitHook)(void* context);
+void sampleClockSetFitHook(SampleClockFitHook hook, void* context);
+
 /* Fits the line to the arrivals since the last fit, if there are new ones and no other thread
- * is fitting. Never waits. */
-void sampleClockUpdate(void);
+ * is fitting. Never waits. Returns 1 when the published line is fitted to every arrival
+ * recorded before the call (this call fitted them, or an earlier one had), 0 when they are left
+ * to a later call: another thread was fitting, or frames came during this fit, which is then
+ * not published (a line is never published from arrivals older than the newest). */
+int32_t sampleClockUpdate(void);
 
 /* The body of the exported GetSampleClock, under the name the library's own code calls
  * (platform/export_alias.h). */

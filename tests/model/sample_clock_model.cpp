@@ -12,6 +12,14 @@
 //  - Line: the fitter publishes three lines in two slots, so a reader that copies slowly is
 //    lapped; the reader's copy is always one whole line, never older than the version it found
 //    published when it began.
+//  - Update: the stamper records two frames while two threads each call the update twice,
+//    under its flag: a fit publishes only when the ring's sequence still reads what its copy
+//    began at, and then the count it fitted. A call that says the line is fitted to every
+//    arrival before it (the count it began with equal to the fitted one, or a fit of its own)
+//    finds a line fitted at that count or later, no line is published over a newer one, and the
+//    fitter's own memory is never touched by two fits at once. The line is one word here; its
+//    slots are the Line model's. (That a fit overtaken by a frame is not published is plain
+//    logic, shown by the held-up fit's test.)
 #include <relacy/relacy.hpp>
 
 namespace {
@@ -91,6 +99,69 @@ struct Ring : rl::test_suite<Ring<Threads>, Threads> {
     }
 };
 
+struct Update : rl::test_suite<Update, 3> {
+    rl::atomic<unsigned> writing;
+    rl::atomic<unsigned> count;
+    rl::atomic<unsigned> fittedCount;
+    rl::atomic<unsigned> line;  // the count the published line was fitted at
+    rl::atomic<unsigned> fitting;
+    rl::var<unsigned> fitter;  // the fitter's own memory (its buckets), under the flag
+
+    void before() {
+        fitter($) = 0;
+        writing($).store(0, rl::mo_relaxed);
+        count($).store(0, rl::mo_relaxed);
+        fittedCount($).store(0, rl::mo_relaxed);
+        line($).store(0, rl::mo_relaxed);
+        fitting($).store(0, rl::mo_relaxed);
+    }
+
+    void record() {
+        writing($).store(writing($).load(rl::mo_relaxed) + 1, rl::mo_relaxed);
+        rl::atomic_thread_fence(rl::mo_release, $);
+        count($).store(count($).load(rl::mo_relaxed) + 1, rl::mo_relaxed);
+        writing($).store(writing($).load(rl::mo_relaxed) + 1, rl::mo_release);
+    }
+
+    bool update() {
+        const unsigned n = count($).load(rl::mo_acquire);
+        if (n == fittedCount($).load(rl::mo_acquire)) {
+            RL_ASSERT(line($).load(rl::mo_acquire) >= n);
+            return true;
+        }
+        if (fitting($).exchange(1, rl::mo_acquire) != 0) return false;
+        bool current = false;
+        fitter($) = fitter($) + 1;  // a plain access: a race unless the flag orders the fits
+        const unsigned sequence = writing($).load(rl::mo_acquire);
+        if ((sequence & 1u) == 0) {
+            const unsigned copied = count($).load(rl::mo_relaxed);
+            rl::atomic_thread_fence(rl::mo_acquire, $);
+            // The copy held; then the fit, and the sequence read again before publishing.
+            if (writing($).load(rl::mo_relaxed) == sequence) {
+                current = writing($).load(rl::mo_acquire) == sequence;
+                if (current) {
+                    RL_ASSERT(copied >= line($).load(rl::mo_relaxed));
+                    line($).store(copied, rl::mo_release);
+                    fittedCount($).store(copied, rl::mo_release);
+                }
+            }
+        }
+        fitting($).store(0, rl::mo_release);
+        if (current) RL_ASSERT(line($).load(rl::mo_acquire) >= n);
+        return current;
+    }
+
+    void thread(unsigned id) {
+        if (id == 0) {
+            record();
+            record();
+        } else {
+            update();
+            update();
+        }
+    }
+};
+
 constexpr unsigned kSlots = 2;
 
 struct Line : rl::test_suite<Line, 2> {
@@ -154,7 +225,9 @@ int main() {
     // Every interleaving with at most so many preemptions (the verifier's context bound), every
     // value a relaxed load may return in each. The line's reader needs five to be lapped with a
     // slot half rewritten (without the publisher's release fence the verifier finds a torn copy
-    // there, at three it does not).
+    // there, at three it does not). At three, the update's model finds a call that says the
+    // line is fitted but reads an older one when the fitted count is stored or loaded relaxed,
+    // and a race on the fitter's memory when the flag neither acquires nor releases.
     rl::test_params bounded;
     bounded.search_type = rl::sched_bound;
     bounded.context_bound = 5;
@@ -162,5 +235,6 @@ int main() {
     bounded.context_bound = 3;
     const bool ring = rl::simulate<Ring<2>>(bounded);
     const bool twoFitters = rl::simulate<Ring<3>>(bounded);
-    return ring && line && twoFitters ? 0 : 1;
+    const bool update = rl::simulate<Update>(bounded);
+    return ring && line && twoFitters && update ? 0 : 1;
 }

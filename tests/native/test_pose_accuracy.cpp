@@ -26,6 +26,11 @@ struct Before {
     double headDeg, headMm, leftMm, rightMm, leftDeg, rightDeg;
 };
 
+// The hands' orientation in throws with arrival stamps, which the rates' table holds the
+// measured mode to as well.
+constexpr double kThrowsLeftDegBefore = 1.9025;
+constexpr double kThrowsRightDegBefore = 1.9577;
+
 // How a case plays its scenario.
 struct Play {
     int32_t kind;
@@ -38,9 +43,7 @@ struct Play {
 };
 
 enum : uint32_t {
-    // The p95 errors at 20 ms within their shares of holding's: not on a steady turn with
-    // stalls, whose held frames are each stamped as if on time while they are the newest (a
-    // burst's size is known only at its end), which makes the steady turn's 95th percentile.
+    // The p95 errors at 20 ms within their shares of holding's.
     kErrorShare = 1,
     // Render judder at most a tenth of holding's: a measure of the timing where the motion is
     // steady (spin). Where the motion changes, the predictor alone judders more than that even
@@ -315,14 +318,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {MOTION_SWINGS, 0, 0, kSteady, 0, 0},
                      {0.6498, 0.9951, 25.1886, 37.1079, 2.1600, 3.9089},
                      kErrorShare},
-        AccuracyCase{"Throws",
-                     {MOTION_THROWS, 1, 0, kSteady, 0, 0},
-                     {0.2921, 0.4880, 10.6723, 16.9158, 1.9025, 1.9577},
-                     kErrorShare | kUnmetHandTurns},
-        AccuracyCase{"ThrowsMeasured",
-                     {MOTION_THROWS, 0, 0, kSteady, 0, 0},
-                     {0.2921, 0.4880, 10.7380, 16.9171, 1.9025, 1.9577},
-                     kErrorShare | kUnmetHandTurns},
+        AccuracyCase{
+            "Throws",
+            {MOTION_THROWS, 1, 0, kSteady, 0, 0},
+            {0.2921, 0.4880, 10.6723, 16.9158, kThrowsLeftDegBefore, kThrowsRightDegBefore},
+            kErrorShare | kUnmetHandTurns},
+        AccuracyCase{
+            "ThrowsMeasured",
+            {MOTION_THROWS, 0, 0, kSteady, 0, 0},
+            {0.2921, 0.4880, 10.7380, 16.9171, kThrowsLeftDegBefore, kThrowsRightDegBefore},
+            kErrorShare | kUnmetHandTurns},
         AccuracyCase{"Mixed",
                      {MOTION_MIXED, 1, 12, kSteady, 0, 0},
                      {1.5569, 6.7519, 9.5837, 8.6404, 1.0438, 1.0360},
@@ -377,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccuracyCase{"SpinStall",
                      {MOTION_SPIN, 1, 0, KIT_SIM_ARRIVAL_STALL, 100, 1500},
                      {7.8224, 10.8866, 49.1986, 49.0399, 7.8224, 7.8224},
-                     0},
+                     kErrorShare},
         // Stalls of 40 ms and 5 % of the frames lost, so that some bursts lack a frame inside
         // and the newest of many is still on its way; asked with the horizon limit at 200 ms,
         // where predicting over a stall costs the steady turn nothing.
@@ -391,10 +396,33 @@ INSTANTIATE_TEST_SUITE_P(
 // rates as each rate model makes them, asked at 0 to 50 ms ----
 
 // The figures at 20 ms: head orientation p95 (deg), hands' position p95 (mm), then the render
-// judder of the same (RMS), as the predictor gave them from the poses alone.
+// judder of the same (RMS), as the predictor gives them from the poses alone (zeros for rates),
+// per scenario in measured mode.
 struct Figures {
     double headDeg, leftMm, rightMm, headJudderDeg, leftJudderMm, rightJudderMm;
 };
+
+struct PosesAlone {
+    int32_t kind;
+    Figures figures;
+};
+
+constexpr PosesAlone kPosesAlone[] = {
+    {MOTION_HEAD_TURNS, {0.7462, 0.1930, 0.1332, 0.2569, 0.0652, 0.0919}},
+    {MOTION_NODS, {0.9859, 0.0000, 0.0000, 0.5523, 0.0000, 0.0000}},
+    {MOTION_WALK, {0.5156, 5.5338, 8.4682, 0.1431, 1.4466, 1.4720}},
+    {MOTION_SWINGS, {0.3685, 21.9208, 30.6498, 0.1126, 8.3695, 10.9017}},
+    {MOTION_THROWS, {0.1392, 10.2669, 16.4373, 0.0504, 5.3369, 6.5654}},
+    {MOTION_MIXED, {0.6925, 5.6989, 7.7591, 0.2442, 4.4636, 5.9364}},
+    {MOTION_SPIN, {0.9333, 5.8805, 5.9338, 0.0764, 0.8398, 0.8228}},
+};
+
+const Figures* posesAloneOf(int32_t kind) {
+    for (const PosesAlone& p : kPosesAlone) {
+        if (p.kind == kind) return &p.figures;
+    }
+    return nullptr;
+}
 
 enum : uint32_t {
     // The goals of exact rates at 20 ms, per device (head orientation, hand positions): with the
@@ -416,7 +444,6 @@ struct RatesCase {
     const char* name;
     int32_t kind;
     int32_t rateModel;
-    Figures today;
     uint32_t goals;     // kRates*: what the case checks
     uint32_t unmet[3];  // per device: goals not met yet (docs/pose-at-time.md), recorded only
     // Per device: from this horizon (ms) on, never worse than holding is not met yet and only
@@ -455,8 +482,9 @@ TEST_P(PoseAccuracyWithRates, UsesTheRatesOnlyWhereTheyAgree) {
     constexpr double kPrinted = 5e-5;
 
     // Never worse than holding: every device, error and judder, within the reports' rounding,
-    // at every horizon to 50 ms. Asserted but where the case lists it unmet: the fast hands'
-    // judder at 40 and 50 ms, where the limit (50 ms) holds every answer still between frames.
+    // at every horizon to 50 ms. Asserted but where the case lists it unmet: mostly the fast
+    // hands' judder at 40 and 50 ms, where the limit (50 ms) holds every answer still between
+    // frames (docs/pose-at-time.md has the same table with the limit at 200 ms).
     for (int32_t d = 0; d < 3; ++d) {
         for (size_t h = 0; h < horizons.size(); ++h) {
             const TruthCell& e = result.arrival.cells[d][h];
@@ -496,9 +524,10 @@ TEST_P(PoseAccuracyWithRates, UsesTheRatesOnlyWhereTheyAgree) {
         }
         EXPECT_TRUE(met) << "device " << d << ": " << text;
     };
-    const double today[3] = {c.today.headDeg, c.today.leftMm, c.today.rightMm};
-    const double todayJudder[3] = {c.today.headJudderDeg, c.today.leftJudderMm,
-                                   c.today.rightJudderMm};
+    const Figures* alone = posesAloneOf(c.kind);
+    ASSERT_NE(alone, nullptr);
+    const double today[3] = {alone->headDeg, alone->leftMm, alone->rightMm};
+    const double todayJudder[3] = {alone->headJudderDeg, alone->leftJudderMm, alone->rightJudderMm};
     for (int32_t d = 0; d < 3; ++d) {
         const bool head = d == 0;
         const TruthCell& e = result.arrival.cells[d][at20];
@@ -529,121 +558,79 @@ TEST_P(PoseAccuracyWithRates, UsesTheRatesOnlyWhereTheyAgree) {
     }
     // The arrival stamps' hand orientation p95 at 20 ms in throws (the table above).
     check(1, kRatesThrowTurns,
-          result.arrival.cells[1][at20].orientationDeg.p95 <= 1.9025 + kPrinted,
+          result.arrival.cells[1][at20].orientationDeg.p95 <= kThrowsLeftDegBefore + kPrinted,
           std::to_string(result.arrival.cells[1][at20].orientationDeg.p95));
     check(2, kRatesThrowTurns,
-          result.arrival.cells[2][at20].orientationDeg.p95 <= 1.9577 + kPrinted,
+          result.arrival.cells[2][at20].orientationDeg.p95 <= kThrowsRightDegBefore + kPrinted,
           std::to_string(result.arrival.cells[2][at20].orientationDeg.p95));
 }
 
 constexpr uint32_t kExactGoals =
     kRatesOracleError | kRatesOracleJudder | kRatesHoldError | kRatesHoldJudder;
 
-INSTANTIATE_TEST_SUITE_P(Rates, PoseAccuracyWithRates,
-                         ::testing::Values(
-                             // name, kind, rate model, the poses alone {head deg, left mm, right
-                             // mm, judders}, goals, unmet {head, left, right}
-                             RatesCase{"HeadTurnsExact",
-                                       MOTION_HEAD_TURNS,
-                                       MOTION_RATES_EXACT,
-                                       {0.7462, 0.1930, 0.1332, 0.2569, 0.0652, 0.0919},
-                                       kExactGoals,
-                                       {0, 0, 0}},
-                             RatesCase{"NodsExact",
-                                       MOTION_NODS,
-                                       MOTION_RATES_EXACT,
-                                       {0.9859, 0.0000, 0.0000, 0.5523, 0.0000, 0.0000},
-                                       kExactGoals,
-                                       {0, 0, 0}},
-                             RatesCase{"WalkExact",
-                                       MOTION_WALK,
-                                       MOTION_RATES_EXACT,
-                                       {0.5156, 5.5338, 8.4682, 0.1431, 1.4466, 1.4720},
-                                       kExactGoals,
-                                       {0, kRatesOracleJudder, kRatesOracleJudder}},
-                             RatesCase{"SwingsExact",
-                                       MOTION_SWINGS,
-                                       MOTION_RATES_EXACT,
-                                       {0.3685, 21.9208, 30.6498, 0.1126, 8.3695, 10.9017},
-                                       kExactGoals,
-                                       {0, 0, kRatesHoldJudder},
-                                       {kAsserted, kAsserted, 50}},
-                             RatesCase{"ThrowsExact",
-                                       MOTION_THROWS,
-                                       MOTION_RATES_EXACT,
-                                       {0.1392, 10.2669, 16.4373, 0.0504, 5.3369, 6.5654},
-                                       kExactGoals | kRatesThrowTurns,
-                                       {0, 0, kRatesHoldJudder},
-                                       {kAsserted, kAsserted, 50}},
-                             RatesCase{"MixedExact",
-                                       MOTION_MIXED,
-                                       MOTION_RATES_EXACT,
-                                       {0.6925, 5.6989, 7.7591, 0.2442, 4.4636, 5.9364},
-                                       kExactGoals,
-                                       {0, 0, kRatesHoldJudder},
-                                       {kAsserted, kAsserted, 50}},
-                             RatesCase{"SwingsZeros",
-                                       MOTION_SWINGS,
-                                       MOTION_RATES_ZEROS,
-                                       {0.3685, 21.9208, 30.6498, 0.1126, 8.3695, 10.9017},
-                                       kRatesToday,
-                                       {0, 0, 0},
-                                       {kAsserted, 50, 50}},
-                             RatesCase{"MixedZeros",
-                                       MOTION_MIXED,
-                                       MOTION_RATES_ZEROS,
-                                       {0.6925, 5.6989, 7.7591, 0.2442, 4.4636, 5.9364},
-                                       kRatesToday,
-                                       {0, 0, 0},
-                                       {kAsserted, kAsserted, 50}},
-                             RatesCase{"SwingsLate",
-                                       MOTION_SWINGS,
-                                       MOTION_RATES_LATE,
-                                       {0.3685, 21.9208, 30.6498, 0.1126, 8.3695, 10.9017},
-                                       kRatesToday,
-                                       {0, 0, 0},
-                                       {kAsserted, 50, 50}},
-                             RatesCase{"HeadTurnsLate",
-                                       MOTION_HEAD_TURNS,
-                                       MOTION_RATES_LATE,
-                                       {0.7462, 0.1930, 0.1332, 0.2569, 0.0652, 0.0919},
-                                       kRatesToday,
-                                       {0, kRatesToday, 0}},
-                             RatesCase{"SwingsNoisy",
-                                       MOTION_SWINGS,
-                                       MOTION_RATES_NOISY,
-                                       {0.3685, 21.9208, 30.6498, 0.1126, 8.3695, 10.9017},
-                                       kRatesToday,
-                                       {kRatesToday, kRatesToday, kRatesToday},
-                                       {kAsserted, 50, 40}},
-                             RatesCase{"WalkNoisy",
-                                       MOTION_WALK,
-                                       MOTION_RATES_NOISY,
-                                       {0.5156, 5.5338, 8.4682, 0.1431, 1.4466, 1.4720},
-                                       kRatesToday,
-                                       {kRatesToday, kRatesToday, kRatesToday}},
-                             RatesCase{"SpinNoisy",
-                                       MOTION_SPIN,
-                                       MOTION_RATES_NOISY,
-                                       {0.9333, 5.8805, 5.9338, 0.0764, 0.8398, 0.8228},
-                                       kRatesToday,
-                                       {kRatesToday, kRatesToday, kRatesToday}},
-                             RatesCase{"SwingsKitSignZ",
-                                       MOTION_SWINGS,
-                                       MOTION_RATES_KIT_SIGN_Z,
-                                       {0.3685, 21.9208, 30.6498, 0.1126, 8.3695, 10.9017},
-                                       kRatesToday,
-                                       {0, 0, 0},
-                                       {kAsserted, kAsserted, 50}},
-                             RatesCase{"MixedBodyFrame",
-                                       MOTION_MIXED,
-                                       MOTION_RATES_BODY_FRAME,
-                                       {0.6925, 5.6989, 7.7591, 0.2442, 4.4636, 5.9364},
-                                       kRatesToday,
-                                       {0, 0, 0},
-                                       {kAsserted, 40, 50}}),
-                         [](const ::testing::TestParamInfo<RatesCase>& c) {
-                             return std::string(c.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, PoseAccuracyWithRates,
+    ::testing::Values(
+        // name, kind, rate model, goals, unmet {head, left, right}, never
+        // worse than holding unmet from {head, left, right}
+        RatesCase{"HeadTurnsExact", MOTION_HEAD_TURNS, MOTION_RATES_EXACT, kExactGoals, {0, 0, 0}},
+        RatesCase{"NodsExact", MOTION_NODS, MOTION_RATES_EXACT, kExactGoals, {0, 0, 0}},
+        RatesCase{
+            "WalkExact", MOTION_WALK, MOTION_RATES_EXACT, kExactGoals, {0, 0, kRatesOracleJudder}},
+        RatesCase{"SwingsExact", MOTION_SWINGS, MOTION_RATES_EXACT, kExactGoals, {0, 0, 0}},
+        RatesCase{"ThrowsExact",
+                  MOTION_THROWS,
+                  MOTION_RATES_EXACT,
+                  kExactGoals | kRatesThrowTurns,
+                  {0, 0, kRatesHoldJudder},
+                  {kAsserted, kAsserted, 50}},
+        RatesCase{"MixedExact", MOTION_MIXED, MOTION_RATES_EXACT, kExactGoals, {0, 0, 0}},
+        RatesCase{"SwingsZeros",
+                  MOTION_SWINGS,
+                  MOTION_RATES_ZEROS,
+                  kRatesToday,
+                  {0, 0, 0},
+                  {kAsserted, 50, 50}},
+        RatesCase{"MixedZeros",
+                  MOTION_MIXED,
+                  MOTION_RATES_ZEROS,
+                  kRatesToday,
+                  {0, 0, 0},
+                  {kAsserted, kAsserted, 50}},
+        RatesCase{"SwingsLate",
+                  MOTION_SWINGS,
+                  MOTION_RATES_LATE,
+                  kRatesToday,
+                  {0, 0, 0},
+                  {kAsserted, 50, 50}},
+        RatesCase{"HeadTurnsLate",
+                  MOTION_HEAD_TURNS,
+                  MOTION_RATES_LATE,
+                  kRatesToday,
+                  {0, kRatesToday, 0}},
+        RatesCase{"SwingsNoisy",
+                  MOTION_SWINGS,
+                  MOTION_RATES_NOISY,
+                  kRatesToday,
+                  {kRatesToday, 0, 0},
+                  {kAsserted, kAsserted, 50}},
+        RatesCase{"WalkNoisy", MOTION_WALK, MOTION_RATES_NOISY, kRatesToday, {kRatesToday, 0, 0}},
+        RatesCase{"SpinNoisy",
+                  MOTION_SPIN,
+                  MOTION_RATES_NOISY,
+                  kRatesToday,
+                  {kRatesToday, kRatesToday, kRatesToday}},
+        RatesCase{"SwingsKitSignZ", MOTION_SWINGS, MOTION_RATES_KIT_SIGN_Z, kRatesToday, {0, 0, 0}},
+        RatesCase{"MixedBodyFrame", MOTION_MIXED, MOTION_RATES_BODY_FRAME, kRatesToday, {0, 0, 0}},
+        // The angular rates about the device's own axes where a throw turns about more than one:
+        // when that reading was tried only while the world's missed an axis, it flipped between
+        // the two from one sample to the next, and the left hand juddered more than holding's.
+        RatesCase{"ThrowsBodyFrame",
+                  MOTION_THROWS,
+                  MOTION_RATES_BODY_FRAME,
+                  kRatesToday,
+                  {0, 0, 0},
+                  {kAsserted, kAsserted, 50}}),
+    [](const ::testing::TestParamInfo<RatesCase>& c) { return std::string(c.param.name); });
 
 }  // namespace

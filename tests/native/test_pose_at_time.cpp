@@ -518,6 +518,83 @@ TEST(PoseRates, AreUsedOnlyWhereTheyAgreeWithThePoses) {
     }
 }
 
+// A device found again after a loss of tracking: its run is too short to check its rates, so
+// it takes the verdict of the run before the loss (never that run's motion). Rates that agreed
+// there move it from its first sample on; rates that did not leave it to its poses, bit for bit.
+TEST(PoseRates, AfterALossTakeTheVerdictOfTheRunBefore) {
+    const struct {
+        const char* what;
+        RateKind kind;
+        int32_t rates;  // POSE_RATES_* expected
+    } cases[] = {
+        {"exact", kExact, 0x3F},
+        {"z velocity in the kit's sign", kInvertedZ, 0x3F | 0x100},
+        {"angular rates about the device's axes", kBodyFrame, 0x3F | 0x1000},
+        {"zeros", kZeros, 0},
+        {"8 ms late", kLate, 0},
+    };
+    const PoseAtTimeSettings settings = poseAtTimeDefaultSettings();
+    PoseAtTimeSettings alone = settings;
+    alone.useRates = 0;
+    for (const auto& c : cases) {
+        std::vector<PoseSample> all = ratedRun(c.kind);
+        // Lost for three frames, 7 to 9; found again at 10.
+        for (int i = 7; i <= 9; ++i) all[i].pose.status = 0;
+        for (const int after : {1, 2}) {
+            const std::vector<PoseSample> s(all.begin(), all.begin() + 10 + after);
+            const PoseSample& newest = s.back();
+            const double t = static_cast<double>(newest.timeNanos) / 1e9;
+            PoseMotion motion;
+            poseFitMotionAfterLoss(&s[10], after, s.data(), 7, &settings, &motion);
+            EXPECT_EQ(motion.rates, c.rates) << c.what << " " << after;
+            // The same through the whole answer, which finds the run before across the loss.
+            BrixTimedPose out;
+            BrixTimedPose poses;
+            ASSERT_EQ(answer(s, newest.timeNanos + 20 * kMs, &out),
+                      BRIX_POSE_VALID | BRIX_POSE_PREDICTED);
+            poseAtTimeFromSamples(s.data(), static_cast<int32_t>(s.size()),
+                                  newest.timeNanos + 20 * kMs, kLimit, &alone, &poses);
+            const Truth later = truthAt(t + 0.020);
+            const Truth now = truthAt(t);
+            if (c.rates == 0) {
+                EXPECT_TRUE(samePose(out.pose, poses.pose)) << c.what << " " << after;
+                continue;
+            }
+            // Velocity from the rates: off by the acceleration alone over 20 ms at first (half
+            // of 4 m/s^2 times 20 ms squared, 0.8 mm), against holding's 23 mm.
+            EXPECT_LT(std::fabs(out.pose.pos.x - later.x), 0.001) << c.what << " " << after;
+            EXPECT_LT(std::fabs(out.pose.pos.x - later.x), 0.1 * std::fabs(later.x - now.x))
+                << c.what << " " << after;
+            EXPECT_LT(angleBetween(out.pose.rot, turned(later.angle)),
+                      0.1 * angleBetween(newest.pose.rot, turned(later.angle)))
+                << c.what << " " << after;
+        }
+    }
+    // The verdict trusts the channel, but the found-again sample's own rates are not finite:
+    // not used, and the answer stays finite.
+    {
+        std::vector<PoseSample> lost = ratedRun(kExact);
+        for (int i = 7; i <= 9; ++i) lost[i].pose.status = 0;
+        lost.resize(11);
+        lost[10].pose.vecVelocity.x = NAN;
+        lost[10].pose.vecAngularVelocity.y = INFINITY;
+        PoseMotion motion;
+        poseFitMotionAfterLoss(&lost[10], 1, lost.data(), 7, &settings, &motion);
+        EXPECT_EQ(motion.rates, 0);
+        BrixTimedPose out;
+        answer(lost, lost.back().timeNanos + 20 * kMs, &out);
+        EXPECT_TRUE(finitePose(out.pose));
+    }
+    // No run before the loss within the window: nothing to take, the poses alone.
+    std::vector<PoseSample> s = ratedRun(kExact);
+    for (int i = 0; i <= 9; ++i) s[i].pose.status = 0;
+    s.resize(11);
+    PoseMotion motion;
+    poseFitMotionAfterLoss(&s[10], 1, nullptr, 0, &settings, &motion);
+    EXPECT_EQ(motion.rates, 0);
+    EXPECT_EQ(motion.parts, 0);
+}
+
 // Rates that are not finite never agree, and the answer stays finite.
 TEST(PoseRates, ThatAreNotFiniteAreNotUsed) {
     std::vector<PoseSample> run = ratedRun(kExact);
@@ -531,6 +608,57 @@ TEST(PoseRates, ThatAreNotFiniteAreNotUsed) {
     BrixQuatXYZW r;
     poseExtrapolate(&run.back().pose, &motion, 20 * kMs, &settings, &p, &r);
     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(r.w));
+}
+
+// An axis whose rates agree only nearly takes them in part, the more the better they agree,
+// so that the answer moves smoothly from the rates' fit to the poses' as the agreement fades:
+// a switch between the two is a step of the answer whenever the verdict flips. The y velocity
+// of a hand that stays at y = 1 is reported off by a bias swept through the agreement's limit.
+TEST(PoseRates, ThatAgreeInPartBlendSmoothlyWithThePoses) {
+    const PoseAtTimeSettings blend = poseAtTimeDefaultSettings();
+    PoseAtTimeSettings toggle = blend;
+    toggle.rateBlendFrom = 1.0;
+    toggle.rateBlendTo = 1.0;
+    constexpr int kSteps = 60;
+    constexpr double kMostBias = 0.006;  // m/s, well past the still axis's limit (the floor)
+    for (const PoseAtTimeSettings* settings :
+         {&blend, static_cast<const PoseAtTimeSettings*>(&toggle)}) {
+        const bool blends = settings == &blend;
+        double largest = 0.0;   // the largest offset of y the rates gave
+        double steepest = 0.0;  // the largest change of it between neighbouring biases
+        double previous = 0.0;
+        for (int k = 0; k <= kSteps; ++k) {
+            const double bias = kMostBias * k / kSteps;
+            std::vector<PoseSample> run = ratedRun(kExact);
+            for (PoseSample& sample : run) sample.pose.vecVelocity.y = static_cast<float>(bias);
+            PoseMotion motion;
+            poseFitMotion(run.data(), static_cast<int32_t>(run.size()), settings, &motion);
+            BrixVector3 p;
+            BrixQuatXYZW r;
+            poseExtrapolate(&run.back().pose, &motion, 20 * kMs, settings, &p, &r);
+            const double offset = p.y - 1.0;
+            // x keeps its exact rates whatever y's do.
+            EXPECT_NE(motion.rates & 1, 0) << bias;
+            if (bias >= 0.0045) {
+                // Past the blend: the poses alone on y, which stands still, bit for bit.
+                EXPECT_EQ(motion.rates & 2, 0) << bias;
+                EXPECT_EQ(p.y, 1.0f) << bias;
+            }
+            if (bias <= 0.0025) {
+                EXPECT_NE(motion.rates & 2, 0) << bias;
+            }
+            if (k > 0) steepest = std::max(steepest, std::fabs(offset - previous));
+            largest = std::max(largest, std::fabs(offset));
+            previous = offset;
+        }
+        ASSERT_GT(largest, 1e-5) << blends;
+        if (blends) {
+            EXPECT_LT(steepest, 0.2 * largest);
+        } else {
+            // The fixture shows the fault: a switch steps by most of what the rates gave.
+            EXPECT_GT(steepest, 0.5 * largest);
+        }
+    }
 }
 
 }  // namespace

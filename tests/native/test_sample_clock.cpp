@@ -127,6 +127,18 @@ struct Stamped {
     BrixSampleClock record{};
 };
 
+// Hands a frame in: its stamp, and the revised stamps of the frames before it.
+void stampFrame(Stamped& run, const Frame& f) {
+    int64_t revised[SAMPLE_CLOCK_MAX_BURST];
+    int32_t count = 0;
+    const int64_t stamp = sampleClockStamp(f.arrival, nullptr, revised, &count);
+    for (int32_t j = 0; j < count; ++j) {
+        run.stamps[run.stamps.size() - static_cast<size_t>(count - j)] = revised[j];
+    }
+    run.stamps.push_back(stamp);
+    run.firstStamps.push_back(stamp);
+}
+
 Stamped stampAll(const std::vector<Frame>& frames, size_t sourceChangeAt = SIZE_MAX) {
     Stamped run;
     BrixSampleClock before;
@@ -137,14 +149,7 @@ Stamped stampAll(const std::vector<Frame>& frames, size_t sourceChangeAt = SIZE_
         if (run.stamps.size() == sourceChangeAt) brixMonotonicSetSource(nullptr);
         // Locked or not as the frame comes: its stamp is given before the next fit.
         run.locked.push_back(locked);
-        int64_t revised[SAMPLE_CLOCK_MAX_BURST];
-        int32_t count = 0;
-        const int64_t stamp = sampleClockStamp(f.arrival, nullptr, revised, &count);
-        for (int32_t j = 0; j < count; ++j) {
-            run.stamps[run.stamps.size() - static_cast<size_t>(count - j)] = revised[j];
-        }
-        run.stamps.push_back(stamp);
-        run.firstStamps.push_back(stamp);
+        stampFrame(run, f);
         // A query after every frame, as a render loop makes them.
         BrixSampleClock record;
         brix_GetSampleClock(&record);
@@ -241,9 +246,13 @@ TEST(SampleClock, StampsFollowTheKitsClockOnceLocked) {
 
 // The fit runs in whichever thread asks first after a frame. Here three threads fit as fast as
 // they can while the stamper hands frames in by pairs: the second frame of a pair is stamped
-// while the fits that the first one started copy the arrivals, and before the next pair the
-// stamper lets each fitter finish a call begun after the pair (so that a fit follows every
-// pair, as a render loop's query follows a frame). A fit that read a burst half revised, or a
+// while the fits that the first one started copy the arrivals. Before the next pair the
+// stamper asks too, until a call of its own finds the line fitted to the pair (the fitters
+// race it; one at work makes it return at once, and then the line may lack the pair), so that
+// a fit follows every pair, as a render loop's query follows a frame. Frames come here a
+// thousand times faster than a kit sends them: without that, a fitter held up for a time slice
+// would let seconds of the kit's frames go by unfitted, and waiting for a call of each fitter
+// made the test as long as the scheduler pleased. A fit that read a burst half revised, or a
 // new run's marks half set, fits a line to indices that no state of the ring had: relocks,
 // burst members stamped with their arrivals microseconds apart, stamps a period off.
 TEST(SampleClockRacingFits, EveryFitReadsOneStateOfTheArrivals) {
@@ -261,33 +270,19 @@ TEST(SampleClockRacingFits, EveryFitReadsOneStateOfTheArrivals) {
         BrixSampleClock before;
         brix_GetSampleClock(&before);
         std::atomic<bool> done{false};
-        std::atomic<uint64_t> calls[kFitters] = {{0}, {0}, {0}};
-        auto fitter = [&](int i) {
-            while (!done.load(std::memory_order_relaxed)) {
-                sampleClockUpdate();
-                calls[i].fetch_add(1, std::memory_order_release);
-            }
+        auto fitter = [&] {
+            while (!done.load(std::memory_order_relaxed)) sampleClockUpdate();
         };
-        std::thread fitters[kFitters] = {std::thread(fitter, 0), std::thread(fitter, 1),
-                                         std::thread(fitter, 2)};
+        std::thread fitters[kFitters] = {std::thread(fitter), std::thread(fitter),
+                                         std::thread(fitter)};
         Stamped run;
         for (size_t k = 0; k < frames.size(); ++k) {
             const Frame& f = frames[k];
             // Locked within the first second (the lock needs 0.35 s of frames); from then on.
             run.locked.push_back(f.truth - frames.front().truth > 1000 * kMs);
-            int64_t revised[SAMPLE_CLOCK_MAX_BURST];
-            int32_t count = 0;
-            const int64_t stamp = sampleClockStamp(f.arrival, nullptr, revised, &count);
-            for (int32_t j = 0; j < count; ++j) {
-                run.stamps[run.stamps.size() - static_cast<size_t>(count - j)] = revised[j];
-            }
-            run.stamps.push_back(stamp);
-            run.firstStamps.push_back(stamp);
+            stampFrame(run, f);
             if (k % 2 == 0) continue;
-            // The call in progress may have begun before this frame; the one after it did not.
-            for (std::atomic<uint64_t>& ofFitter : calls) {
-                const uint64_t want = ofFitter.load(std::memory_order_acquire) + 2;
-                while (ofFitter.load(std::memory_order_acquire) < want) std::this_thread::yield();
+            while (sampleClockUpdate() == 0) {
             }
         }
         done.store(true);
@@ -306,6 +301,69 @@ TEST(SampleClockRacingFits, EveryFitReadsOneStateOfTheArrivals) {
         EXPECT_GE(percentile(errors, 0.05), -0.3 * kMs) << c.name;
         EXPECT_LE(percentile(errors, 1.0), 2.0 * k60) << c.name;
     }
+}
+
+// ---- A fit held up ----
+
+// A fit held up between its copy of the arrivals and its publication (a render thread
+// preempted inside it) while the kit's frames go on, each followed by a query that finds the
+// fit at work.
+struct HeldUpFit {
+    const std::vector<Frame>* frames;
+    Stamped* run;
+    size_t next;    // the next frame to hand in
+    size_t at;      // the fit that comes after this many frames is held up ...
+    size_t during;  // ... while this many more come
+    bool held;
+    int32_t currentDuring;  // queries meanwhile that said the line was fitted to every arrival
+};
+
+void handInDuringTheFit(void* context) {
+    HeldUpFit& h = *static_cast<HeldUpFit*>(context);
+    if (h.held || h.next < h.at) return;
+    h.held = true;
+    for (const size_t end = h.next + h.during; h.next < end; ++h.next) {
+        h.run->locked.push_back(false);
+        stampFrame(*h.run, (*h.frames)[h.next]);
+        h.currentDuring += sampleClockUpdate();
+    }
+}
+
+// The fit that locks the clock, held up for 25 s of frames: its line, fitted to the first
+// 0.4 s, would reach the stamper 25 s late, and the next fit would number the frames since by
+// it, at 150 ppm 3.75 ms off (a frame early or late). It is left unpublished, and the next
+// query locks on the newest arrivals.
+TEST(SampleClockHeldUpFit, ALineFromOlderArrivalsIsNotPublished) {
+    Kit kit{{{k60, 40.0, 0}}, -150.0};
+    const std::vector<Frame> frames = simulate(kit);
+    BrixSampleClock before;
+    brix_GetSampleClock(&before);
+    Stamped run;
+    HeldUpFit h{&frames, &run, 0, 0, 1500, false, 0};
+    // The first fit whose arrivals span the lock's.
+    while (frames[h.at].arrival - frames[0].arrival < sampleClockDefaultSettings().lockSpanNanos)
+        ++h.at;
+    ++h.at;
+    sampleClockSetFitHook(&handInDuringTheFit, &h);
+    while (h.next < frames.size()) {
+        run.locked.push_back(false);
+        stampFrame(run, frames[h.next++]);
+        sampleClockUpdate();
+    }
+    sampleClockSetFitHook(nullptr, nullptr);
+    ASSERT_TRUE(h.held);
+    EXPECT_EQ(h.currentDuring, 0);
+    brix_GetSampleClock(&run.record);
+    expectStampsSound(frames, run, "held up");
+    EXPECT_EQ(run.record.locked, 1);
+    EXPECT_LE(run.record.relocks - before.relocks, 1u);  // the first lock, if not the first
+    EXPECT_NEAR(run.record.skewPpm, kit.skewPpm, 40.0);
+    // Locked within a second of the hold's end, on the kit's clock from then on.
+    const size_t settled = h.at + h.during + 60;
+    for (size_t i = settled; i < frames.size(); ++i) run.locked[i] = true;
+    const std::vector<double> errors = lockedErrors(frames, run, kit.floorNanos);
+    EXPECT_LE(percentile(errors, 0.95), 0.3 * kMs);
+    EXPECT_GE(percentile(errors, 0.05), -0.3 * kMs);
 }
 
 // ---- Dropping and taking up the estimate ----

@@ -1,10 +1,12 @@
 // brix-replay: feeds a capture through the library's native intake and reports what the library
 // made of it. Exit status: 0 replayed, 1 an input or an output could not be used, 2 bad usage.
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "brix/BrixCore.h"
 #include "common/args.h"
 #include "replay/replay_tool.h"
 #include "replay/replay_truth.h"
@@ -48,6 +50,8 @@ const char kHelp[] =
     "                     each once, at most %d (default 0,10,20,40); with --truth only.\n"
     "  --truth-csv FILE   also write the table as CSV to FILE (one row per view, device and\n"
     "                     horizon); with --truth only.\n"
+    "  --horizon-limit MS the pose query's horizon limit in decimal milliseconds, 0 to 200, as\n"
+    "                     SetPoseHorizonLimit sets it (default: the library's, 50).\n"
     "  --salvage          replay the complete records of a truncated capture instead of\n"
     "                     refusing it (the fault is still reported).\n"
     "  --log              pass the library's log lines on to standard error (by default they\n"
@@ -69,6 +73,7 @@ struct Arguments {
     std::string truthCsv;
     std::vector<int32_t> horizonsMicros;
     bool horizonsGiven = false;
+    double horizonLimitMs = -1;  // negative: the library's own
 };
 
 // "0,10,20,40": decimal milliseconds, each 0 to 1000 and each once, to whole microseconds.
@@ -104,6 +109,13 @@ int parse(int argc, char** argv, Arguments* a) {
                                 std::to_string(TRUTH_COMPARE_MAX_HORIZONS) +
                                 " different decimal milliseconds from 0 to 1000: '" + value + "'";
                      }});
+    table.push_back({"--horizon-limit", nullptr, "milliseconds", [a](const char* value) {
+                         if (parseReal(value, 0.0, 200.0, &a->horizonLimitMs)) {
+                             return std::string();
+                         }
+                         return std::string("--horizon-limit: not 0 to 200 milliseconds: '") +
+                                value + "'";
+                     }});
     const int status =
         toolParse(kTool, argc, argv, table, "capture", &a->common.capture, &a->common.help);
     if (status != 0 || a->common.help) return status;
@@ -127,6 +139,7 @@ int replay(Arguments& a, ToolFiles* files) {
 
     ReplaySummary summary;
     ReplayTruth measured;
+    if (a.horizonLimitMs >= 0) SetPoseHorizonLimit(std::llround(a.horizonLimitMs * 1e6));
     if (!in.hasTruth) {
         replayRun(in.records, c.options, c.passLog, &summary);
     } else if (!replayRunWithTruth(in.records, c.options, c.passLog, in.truth, a.horizonsMicros,
