@@ -16,9 +16,10 @@
  * number of 32-bit words) and 32 bits on 32-bit targets, where 64-bit atomics cost a locked
  * instruction pair.
  *
- * Used by the store (store.cpp) for each of its records, by the pose-at-time query's fit cache
- * (pose_query.cpp, with the single attempts, which never wait) and by the lock comparison of
- * the benchmarks. Any thread. (The pose history keeps versions instead: versioned_ring.h.)
+ * Used by the pose-at-time query's fit cache (pose_query.cpp, with the single attempts, which
+ * never wait) and by the lock comparison of the benchmarks, whose reader waits while a write is
+ * in progress: the library's readers never do. Any thread. (The store's records and the pose
+ * history keep versions instead: versioned_record.h, versioned_ring.h.)
  */
 #ifndef BRIX_STORE_RECORD_SEQLOCK_H
 #define BRIX_STORE_RECORD_SEQLOCK_H
@@ -84,8 +85,8 @@ bool sequencedTryRead(const SequencedRecord<Record>& record, Record* out) {
     return record.sequence.load(std::memory_order_relaxed) == before;
 }
 
-// Copies the record, trying again while a write overlaps the copy (the store's records, whose
-// writers hold the store lock only for a whole-record copy).
+// Copies the record, trying again while a write overlaps the copy: it waits as long as a
+// stalled writer does, so it serves only the benchmarks' comparison of lock designs.
 template <typename Record>
 Record sequencedRead(const SequencedRecord<Record>& record) {
     Record out;
