@@ -46,6 +46,51 @@ inline void cpuRelax() {
 #endif
 }
 
+// A record's words: kWide wide words, then a 32-bit tail word when the size calls for one.
+template <typename Record>
+struct RecordWords {
+    static constexpr size_t kWide =
+        sizeof(Record) / sizeof(WideWord);  // NOLINT(bugprone-sizeof-expression)
+    static constexpr bool kHasTail = sizeof(Record) % sizeof(WideWord) != 0;
+    static constexpr size_t kTailOffset = kWide * sizeof(WideWord);
+};
+
+// Loads a record's words with acquire ordering straight into the result: copying them into a
+// word array first and then the array into the result as a whole stalls on store forwarding.
+// Atomics of any kind with load(order) (the model checks' too).
+template <typename Record, typename WideAtomic, typename TailAtomic>
+void loadRecordWords(const WideAtomic* wide, const TailAtomic& tail, Record* out) {
+    using Words = RecordWords<Record>;
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
+#pragma GCC unroll 16
+    for (size_t i = 0; i < Words::kWide; ++i) {
+        const WideWord word = wide[i].load(std::memory_order_acquire);
+        std::memcpy(bytes + i * sizeof(WideWord), &word, sizeof word);
+    }
+    if (Words::kHasTail) {
+        const uint32_t word = tail.load(std::memory_order_acquire);
+        std::memcpy(bytes + Words::kTailOffset, &word, sizeof word);
+    }
+}
+
+// Stores a record's words with release ordering.
+template <typename Record, typename WideAtomic, typename TailAtomic>
+void storeRecordWords(WideAtomic* wide, TailAtomic& tail, const Record& value) {
+    using Words = RecordWords<Record>;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
+#pragma GCC unroll 16
+    for (size_t i = 0; i < Words::kWide; ++i) {
+        WideWord word;
+        std::memcpy(&word, bytes + i * sizeof(WideWord), sizeof word);
+        wide[i].store(word, std::memory_order_release);
+    }
+    if (Words::kHasTail) {
+        uint32_t word;
+        std::memcpy(&word, bytes + Words::kTailOffset, sizeof word);
+        tail.store(word, std::memory_order_release);
+    }
+}
+
 // A pose fills exactly one cache line (counter, tail word, seven wide words), so a write to one
 // record never disturbs the readers of another.
 template <typename Record>
@@ -53,10 +98,7 @@ struct alignas(64) SequencedRecord {
     static_assert(std::is_trivially_copyable<Record>::value, "records are copied as bytes");
     static_assert(sizeof(Record) % 4 == 0, "records are copied as whole 32-bit words");
     // Whole wide words; a remainder of four bytes goes into the tail word.
-    static constexpr size_t kWide =
-        sizeof(Record) / sizeof(WideWord);  // NOLINT(bugprone-sizeof-expression)
-    static constexpr bool kHasTail = sizeof(Record) % sizeof(WideWord) != 0;
-    static constexpr size_t kTailOffset = kWide * sizeof(WideWord);
+    static constexpr size_t kWide = RecordWords<Record>::kWide;
 
     std::atomic<uint32_t> sequence{0};
     std::atomic<uint32_t> tail{0};
@@ -64,24 +106,12 @@ struct alignas(64) SequencedRecord {
 };
 
 // One attempt at a copy, for a reader that must not wait (the pose query's fit cache): false
-// when the record was being written or changed during the copy. The words go straight into the
-// result: copying them into a word array first and then the array into the result as a whole
-// stalls on store forwarding.
+// when the record was being written or changed during the copy.
 template <typename Record>
 bool sequencedTryRead(const SequencedRecord<Record>& record, Record* out) {
-    using Slot = SequencedRecord<Record>;
-    unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
     const uint32_t before = record.sequence.load(std::memory_order_acquire);
     if ((before & 1u) != 0) return false;
-#pragma GCC unroll 16
-    for (size_t i = 0; i < Slot::kWide; ++i) {
-        const WideWord word = record.wide[i].load(std::memory_order_acquire);
-        std::memcpy(bytes + i * sizeof(WideWord), &word, sizeof word);
-    }
-    if (Slot::kHasTail) {
-        const uint32_t word = record.tail.load(std::memory_order_acquire);
-        std::memcpy(bytes + Slot::kTailOffset, &word, sizeof word);
-    }
+    loadRecordWords(record.wide, record.tail, out);
     return record.sequence.load(std::memory_order_relaxed) == before;
 }
 
@@ -98,19 +128,7 @@ Record sequencedRead(const SequencedRecord<Record>& record) {
 template <typename Record>
 void sequencedStoreClaimed(SequencedRecord<Record>& record, const Record& value,
                            uint32_t sequence) {
-    using Slot = SequencedRecord<Record>;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
-#pragma GCC unroll 16
-    for (size_t i = 0; i < Slot::kWide; ++i) {
-        WideWord word;
-        std::memcpy(&word, bytes + i * sizeof(WideWord), sizeof word);
-        record.wide[i].store(word, std::memory_order_release);
-    }
-    if (Slot::kHasTail) {
-        uint32_t word;
-        std::memcpy(&word, bytes + Slot::kTailOffset, sizeof word);
-        record.tail.store(word, std::memory_order_release);
-    }
+    storeRecordWords(record.wide, record.tail, value);
     record.sequence.store(sequence + 2u, std::memory_order_release);
 }
 

@@ -36,10 +36,7 @@ template <typename Record, template <class> class Atomic = std::atomic>
 struct VersionedRecord {
     static_assert(std::is_trivially_copyable<Record>::value, "records are copied as bytes");
     static_assert(sizeof(Record) % 4 == 0, "records are copied as whole 32-bit words");
-    static constexpr size_t kWide =
-        sizeof(Record) / sizeof(WideWord);  // NOLINT(bugprone-sizeof-expression)
-    static constexpr bool kHasTail = sizeof(Record) % sizeof(WideWord) != 0;
-    static constexpr size_t kTailOffset = kWide * sizeof(WideWord);
+    static constexpr size_t kWide = RecordWords<Record>::kWide;
 
     // A pose and its tag fill one cache line, so a write to one slot never disturbs the
     // readers of the other.
@@ -65,7 +62,6 @@ template <typename Record, template <class> class Atomic>
 Record versionedRead(const VersionedRecord<Record, Atomic>& record) {
     using Versioned = VersionedRecord<Record, Atomic>;
     Record out;
-    unsigned char* bytes = reinterpret_cast<unsigned char*>(&out);
     for (;;) {
         const uint32_t version = record.head.load(std::memory_order_acquire);
         const typename Versioned::Slot& slot = record.slots[version & 1u];
@@ -74,15 +70,7 @@ Record versionedRead(const VersionedRecord<Record, Atomic>& record) {
         // after that in this slot (its odd tag is a release store, so the next load of the head
         // sees the newer version).
         if (tag != 2u * version) continue;
-#pragma GCC unroll 16
-        for (size_t i = 0; i < Versioned::kWide; ++i) {
-            const WideWord word = slot.wide[i].load(std::memory_order_acquire);
-            std::memcpy(bytes + i * sizeof(WideWord), &word, sizeof word);
-        }
-        if (Versioned::kHasTail) {
-            const uint32_t word = slot.tail.load(std::memory_order_acquire);
-            std::memcpy(bytes + Versioned::kTailOffset, &word, sizeof word);
-        }
+        loadRecordWords(slot.wide, slot.tail, &out);
         // A word of a newer write, loaded with acquire, brings that write's odd tag with it.
         if (slot.tag.load(std::memory_order_relaxed) == tag) return out;
     }
@@ -105,18 +93,7 @@ void versionedWrite(VersionedRecord<Record, Atomic>& record, const Record& value
     // Release: a reader that meets this odd tag then loads a head at least as new as the one
     // before this version (see versionedRead).
     slot.tag.store(2u * version - 1u, std::memory_order_release);
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
-#pragma GCC unroll 16
-    for (size_t i = 0; i < Versioned::kWide; ++i) {
-        WideWord word;
-        std::memcpy(&word, bytes + i * sizeof(WideWord), sizeof word);
-        slot.wide[i].store(word, std::memory_order_release);
-    }
-    if (Versioned::kHasTail) {
-        uint32_t word;
-        std::memcpy(&word, bytes + Versioned::kTailOffset, sizeof word);
-        slot.tail.store(word, std::memory_order_release);
-    }
+    storeRecordWords(slot.wide, slot.tail, value);
     slot.tag.store(2u * version, std::memory_order_release);
     record.head.store(version, std::memory_order_release);
     record.claim.store(0u, std::memory_order_release);

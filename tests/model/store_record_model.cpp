@@ -21,53 +21,19 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-// The standard orders by number: the verifier's header turns their names into its own.
-constexpr int kRelaxed = static_cast<int>(std::memory_order_relaxed);
-constexpr int kAcquire = static_cast<int>(std::memory_order_acquire);
-constexpr int kRelease = static_cast<int>(std::memory_order_release);
-constexpr int kAcqRel = static_cast<int>(std::memory_order_acq_rel);
-}  // namespace
+#include "tests/model/model_atomic.h"
 
-#include <relacy/relacy.hpp>
-
-namespace {
-
-rl::memory_order relacyOrder(std::memory_order order) {
-    switch (static_cast<int>(order)) {
-        case kRelaxed:
-            return rl::mo_relaxed;
-        case kAcquire:
-            return rl::mo_acquire;
-        case kRelease:
-            return rl::mo_release;
-        case kAcqRel:
-            return rl::mo_acq_rel;
-        default:
-            return rl::mo_seq_cst;
-    }
-}
-
-// The record's atomic type, on the verifier's atomics. The initial values are set in each
-// case's before().
-template <class T>
-struct ModelAtomic {
-    rl::atomic<T> value;
-    ModelAtomic() = default;
-    explicit ModelAtomic(T) {}
-    T load(std::memory_order order) const { return value($).load(relacyOrder(order)); }
-    void store(T v, std::memory_order order) { value($).store(v, relacyOrder(order)); }
-    bool compare_exchange_strong(T& expected, T desired, std::memory_order success,
-                                 std::memory_order failure) {
-        return value($).compare_exchange_strong(expected, desired, relacyOrder(success),
-                                                relacyOrder(failure));
-    }
-};
-
-// A writer that finds the record claimed lets the other threads run (on a real core it pauses).
+// A writer that finds the record claimed lets the other threads run (on a real core it pauses);
+// found by argument-dependent lookup, in the namespace of the model's atomics.
+namespace brixmodel {
 void waitForWriter(const ModelAtomic<uint32_t>&) {
     rl::yield(1, $);
 }
+}  // namespace brixmodel
+
+namespace {
+
+using brixmodel::ModelAtomic;
 
 // Three words: a wide word and a tail on 64-bit targets, three words on 32-bit ones.
 struct Triple {
