@@ -9,7 +9,10 @@ STRESS_RUN = $(BENCH_BUILD)/bench/brix_stress_history --questions=$(STRESS_QUEST
 
 .PHONY: stress-history
 
+# The bench preset builds the benchmark suite only: the stress program is built by name, so that a
+# run never times a stale one.
 stress-history: bench-build
+	cmake --build $(BENCH_BUILD) --target brix_stress_history -j $(JOBS)
 	@command -v stress-ng >/dev/null || { echo "stress-ng is missing (tools/install-deps.sh)"; exit 1; }
 	@set -e; for writer in real driven; do \
 	  echo "== $$writer writer, unpinned"; $(STRESS_RUN) --writer=$$writer; \

@@ -18,7 +18,7 @@ import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { check, launch, readCsv, results } from './support.mjs';
+import { check, kitClockAgrees, kitClockShown, launch, readCsv, results } from './support.mjs';
 
 const args = {};
 for (let k = 2; k < process.argv.length; k += 2) args[process.argv[k].replace(/^--/, '')] = process.argv[k + 1];
@@ -135,27 +135,37 @@ function percentile(sorted, p) {
 }
 
 // While records come: "follow the newest record" unticked keeps the view at its moment of the
-// session (the page may meanwhile let older rows go, which moves its timeline's 0); Play and the
-// space bar stop a following view and play a stopped one.
+// session while the page lets older rows go, which moves its timeline's 0; Play and the space
+// bar stop a following view and play a stopped one.
 async function checkFollowAndPlay(page) {
-  let state;
   // "Follow the newest record" unticked while records come: the view stays where it was.
   const stopped = await page.evaluate(() => {
     const box = document.getElementById('live-follow');
     box.click();
     return { time: window.brixView.time(), checked: box.checked, origin: window.brixView.live.state().originMicros };
   });
-  const countStopped = (await live(page)).received;
-  await waitLive(page, (n) => window.brixView.live.state().received > n + 20, countStopped);
-  state = await live(page);
-  const stayed = await page.evaluate(() => window.brixView.time());
+  // Until the page has let older rows go (or the stream has ended first). The view's time and
+  // the timeline's origin are read in the same task as the condition: read apart, rows let go
+  // between the two reads would pair a moved time with the origin before it.
+  const after = await (await waitLive(page, (origin) => {
+    const s = window.brixView.live.state();
+    return (s.originMicros > origin || Boolean(s.session.how)) &&
+      { time: window.brixView.time(), origin: s.originMicros, following: s.following };
+  }, stopped.origin)).jsonValue();
+  // A moment that has been let go meanwhile cannot be shown: the view is then at the oldest row
+  // kept, the timeline's 0.
   const sessionTime = (t, origin) => t + origin / 1e6;
-  check(!stopped.checked && !state.following &&
-    Math.abs(sessionTime(stayed, state.originMicros) - sessionTime(stopped.time, stopped.origin)) < 1e-6,
-    `unticked, the view stays at ${stopped.time} s while records come (${stayed} s, following ${state.following})`);
+  const want = Math.max(sessionTime(stopped.time, stopped.origin), after.origin / 1e6);
+  check(!stopped.checked && !after.following && Math.abs(sessionTime(after.time, after.origin) - want) < 1e-6,
+    `unticked, the view stays at ${sessionTime(stopped.time, stopped.origin).toFixed(6)} s of the session while ` +
+    `records come and older rows go (${sessionTime(after.time, after.origin).toFixed(6)} s, the timeline from ` +
+    `${(stopped.origin / 1e6).toFixed(6)} s then ${(after.origin / 1e6).toFixed(6)} s, following ${after.following})`);
+  const stayed = after.time;
   // Ticked again it follows; Play (and the space bar) while following stops the view where it
   // is, and plays on from there when pressed again.
-  await page.click('#live-follow');
+  // Ticked in the page's task: a click by the pointer lands where the box was when its place was
+  // asked, and records that came meanwhile may have moved it (the panel's lines above it grow).
+  await page.evaluate(() => document.getElementById('live-follow').click());
   await waitLive(page, (t) => window.brixView.time() > t, stayed);
   check((await live(page)).following && await page.$eval('#play', (b) => b.textContent) === 'Pause',
     'ticked again, the view follows, and Play reads Pause');
@@ -163,14 +173,50 @@ async function checkFollowAndPlay(page) {
   await page.keyboard.press('Space');
   const paused = await page.evaluate(() => ({ time: window.brixView.time(), label: document.getElementById('play').textContent }));
   check(!(await live(page)).following && paused.label === 'Play', `the space bar stops the live view (${paused.label})`);
-  // Half a second back (at the newest record, Play follows again), then Play.
-  const back = await page.evaluate(() => { window.brixView.seek(window.brixView.time() - 0.5); return window.brixView.time(); });
-  await page.click('#play');
-  await waitLive(page, (t) => window.brixView.playing() && window.brixView.time() > t, back);
-  check(!(await live(page)).following, 'Play then plays on from where the view stopped');
-  await page.click('#live-follow');
+  // Half a second back (at the newest record, Play follows again), then Play: it plays from
+  // there, seen in the task of the seek and the click (rows let go between two tasks move the
+  // view's time with the timeline's 0), and on, judged in session time (while records come at
+  // the kit's pace, the rows let go move a playing view's time back about as fast as it plays),
+  // until it reaches the newest record and follows again, which a stalled stream or page may
+  // let it do before the test looks again.
+  const played = await page.evaluate(() => {
+    window.brixView.seek(window.brixView.time() - 0.5);
+    const back = window.brixView.time();
+    document.getElementById('play').click();
+    const s = window.brixView.live.state();
+    return { back, playing: window.brixView.playing(), time: window.brixView.time(), following: s.following,
+      session: window.brixView.time() + s.originMicros / 1e6 };
+  });
+  check(played.playing && !played.following && played.time === played.back,
+    `Play then plays from where the view stopped (${JSON.stringify(played)})`);
+  const on = await (await waitLive(page, (from) => {
+    const s = window.brixView.live.state();
+    const session = window.brixView.time() + s.originMicros / 1e6;
+    return (session > from || s.following) && { session, following: s.following };
+  }, played.session)).jsonValue();
+  check(on.session > played.session, `and plays on (from ${played.session} s to ${on.session} s of the session, following ${on.following})`);
+  // Ticked in the page's task, unless it followed again meanwhile: a click would untick it.
+  await page.evaluate(() => { const box = document.getElementById('live-follow'); if (!box.checked) box.click(); });
   check((await live(page)).following && !(await page.evaluate(() => window.brixView.playing())),
-    'ticked, the view follows again and its own play stops');
+    'ticked, or played up to the newest record, the view follows again and its own play stops');
+}
+
+// On a failure, each page open as it was: a screenshot and its state, in the test's directory.
+async function keepFailure(browser, dir) {
+  const pages = await browser.pages();
+  for (const [k, page] of pages.entries()) {
+    try {
+      await page.screenshot({ path: path.join(dir, `failure-page-${k}.png`) });
+      const state = await page.evaluate(() => window.brixView && window.brixView.live && {
+        url: location.href, time: window.brixView.time(), playing: window.brixView.playing(),
+        record: window.brixView.shown().record, live: window.brixView.live.state(),
+        follow: document.getElementById('live-follow').checked, status: document.getElementById('status').textContent,
+      });
+      fs.writeFileSync(path.join(dir, `failure-page-${k}.json`), JSON.stringify(state, null, 1) + '\n');
+    } catch (error) {
+      console.log(`page ${k}: its state could not be kept (${error})`);
+    }
+  }
 }
 
 async function main() {
@@ -188,6 +234,7 @@ async function main() {
   let toolExited = false;
   tool.on('exit', () => { toolExited = true; });
   const { browser, profile } = await launch(args.chromium, args.modules);
+  let finished = false;
   try {
     const page = await browser.newPage();
     const errors = [];
@@ -258,10 +305,6 @@ async function main() {
     state = await live(page);
     check(/ended after \d+ records/.test(state.session.message), `the end is shown (${state.session.message})`);
     check(/intake|frames/.test(await page.$eval('#summary', (e) => e.textContent)), 'the summary comes at the end');
-    // The kit clock's figures after the newest record: six seconds of steady frames lock it.
-    const clockRows = await page.$$eval('#kitclock tr', (trs) => trs.map((tr) => tr.textContent));
-    check(clockRows.some((r) => r.startsWith('lockedyes')) && clockRows.some((r) => /^frame period16\.6/.test(r)),
-      `the panel shows the kit clock locked on the kit's period (${clockRows})`);
 
     // Scrubbed back, every device where the replay of the same recording puts it.
     const csv = path.join(dir, 'first-live.csv');
@@ -272,8 +315,15 @@ async function main() {
     const rowAt = rowFinder(rows);
     const lossRow = rows.findIndex((r) => (r.right_status & 3) !== 3);
     const dropRow = rows.findIndex((r) => r.outcome.startsWith('dropped'));
+    // The kit clock's panel is judged by what the library says of the recorded arrivals, not by
+    // a lock: the JVM stamps each pair as it sends it, and a loaded machine that lets it send in
+    // bunches leaves the clock unlocked for a while (a gap drops its line), as it should. Seen at
+    // the last record the replay has locked and the last it has not (after a relock, when there
+    // was one), beside the other places.
+    const lastWith = (locked) => rows.findLastIndex((r) => (r.clock_locked !== 0) === locked);
+    const clockRows = [lastWith(true), lastWith(false)].filter((k) => k >= 0);
     const times = [0, (rows[41].t_us + rows[42].t_us) / 2e6, rows[lossRow].t_us / 1e6, rows[dropRow].t_us / 1e6,
-      rows[rows.length - 1].t_us / 1e6];
+      rows[rows.length - 1].t_us / 1e6, ...clockRows.map((k) => rows[k].t_us / 1e6)];
     // The first by the slider, as a user scrubs back (it keeps the time to its step).
     const slid = await page.$eval('#scrub', (input, time) => {
       input.value = String(time);
@@ -287,6 +337,9 @@ async function main() {
       const k = rowAt(t);
       check(shown.record === k, `at ${t.toFixed(6)} s: shows record ${shown.record}, expected ${k}`);
       checkPositions(shown, rows[k], `at ${t.toFixed(6)} s`);
+      const clock = await kitClockShown(page);
+      check(kitClockAgrees(clock, rows[k]), `at ${t.toFixed(6)} s the kit clock panel says what the replay ` +
+        `says after record ${k} (locked ${rows[k].clock_locked}, relocks ${rows[k].clock_relocks}): ${JSON.stringify(clock)}`);
     }
     // The marks, derived record by record, are those of the recording's page.
     const marks = await page.evaluate(() => JSON.parse(JSON.stringify(window.brixView.live.marks())));
@@ -378,6 +431,12 @@ async function main() {
       `two far-off records are left out, the rest kept over ${spanned} s (${state.received} received, ${state.kept} kept)`);
     check(state.notices.some((n) => /record 31: its time jumps/.test(n)) && state.notices.some((n) => /record 41: its time jumps/.test(n)),
       `each with a notice (${state.notices.slice(-4).join(' | ')})`);
+    // Those records carry the simulator's stamps, a steady 60 Hz whatever the machine: the panel
+    // after the newest shows the kit clock locked on the kit's period.
+    await waitLive(page, () => window.brixView.shown().record === window.brixView.live.state().kept - 1);
+    const steady = await kitClockShown(page);
+    check(String(steady.locked).startsWith('yes') && /^16\.66\d\d ms$/.test(steady['frame period']),
+      `steady stamps: the panel shows the kit clock locked on the kit's period (${JSON.stringify(steady)})`);
 
     // A tool that keeps 2 seconds: the page lets the older rows go and starts its timeline at the
     // oldest it keeps, where every device still stands as the replay has it at that moment of
@@ -405,9 +464,18 @@ async function main() {
       // stamps each record when it sends it, so a late newest record narrows the last 2 s.
       const newestMicros = keptRows[keptRows.length - 1].t_us;
       const within = (seconds) => keptRows.filter((r) => r.t_us >= newestMicros - seconds * 1e6).length;
-      // Trimmed in steps of a tenth of the kept time: 2 s and up to 0.2 s more, at most 135.
-      check(kept.received === keptRows.length && kept.kept >= within(2) && kept.kept <= 135 && dropped > 0,
-        `the page keeps the last 2 s (${kept.kept} of ${kept.received} records; ${within(2)} stamped within 2 s of the last, ${within(2.2)} within 2.2 s)`);
+      // The page lets rows go before it takes the next one, in steps of a tenth of the kept time:
+      // the rows it keeps at the end reach back 2 s from the last record at least, and at most
+      // 2.2 s from the one before it (a microsecond more for the page's rounding). Counted from
+      // the last record instead, a JVM that sent its last pair late would seem to keep too many;
+      // a bunch it sent after a stall puts more than 132 records in 2.2 s. Full (150 rows, 75 a
+      // second), the page lets a tenth go whatever their times: then 136 at least.
+      const beforeLast = keptRows[keptRows.length - 2].t_us;
+      const atMost = Math.min(150, keptRows.filter((r) => r.t_us >= beforeLast - 2.2e6 - 1).length);
+      const atLeast = Math.min(136, within(2));
+      check(kept.received === keptRows.length && kept.kept >= atLeast && kept.kept <= atMost && dropped > 0,
+        `the page keeps the last 2 s (${kept.kept} of ${kept.received} records; ${within(2)} stamped within 2 s of the last, ` +
+        `${atMost} within 2.2 s of the one before)`);
       check(Math.abs(kept.originMicros - keptRows[dropped].t_us) < 1,
         `its timeline starts at the oldest record kept (${kept.originMicros} us, record ${dropped})`);
       const keptAt = rowFinder(keptRows);
@@ -456,7 +524,9 @@ async function main() {
     check(!toolExited && await get(url) === 200, 'the tool still serves');
     check(await get(url, 'attacker.example:80') === 403, 'a request under another host name is refused');
     check(errors.length === 0, `no console errors: ${errors.join(' | ')}`);
+    finished = true;
   } finally {
+    if (!finished || results.failed) await keepFailure(browser, dir);
     await browser.close();
     fs.rmSync(profile, { recursive: true, force: true });
     tool.kill('SIGTERM');

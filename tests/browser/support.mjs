@@ -1,5 +1,6 @@
-// What the browser tests share: the count of their checks, the replay's CSV read back, and
-// Debian's Chromium started headless through puppeteer-core, off the network.
+// What the browser tests share: the count of their checks, the replay's CSV read back, the kit
+// clock panel read and judged against the replay, and Debian's Chromium started headless through
+// puppeteer-core, off the network.
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
@@ -25,6 +26,24 @@ export function readCsv(file) {
     header.forEach((name, k) => { row[name] = fields[k] === '' ? NaN : (Number.isNaN(Number(fields[k])) ? fields[k] : Number(fields[k])); });
     return row;
   });
+}
+
+// The kit clock panel as the page shows it now: its figures by name.
+export async function kitClockShown(page) {
+  return Object.fromEntries(await page.$$eval('#kitclock tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent))));
+}
+
+// Whether the kit clock panel says what the replay's row says of the library's clock after that
+// record: locked or not, the frame period while locked and "—" while not, the relocks and the
+// frames held back in bursts. The page keeps the period in whole nanoseconds, as 32-bit floats,
+// and shows it to four decimals of a millisecond: within half of the last decimal and a
+// nanosecond of the replay's.
+export function kitClockAgrees(shown, row) {
+  const locked = row.clock_locked !== 0;
+  const period = Number.parseFloat(shown['frame period']);
+  return String(shown.locked).startsWith(locked ? 'yes' : 'no') &&
+    (locked ? Math.abs(period - row.clock_period_ns / 1e6) <= 0.00005 + 0.000001 : shown['frame period'] === '—') &&
+    Number(shown.relocks) === row.clock_relocks && Number(shown['frames held back in bursts']) === row.clock_held_back;
 }
 
 // The browser, with the flags a closed network and a machine without a GPU need. The sandbox is

@@ -13,7 +13,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { check, launch, readCsv, results } from './support.mjs';
+import { check, kitClockAgrees, kitClockShown, launch, readCsv, results } from './support.mjs';
 
 const args = {};
 for (let k = 2; k < process.argv.length; k += 2) args[process.argv[k].replace(/^--/, '')] = process.argv[k + 1];
@@ -180,18 +180,14 @@ async function main() {
     // The side panel shows the kit clock's figures of the row shown.
     const middle = rowAt(state.duration / 2);
     await page.evaluate((time) => window.brixView.seek(time), state.duration / 2);
-    const kitClock = await page.$$eval('#kitclock tr',
-      (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
-    const figure = (name) => (kitClock.find((r) => r[0] === name) || [])[1];
-    check(String(figure('locked')).startsWith(rows[middle].clock_locked ? 'yes' : 'no') &&
-      Number(figure('relocks')) === rows[middle].clock_relocks &&
-      Number(figure('frames held back in bursts')) === rows[middle].clock_held_back &&
-      / ppm: the kit's clock runs (fast|slow) by [0-9.]+ ms an hour/.test(String(figure('skew'))),
+    const kitClock = await kitClockShown(page);
+    check(kitClockAgrees(kitClock, rows[middle]) &&
+      / ppm: the kit's clock runs (fast|slow) by [0-9.]+ ms an hour/.test(String(kitClock.skew)),
       `the kit clock at record ${middle}: ${JSON.stringify(kitClock)}`);
     // Before it locks (the first records), its figures are "—", not zeros.
     await page.evaluate(() => window.brixView.seek(0));
-    const unlocked = await page.$$eval('#kitclock tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
-    check(rows[0].clock_locked === 0 && unlocked.filter((r) => r[1] === '—').length === 3,
+    const unlocked = await kitClockShown(page);
+    check(rows[0].clock_locked === 0 && Object.values(unlocked).filter((v) => v === '—').length === 3,
       `an unlocked clock shows no figures (${JSON.stringify(unlocked)})`);
     // The controllers' buttons by name, the touchpad and the status in words.
     const words = await page.evaluate((time) => { window.brixView.seek(time); return document.getElementById('controllers').textContent; },

@@ -128,9 +128,11 @@ export function start({ hook, session, statusLine, setDuration, rows }) {
   // ---- the panel ----
   const panel = document.createElement('section');
   panel.id = 'live';
-  panel.innerHTML = '<h2>Live</h2><table class="grid" id="live-state"></table>' +
+  // The box above the figures: their lines wrap anew as the counts grow, and would move it
+  // under the user's pointer.
+  panel.innerHTML = '<h2>Live</h2>' +
     '<label><input id="live-follow" type="checkbox" checked> follow the newest record</label>' +
-    '<div id="live-notices"></div>' +
+    '<table class="grid" id="live-state"></table><div id="live-notices"></div>' +
     '<p class="note" id="live-wait">No record yet: the record, controllers, batteries, series and ' +
     'kit clock appear with the first one.</p>';
   statusLine.after(panel);
