@@ -221,6 +221,7 @@ void registerContentionBenchmarks() {
     registerModel<GlobalRwLockModel>("rwlock_per_store");
     registerModel<PerRecordMutexModel>("mutex_per_record");
     registerModel<SeqlockModel>("seqlock_per_record");
+    registerModel<VersionedModel>("two_versions_per_record");
 }
 
 }  // namespace brixbench

@@ -11,6 +11,7 @@
 
 #include "brix/BrixCore.h"
 #include "store/record_seqlock.h"
+#include "store/versioned_record.h"
 
 namespace brixbench {
 
@@ -68,6 +69,14 @@ struct SeqlockModel {
         brixstore::sequencedWrite(records[i], pose);
     }
     TrackedDevicePose read(int i) { return brixstore::sequencedRead(records[i]); }
+};
+
+struct VersionedModel {
+    brixstore::VersionedRecord<TrackedDevicePose> records[kModelRecords];
+    void write(int i, const TrackedDevicePose& pose) {
+        brixstore::versionedWrite(records[i], pose);
+    }
+    TrackedDevicePose read(int i) { return brixstore::versionedRead(records[i]); }
 };
 
 }  // namespace brixbench

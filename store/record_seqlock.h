@@ -16,9 +16,10 @@
  * number of 32-bit words) and 32 bits on 32-bit targets, where 64-bit atomics cost a locked
  * instruction pair.
  *
- * Used by the store (store.cpp) for each of its records, by the pose-at-time query's fit cache
- * (pose_query.cpp, with the single attempts, which never wait) and by the lock comparison of
- * the benchmarks. Any thread. (The pose history keeps versions instead: versioned_ring.h.)
+ * Used by the pose-at-time query's fit cache (pose_query.cpp, with the single attempts, which
+ * never wait) and by the lock comparison of the benchmarks, whose reader waits while a write is
+ * in progress: the library's readers never do. Any thread. (The store's records and the pose
+ * history keep versions instead: versioned_record.h, versioned_ring.h.)
  */
 #ifndef BRIX_STORE_RECORD_SEQLOCK_H
 #define BRIX_STORE_RECORD_SEQLOCK_H
@@ -45,6 +46,51 @@ inline void cpuRelax() {
 #endif
 }
 
+// A record's words: kWide wide words, then a 32-bit tail word when the size calls for one.
+template <typename Record>
+struct RecordWords {
+    static constexpr size_t kWide =
+        sizeof(Record) / sizeof(WideWord);  // NOLINT(bugprone-sizeof-expression)
+    static constexpr bool kHasTail = sizeof(Record) % sizeof(WideWord) != 0;
+    static constexpr size_t kTailOffset = kWide * sizeof(WideWord);
+};
+
+// Loads a record's words with acquire ordering straight into the result: copying them into a
+// word array first and then the array into the result as a whole stalls on store forwarding.
+// Atomics of any kind with load(order) (the model checks' too).
+template <typename Record, typename WideAtomic, typename TailAtomic>
+void loadRecordWords(const WideAtomic* wide, const TailAtomic& tail, Record* out) {
+    using Words = RecordWords<Record>;
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
+#pragma GCC unroll 16
+    for (size_t i = 0; i < Words::kWide; ++i) {
+        const WideWord word = wide[i].load(std::memory_order_acquire);
+        std::memcpy(bytes + i * sizeof(WideWord), &word, sizeof word);
+    }
+    if (Words::kHasTail) {
+        const uint32_t word = tail.load(std::memory_order_acquire);
+        std::memcpy(bytes + Words::kTailOffset, &word, sizeof word);
+    }
+}
+
+// Stores a record's words with release ordering.
+template <typename Record, typename WideAtomic, typename TailAtomic>
+void storeRecordWords(WideAtomic* wide, TailAtomic& tail, const Record& value) {
+    using Words = RecordWords<Record>;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
+#pragma GCC unroll 16
+    for (size_t i = 0; i < Words::kWide; ++i) {
+        WideWord word;
+        std::memcpy(&word, bytes + i * sizeof(WideWord), sizeof word);
+        wide[i].store(word, std::memory_order_release);
+    }
+    if (Words::kHasTail) {
+        uint32_t word;
+        std::memcpy(&word, bytes + Words::kTailOffset, sizeof word);
+        tail.store(word, std::memory_order_release);
+    }
+}
+
 // A pose fills exactly one cache line (counter, tail word, seven wide words), so a write to one
 // record never disturbs the readers of another.
 template <typename Record>
@@ -52,10 +98,7 @@ struct alignas(64) SequencedRecord {
     static_assert(std::is_trivially_copyable<Record>::value, "records are copied as bytes");
     static_assert(sizeof(Record) % 4 == 0, "records are copied as whole 32-bit words");
     // Whole wide words; a remainder of four bytes goes into the tail word.
-    static constexpr size_t kWide =
-        sizeof(Record) / sizeof(WideWord);  // NOLINT(bugprone-sizeof-expression)
-    static constexpr bool kHasTail = sizeof(Record) % sizeof(WideWord) != 0;
-    static constexpr size_t kTailOffset = kWide * sizeof(WideWord);
+    static constexpr size_t kWide = RecordWords<Record>::kWide;
 
     std::atomic<uint32_t> sequence{0};
     std::atomic<uint32_t> tail{0};
@@ -63,29 +106,17 @@ struct alignas(64) SequencedRecord {
 };
 
 // One attempt at a copy, for a reader that must not wait (the pose query's fit cache): false
-// when the record was being written or changed during the copy. The words go straight into the
-// result: copying them into a word array first and then the array into the result as a whole
-// stalls on store forwarding.
+// when the record was being written or changed during the copy.
 template <typename Record>
 bool sequencedTryRead(const SequencedRecord<Record>& record, Record* out) {
-    using Slot = SequencedRecord<Record>;
-    unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
     const uint32_t before = record.sequence.load(std::memory_order_acquire);
     if ((before & 1u) != 0) return false;
-#pragma GCC unroll 16
-    for (size_t i = 0; i < Slot::kWide; ++i) {
-        const WideWord word = record.wide[i].load(std::memory_order_acquire);
-        std::memcpy(bytes + i * sizeof(WideWord), &word, sizeof word);
-    }
-    if (Slot::kHasTail) {
-        const uint32_t word = record.tail.load(std::memory_order_acquire);
-        std::memcpy(bytes + Slot::kTailOffset, &word, sizeof word);
-    }
+    loadRecordWords(record.wide, record.tail, out);
     return record.sequence.load(std::memory_order_relaxed) == before;
 }
 
-// Copies the record, trying again while a write overlaps the copy (the store's records, whose
-// writers hold the store lock only for a whole-record copy).
+// Copies the record, trying again while a write overlaps the copy: it waits as long as a
+// stalled writer does, so it serves only the benchmarks' comparison of lock designs.
 template <typename Record>
 Record sequencedRead(const SequencedRecord<Record>& record) {
     Record out;
@@ -97,19 +128,7 @@ Record sequencedRead(const SequencedRecord<Record>& record) {
 template <typename Record>
 void sequencedStoreClaimed(SequencedRecord<Record>& record, const Record& value,
                            uint32_t sequence) {
-    using Slot = SequencedRecord<Record>;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
-#pragma GCC unroll 16
-    for (size_t i = 0; i < Slot::kWide; ++i) {
-        WideWord word;
-        std::memcpy(&word, bytes + i * sizeof(WideWord), sizeof word);
-        record.wide[i].store(word, std::memory_order_release);
-    }
-    if (Slot::kHasTail) {
-        uint32_t word;
-        std::memcpy(&word, bytes + Slot::kTailOffset, sizeof word);
-        record.tail.store(word, std::memory_order_release);
-    }
+    storeRecordWords(record.wide, record.tail, value);
     record.sequence.store(sequence + 2u, std::memory_order_release);
 }
 

@@ -5,20 +5,20 @@
 #include <mutex>
 
 #include "platform/export_alias.h"
-#include "store/record_seqlock.h"
+#include "store/versioned_record.h"
 
 namespace {
 
-using brixstore::sequencedRead;
-using brixstore::SequencedRecord;
-using brixstore::sequencedWrite;
+using brixstore::versionedRead;
+using brixstore::VersionedRecord;
+using brixstore::versionedWrite;
 
-// Every record sits behind a sequence counter of its own (record_seqlock.h): queries never
-// wait for one another, whatever record they read, and never see a record half written. Zero
+// Every record keeps two versions (versioned_record.h): queries never wait for one another or
+// for a writer, whatever record they read, and never see a record half written. Zero
 // at load, never cleared again: disconnection only masks them.
-SequencedRecord<TrackedDevicePose> hmdTrackedDevicePose;
-SequencedRecord<TrackedDevicePose> baseStationTrackedDevicePose;
-SequencedRecord<BrixVector3> HMD_TRACKING_CENTER_POS;
+VersionedRecord<TrackedDevicePose> hmdTrackedDevicePose;
+VersionedRecord<TrackedDevicePose> baseStationTrackedDevicePose;
+VersionedRecord<BrixVector3> HMD_TRACKING_CENTER_POS;
 // A level is one 32-bit value: an atomic word is already read and written whole.
 std::atomic<int32_t> hmdBattery{0};
 std::atomic<int32_t> baseStationBattery{0};
@@ -30,9 +30,9 @@ std::atomic<int32_t> baseStationBattery{0};
 // leftControllerState, leftControllerBattery and their right twins), with the working copy of
 // its predicted record that a lock holder advances (see storeUnlock).
 struct ControllerRecords {
-    SequencedRecord<TrackedDevicePose> trackedDevicePose;
-    SequencedRecord<TrackedDevicePose> machiningTrackedDevicePose;
-    SequencedRecord<ControllerState> state;
+    VersionedRecord<TrackedDevicePose> trackedDevicePose;
+    VersionedRecord<TrackedDevicePose> machiningTrackedDevicePose;
+    VersionedRecord<ControllerState> state;
     std::atomic<int32_t> battery{0};
     TrackedDevicePose machiningWorking;
     bool machiningHandedOut;
@@ -54,8 +54,8 @@ std::mutex storeMutex;
 // What a query of a device type reads; null where the answer is zeros. The one place that
 // picks records by device type: a table indexed by it, so that a query costs one range test.
 struct DeviceRecords {
-    const SequencedRecord<TrackedDevicePose>* pose;
-    const SequencedRecord<ControllerState>* state;
+    const VersionedRecord<TrackedDevicePose>* pose;
+    const VersionedRecord<ControllerState>* state;
     const std::atomic<int32_t>* level;
 };
 
@@ -85,13 +85,13 @@ DeviceRecords recordsOfDeviceType(DeviceType deviceType) {
 
 // The gated queries and the raw accessors share these.
 TrackedDevicePose readPose(DeviceType deviceType) {
-    const SequencedRecord<TrackedDevicePose>* record = recordsOfDeviceType(deviceType).pose;
-    return record == nullptr ? TrackedDevicePose{} : sequencedRead(*record);
+    const VersionedRecord<TrackedDevicePose>* record = recordsOfDeviceType(deviceType).pose;
+    return record == nullptr ? TrackedDevicePose{} : versionedRead(*record);
 }
 
 ControllerState readState(DeviceType deviceType) {
-    const SequencedRecord<ControllerState>* record = recordsOfDeviceType(deviceType).state;
-    return record == nullptr ? ControllerState{} : sequencedRead(*record);
+    const VersionedRecord<ControllerState>* record = recordsOfDeviceType(deviceType).state;
+    return record == nullptr ? ControllerState{} : versionedRead(*record);
 }
 
 int32_t readLevel(DeviceType deviceType) {
@@ -135,22 +135,22 @@ BRIX_HIDDEN void brix_SetHmdTrackingCenter(float x, float y, float z) {
 }
 
 BRIX_HIDDEN void brix_setHmdTrackedDevicePose(TrackedDevicePose pose) {
-    sequencedWrite(hmdTrackedDevicePose, pose);
+    versionedWrite(hmdTrackedDevicePose, pose);
 }
 BRIX_HIDDEN void brix_setLeftControllerTrackedDevicePose(TrackedDevicePose pose) {
-    sequencedWrite(recordsOf(Side::Left).trackedDevicePose, pose);
+    versionedWrite(recordsOf(Side::Left).trackedDevicePose, pose);
 }
 BRIX_HIDDEN void brix_setRightControllerTrackedDevicePose(TrackedDevicePose pose) {
-    sequencedWrite(recordsOf(Side::Right).trackedDevicePose, pose);
+    versionedWrite(recordsOf(Side::Right).trackedDevicePose, pose);
 }
 BRIX_HIDDEN void brix_setBaseStationTrackedDevicePose(TrackedDevicePose pose) {
-    sequencedWrite(baseStationTrackedDevicePose, pose);
+    versionedWrite(baseStationTrackedDevicePose, pose);
 }
 BRIX_HIDDEN void brix_setLeftControllerState(ControllerState state) {
-    sequencedWrite(recordsOf(Side::Left).state, state);
+    versionedWrite(recordsOf(Side::Left).state, state);
 }
 BRIX_HIDDEN void brix_setRightControllerState(ControllerState state) {
-    sequencedWrite(recordsOf(Side::Right).state, state);
+    versionedWrite(recordsOf(Side::Right).state, state);
 }
 BRIX_HIDDEN void brix_setHmdBattery(int32_t level) {
     hmdBattery.store(level, std::memory_order_relaxed);
@@ -169,7 +169,7 @@ BRIX_HIDDEN void brix_setHmdTrackingCenter(float x, float y, float z) {
     // finite number would publish every later pose as NaN. Such a centre is not taken; the
     // previous one stays. Every way of setting the centre ends here.
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return;
-    sequencedWrite(HMD_TRACKING_CENTER_POS, BrixVector3{x, y, z});
+    versionedWrite(HMD_TRACKING_CENTER_POS, BrixVector3{x, y, z});
 }
 
 BRIX_EXPORT_ALIAS(GetPoseByDeviceType);
@@ -189,7 +189,7 @@ BRIX_EXPORT_ALIAS(setBaseStationBattery);
 BRIX_EXPORT_ALIAS(setHmdTrackingCenter);
 
 BrixVector3 getHmdTrackingCenter(void) {
-    return sequencedRead(HMD_TRACKING_CENTER_POS);
+    return versionedRead(HMD_TRACKING_CENTER_POS);
 }
 
 void setConnectedFlag(int32_t value) {
@@ -206,14 +206,14 @@ void storeLock(void) {
 void storeUnlock(void) {
     for (ControllerRecords& records : controllers) {
         if (!records.machiningHandedOut) continue;
-        sequencedWrite(records.machiningTrackedDevicePose, records.machiningWorking);
+        versionedWrite(records.machiningTrackedDevicePose, records.machiningWorking);
         records.machiningHandedOut = false;
     }
     storeMutex.unlock();
 }
 
 TrackedDevicePose publishedControllerPose_locked(Side side) {
-    return sequencedRead(recordsOf(side).trackedDevicePose);
+    return versionedRead(recordsOf(side).trackedDevicePose);
 }
 
 TrackedDevicePose* machiningControllerPose_locked(Side side) {

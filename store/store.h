@@ -3,14 +3,13 @@
  * poses, the battery levels, the head tracking centre and the connected flag.
  *
  * Owns: every store record (published and predicted poses, controller states, levels, centre),
- * each behind a sequence counter of its own (record_seqlock.h), the store lock, and
- * connectedFlag (atomic).
+ * each kept in two versions (versioned_record.h), the store lock, and connectedFlag (atomic).
  *
  * Threads:
  *  - setters: the intake thread (decoders); setHmdTrackingCenter from any host thread. A setter
  *    replaces its record whole and never waits for a reader.
- *  - gated queries and raw accessors: any thread. They copy a record whole without writing
- *    shared memory, so readers never wait for one another.
+ *  - gated queries and raw accessors: any thread. They copy a record's newest whole version
+ *    without writing shared memory, so readers never wait for one another or for a writer.
  *  - storeLock/storeUnlock and the *_locked accessors: the prediction thread, for one side's
  *    whole step. A caller of a *_locked function must hold the store lock. The predicted record
  *    handed out under the lock is a working copy, published whole by storeUnlock: a query sees

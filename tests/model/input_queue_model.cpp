@@ -18,40 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-// The standard orders by number: the verifier's header turns their names into its own.
-constexpr int kRelaxed = static_cast<int>(std::memory_order_relaxed);
-constexpr int kAcquire = static_cast<int>(std::memory_order_acquire);
-constexpr int kRelease = static_cast<int>(std::memory_order_release);
-constexpr int kAcqRel = static_cast<int>(std::memory_order_acq_rel);
-}  // namespace
-
-#include <relacy/relacy.hpp>
+#include "tests/model/model_atomic.h"
 
 namespace {
 
-rl::memory_order relacyOrder(std::memory_order order) {
-    switch (static_cast<int>(order)) {
-        case kRelaxed:
-            return rl::mo_relaxed;
-        case kAcquire:
-            return rl::mo_acquire;
-        case kRelease:
-            return rl::mo_release;
-        case kAcqRel:
-            return rl::mo_acq_rel;
-        default:
-            return rl::mo_seq_cst;
-    }
-}
-
-// The queue's atomic type, on the verifier's atomics.
-template <class T>
-struct ModelAtomic {
-    rl::atomic<T> value;
-    T load(std::memory_order order) const { return value($).load(relacyOrder(order)); }
-    void store(T v, std::memory_order order) { value($).store(v, relacyOrder(order)); }
-};
+using brixmodel::ModelAtomic;
 
 constexpr uint32_t kSlots = 4;
 using Queue = brixinput::EventQueue<ModelAtomic, kSlots, 2>;

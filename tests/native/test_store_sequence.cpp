@@ -1,6 +1,6 @@
-// The store's sequence counters: several writers of one record take turns, a side step under
-// the store lock is seen whole, and the predicted record handed out under the lock carries the
-// last published predicted record.
+// The store's records: several writers of one record take turns, a writer stalled inside a write
+// holds no query up, a side step under the store lock is seen whole, and the predicted record
+// handed out under the lock carries the last published predicted record.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include "support/jni_entries.h"
 #include "store/pose_fields.h"
 #include "store/store.h"
+#include "store/versioned_record.h"
 
 namespace {
 
@@ -42,6 +43,25 @@ bool wholePose(const TrackedDevicePose& p) {
 
 bool wholeCentre(const BrixVector3& c) {
     return c.x == c.y && c.y == c.z;
+}
+
+// A writer preempted inside a write, for good (a render thread at a higher priority on its
+// core): the stores a write makes before its second word, and no more. A query must answer the
+// newest whole record at once, where a copy that waited for the write to end would never return
+// (the test's time limit).
+TEST(StoreSequence, AWriterStalledInsideAWriteHoldsNoQueryUp) {
+    brixstore::VersionedRecord<TrackedDevicePose> record;
+    brixstore::versionedWrite(record, filledPose(1.0f));
+    brixstore::versionedWrite(record, filledPose(2.0f));
+    uint32_t free = 0;
+    ASSERT_TRUE(record.claim.compare_exchange_strong(free, 1u));
+    const uint32_t next = record.head.load() + 1u;
+    auto& slot = record.slots[next & 1u];
+    slot.tag.store(2u * next - 1u);
+    slot.wide[0].store(~brixstore::WideWord{0});
+    const TrackedDevicePose got = brixstore::versionedRead(record);
+    EXPECT_TRUE(wholePose(got));
+    EXPECT_EQ(got.status, 2);
 }
 
 // Two host threads set the head tracking centre (and two publish the head pose) at once, as
