@@ -177,13 +177,23 @@ async function main() {
       check(marks.some((m) => m[0] === kind && m[1] === detail), `a ${kind} mark (${detail})`);
     }
 
-    // The side panel shows the kit clock's figures of the row shown.
+    // The side panel shows the kit clock's figures of the row shown, judged at the locked row
+    // nearest the session's middle. The replay is paced, so the clock fits this machine's
+    // arrivals: a loaded machine hands pairs in late and in bunches and the clock may be
+    // unlocked at the middle, as it should be. The CSV is the replay's own record of it.
     const middle = rowAt(state.duration / 2);
-    await page.evaluate((time) => window.brixView.seek(time), state.duration / 2);
-    const kitClock = await kitClockShown(page);
-    check(kitClockAgrees(kitClock, rows[middle]) &&
-      / ppm: the kit's clock runs (fast|slow) by [0-9.]+ ms an hour/.test(String(kitClock.skew)),
-      `the kit clock at record ${middle}: ${JSON.stringify(kitClock)}`);
+    const lockedRows = rows.map((r, k) => k).filter((k) => rows[k].clock_locked !== 0 &&
+      rowAt(rows[k].t_us / 1e6) === k);
+    const lockedRow = lockedRows.reduce((best, k) =>
+      (best < 0 || Math.abs(k - middle) < Math.abs(best - middle) ? k : best), -1);
+    check(lockedRow >= 0, `the replay's clock locked at some record (${rows.length} records)`);
+    if (lockedRow >= 0) {
+      await page.evaluate((time) => window.brixView.seek(time), rows[lockedRow].t_us / 1e6);
+      const kitClock = await kitClockShown(page);
+      check(kitClockAgrees(kitClock, rows[lockedRow]) &&
+        / ppm: the kit's clock runs (fast|slow) by [0-9.]+ ms an hour/.test(String(kitClock.skew)),
+        `the kit clock at record ${lockedRow} (locked): ${JSON.stringify(kitClock)}`);
+    }
     // Before it locks (the first records), its figures are "—", not zeros.
     await page.evaluate(() => window.brixView.seek(0));
     const unlocked = await kitClockShown(page);
